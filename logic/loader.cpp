@@ -1,0 +1,208 @@
+#include "loader.h"
+
+#include "textcodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+namespace Модуль1 {
+
+namespace {
+
+constexpr int kBlockLines = 6;
+constexpr int kMaxLines = kMaxQuestions * kBlockLines;
+
+QString Quoted(const QString& name) { return u'«' + name + u'»'; }
+
+// "1 строка", "3 строки", "5 строк".
+QString LinesWord(int n)
+{
+    const int tens = n % 100, ones = n % 10;
+    if (tens >= 11 && tens <= 14)
+        return QStringLiteral("строк");
+    if (ones == 1)
+        return QStringLiteral("строка");
+    if (ones >= 2 && ones <= 4)
+        return QStringLiteral("строки");
+    return QStringLiteral("строк");
+}
+
+LoadError Fail(LoadError::Kind kind, QString message, int line = 0, int question = 0,
+               int present = 0)
+{
+    LoadError e;
+    e.kind = kind;
+    e.message = std::move(message);
+    e.line = line;
+    e.question = question;
+    e.linesPresent = present;
+    return e;
+}
+
+QString OpenFailureReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("такого файла нет в папке");
+    if (info.isDir())
+        return QStringLiteral("это папка, а не файл");
+    if (!info.isReadable())
+        return QStringLiteral("нет прав на чтение файла");
+    return QStringLiteral("файл не читается");
+}
+
+bool AllEmpty(const QList<QByteArray>& lines, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (!lines[i].isEmpty())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RightAnswerNumber(const QString& line)
+{
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (line[i] == u'+' || line[i] == u'-')) {
+        negative = line[i] == u'-';
+        ++i;
+    }
+    const auto isDigit = [&](qsizetype at) { return at < n && line[at] >= u'0' && line[at] <= u'9'; };
+    long long whole = 0;
+    bool any = false;
+    for (; isDigit(i); ++i) {
+        any = true;
+        if (whole < 1'000'000'000)  // far beyond any answer number; keeps it from overflowing
+            whole = whole * 10 + (line[i].unicode() - u'0');
+    }
+    bool fraction = false;
+    if (i < n && line[i] == u'.') {
+        for (++i; isDigit(i); ++i) {
+            any = true;
+            fraction = fraction || line[i] != u'0';
+        }
+    }
+    if (!any)
+        return 0;
+    if (negative)
+        whole = -whole - (fraction ? 1 : 0);  // floor of a negative number
+    return static_cast<int>(whole);
+}
+
+LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
+                   TextEncoding* usedEncoding)
+{
+    const QString file = Quoted(displayName);
+    QList<QByteArray> lines;
+    lines.reserve(kMaxLines);
+    qsizetype lineNo = 0;
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine();
+        ++lineNo;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (lineNo <= kMaxLines) {
+            lines.append(std::move(line));
+        } else if (!line.isEmpty()) {
+            // Text after the hundredth question: stop here, however big the rest.
+            return Fail(LoadError::Kind::TooManyQuestions,
+                        QStringLiteral("В файле теста %1 больше %2 вопросов: после %2-го вопроса, "
+                                       "в строке %3, есть ещё текст. В тесте может быть "
+                                       "не более %2 вопросов.")
+                            .arg(file)
+                            .arg(kMaxQuestions)
+                            .arg(lineNo),
+                        static_cast<int>(lineNo), kMaxQuestions + 1);
+        }
+    }
+
+    bool utf8 = false;
+    if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF")) {
+        lines[0].remove(0, 3);
+        utf8 = true;
+    } else {
+        utf8 = std::all_of(lines.cbegin(), lines.cend(),
+                           [](const QByteArray& l) { return IsValidUtf8(l); });
+    }
+
+    qsizetype blocks = lines.size() / kBlockLines;
+    const qsizetype rest = lines.size() % kBlockLines;
+    const qsizetype restFrom = blocks * kBlockLines;
+    if (!AllEmpty(lines, restFrom, lines.size())) {
+        qsizetype last = lines.size();
+        while (lines[last - 1].isEmpty())
+            --last;
+        const int present = static_cast<int>(last - restFrom);
+        const int first = static_cast<int>(restFrom + 1);
+        const QString where = present == 1
+                                  ? QStringLiteral("в строке %1").arg(first)
+                                  : QStringLiteral("в строках %1–%2").arg(first).arg(last);
+        return Fail(LoadError::Kind::IncompleteBlock,
+                    QStringLiteral("Файл теста %1 обрывается внутри вопроса № %2: %3 есть "
+                                   "только %4 %5 из шести. У каждого вопроса должно быть шесть "
+                                   "строк: вопрос, четыре ответа и номер верного ответа.")
+                        .arg(file)
+                        .arg(blocks + 1)
+                        .arg(where)
+                        .arg(present)
+                        .arg(LinesWord(present)),
+                    first, static_cast<int>(blocks + 1), present);
+    }
+    Q_UNUSED(rest);
+    // Whole blocks of empty lines at the end are an editor's leftover too.
+    while (blocks > 0 && AllEmpty(lines, (blocks - 1) * kBlockLines, blocks * kBlockLines))
+        --blocks;
+    if (blocks == 0) {
+        return Fail(LoadError::Kind::NoQuestions,
+                    QStringLiteral("В файле теста %1 нет ни одного вопроса.").arg(file));
+    }
+
+    const auto decode = [utf8](const QByteArray& b) {
+        return utf8 ? DecodeUtf8(b) : DecodeWindows1251(b);
+    };
+    for (qsizetype k = 1; k <= blocks; ++k) {
+        const qsizetype at = (k - 1) * kBlockLines;
+        s.QuestionText[k] = decode(lines[at]);
+        s.AnswerText1[k] = decode(lines[at + 1]);
+        s.AnswerText2[k] = decode(lines[at + 2]);
+        s.AnswerText3[k] = decode(lines[at + 3]);
+        s.AnswerText4[k] = decode(lines[at + 4]);
+        s.RightAnswerText[k] = decode(lines[at + 5]);
+    }
+    s.QuestionCount = static_cast<int16_t>(blocks);
+    if (usedEncoding)
+        *usedEncoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+    return {};
+}
+
+LoadError LoadTestFile(TestState& s, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (path.isEmpty()) {
+        return Fail(LoadError::Kind::CannotOpen,
+                    QStringLiteral("Не выбран файл теста."));
+    }
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        return Fail(LoadError::Kind::CannotOpen,
+                    QStringLiteral("Не удалось открыть файл теста «%1»: %2.")
+                        .arg(name, OpenFailureReason(path)));
+    }
+    return ReadTest(s, file, name);
+}
+
+LoadError LoadTest(TestState& s)
+{
+    return LoadTestFile(s, s.TestFileName);
+}
+
+}  // namespace Модуль1

@@ -1,0 +1,51 @@
+#include "textcodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace Модуль1 {
+
+namespace {
+constexpr const char* kCodePage = "windows-1251";
+}
+
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString ignored = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString DecodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+QString DecodeWindows1251(QByteArrayView bytes)
+{
+    QStringDecoder decoder(kCodePage, QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+bool EncodeWindows1251(const QString& text, QByteArray* out)
+{
+    QStringEncoder encoder(kCodePage, QStringEncoder::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError() || DecodeWindows1251(bytes) != text)
+        return false;
+    if (out)
+        *out = std::move(bytes);
+    return true;
+}
+
+bool FitsOnLogLine(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return EncodeWindows1251(text, nullptr);
+}
+
+}  // namespace Модуль1

@@ -1,0 +1,20 @@
+// Conversion between the 8-bit text of the files and Unicode.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Модуль1 {
+
+bool IsValidUtf8(QByteArrayView bytes);
+QString DecodeWindows1251(QByteArrayView bytes);
+QString DecodeUtf8(QByteArrayView bytes);
+
+// Windows-1251 bytes of `text`; false when a character has no faithful byte.
+bool EncodeWindows1251(const QString& text, QByteArray* out);
+
+// True when `text` can stand on one line of the results log unchanged:
+// every character exists in Windows-1251 and none is a control character.
+bool FitsOnLogLine(const QString& text);
+
+}  // namespace Модуль1
