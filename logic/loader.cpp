@@ -79,8 +79,8 @@ int RightAnswerNumber(const QString& line)
     bool any = false;
     for (; isDigit(i); ++i) {
         any = true;
-        if (whole < 1'000'000'000)  // far beyond any answer number; keeps it from overflowing
-            whole = whole * 10 + (line[i].unicode() - u'0');
+        // Far beyond any answer number; keeps a long run of digits from overflowing.
+        whole = std::min<long long>(whole * 10 + (line[i].unicode() - u'0'), 1'000'000'000);
     }
     bool fraction = false;
     if (i < n && line[i] == u'.') {

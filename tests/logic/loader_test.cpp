@@ -1,0 +1,214 @@
+#include "fakes.h"
+#include "loader.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+using namespace Модуль1;
+using fakes::Cp1251;
+using fakes::MakeTest;
+
+namespace {
+
+std::vector<QString> Rights(int n)
+{
+    std::vector<QString> r;
+    for (int k = 0; k < n; ++k)
+        r.push_back(QString::number(k % 4 + 1));
+    return r;
+}
+
+LoadError Read(TestState& s, const QByteArray& bytes, TextEncoding* enc = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadTest(s, buffer, QStringLiteral("Тест"), enc);
+}
+
+struct Shape {
+    const char* name;
+    QByteArray bytes;
+    int questions;  // expected count on success, -1 when refused
+    LoadError::Kind kind;
+    int line, question, present;
+};
+
+TEST(Loader, FileShapes)
+{
+    const QByteArray two = MakeTest(Rights(2));
+    QByteArray noFinalEol = two;
+    noFinalEol.chop(2);
+    const QByteArray lf = MakeTest(Rights(2), "\n");
+    const QByteArray threeLinesOfThird = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
+    const QByteArray partialThenBlank = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n\r\n\r\n"));
+    const QByteArray hundredAndOne = MakeTest(Rights(101));
+    const QByteArray emptyBlockAtEnd = two + QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+    using K = LoadError::Kind;
+    const Shape cases[] = {
+        {"CR LF with final line end", two, 2, K::None, 0, 0, 0},
+        {"no line end after the last line", noFinalEol, 2, K::None, 0, 0, 0},
+        {"LF only", lf, 2, K::None, 0, 0, 0},
+        {"trailing empty lines ignored", two + "\r\n\r\n", 2, K::None, 0, 0, 0},
+        {"a whole empty block and more at the end", emptyBlockAtEnd, 2, K::None, 0, 0, 0},
+        {"exactly 100 questions", MakeTest(Rights(100)), 100, K::None, 0, 0, 0},
+        {"100 questions and an empty line", MakeTest(Rights(100)) + "\r\n", 100, K::None, 0, 0, 0},
+        {"empty file", QByteArray(), -1, K::NoQuestions, 0, 0, 0},
+        {"empty lines only", QByteArray("\r\n\r\n\n"), -1, K::NoQuestions, 0, 0, 0},
+        {"ends inside a block", threeLinesOfThird, -1, K::IncompleteBlock, 13, 3, 3},
+        {"incomplete block then editor's empty lines", partialThenBlank, -1, K::IncompleteBlock, 13, 3, 3},
+        {"one stray line after the blocks", two + "x", -1, K::IncompleteBlock, 13, 3, 1},
+        {"101 questions", hundredAndOne, -1, K::TooManyQuestions, 601, 101, 0},
+        {"five lines only", Cp1251(QStringLiteral("В\r\n1\r\n2\r\n3\r\n4\r\n")), -1, K::IncompleteBlock, 1, 1, 5},
+    };
+    for (const Shape& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestState s;
+        const LoadError e = Read(s, c.bytes);
+        EXPECT_EQ(e.kind, c.kind);
+        if (c.questions >= 0) {
+            EXPECT_FALSE(e);
+            EXPECT_EQ(s.QuestionCount, c.questions);
+            EXPECT_EQ(s.RightAnswerText[c.questions], QString::number((c.questions - 1) % 4 + 1));
+        } else {
+            EXPECT_TRUE(e);
+            EXPECT_EQ(s.QuestionCount, 0);
+            EXPECT_TRUE(s.QuestionText[1].isEmpty()) << "bank must stay empty on failure";
+            EXPECT_EQ(e.line, c.line);
+            EXPECT_EQ(e.question, c.question);
+            EXPECT_EQ(e.linesPresent, c.present);
+            EXPECT_TRUE(e.message.contains(QStringLiteral("«Тест»"))) << e.message.toStdString();
+        }
+        EXPECT_TRUE(s.QuestionText[0].isEmpty());
+        EXPECT_TRUE(s.RightAnswerText[0].isEmpty());
+    }
+}
+
+TEST(Loader, MessagesNameTheFaultInRussian)
+{
+    TestState s;
+    const QByteArray bytes = MakeTest(Rights(2)) + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
+    EXPECT_EQ(Read(s, bytes).message,
+              QStringLiteral("Файл теста «Тест» обрывается внутри вопроса № 3: в строках 13–15 "
+                             "есть только 3 строки из шести. У каждого вопроса должно быть шесть "
+                             "строк: вопрос, четыре ответа и номер верного ответа."));
+    EXPECT_EQ(Read(s, QByteArray()).message,
+              QStringLiteral("В файле теста «Тест» нет ни одного вопроса."));
+    EXPECT_TRUE(Read(s, MakeTest(Rights(101))).message.contains(QStringLiteral("строке 601")));
+}
+
+TEST(Loader, LinesAreTakenWhole)
+{
+    TestState s;
+    const QByteArray block = Cp1251(QStringLiteral(" Столица Франции? \r\n\r\nПариж\r\n\tМарсель\r\n"
+                                                   "Ницца\r\n3 ответ\r\n"));
+    ASSERT_FALSE(Read(s, block));
+    EXPECT_EQ(s.QuestionText[1], QStringLiteral(" Столица Франции? "));
+    EXPECT_EQ(s.AnswerText1[1], QString());
+    EXPECT_EQ(s.AnswerText2[1], QStringLiteral("Париж"));
+    EXPECT_EQ(s.AnswerText3[1], QStringLiteral("\tМарсель"));
+    EXPECT_EQ(s.AnswerText4[1], QStringLiteral("Ницца"));
+    EXPECT_EQ(s.RightAnswerText[1], QStringLiteral("3 ответ"));
+}
+
+TEST(Loader, CodePages)
+{
+    const QString text = QStringLiteral("Ёжик в тумане — «кто»?\r\nа\r\nб\r\nв\r\nг\r\n1\r\n");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        TextEncoding expected;
+    } cases[] = {
+        {"Windows-1251", Cp1251(text), TextEncoding::Windows1251},
+        {"UTF-8", text.toUtf8(), TextEncoding::Utf8},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestState s;
+        TextEncoding used{};
+        ASSERT_FALSE(Read(s, c.bytes, &used));
+        EXPECT_EQ(used, c.expected);
+        EXPECT_EQ(s.QuestionText[1], QStringLiteral("Ёжик в тумане — «кто»?"));
+        EXPECT_EQ(s.AnswerText4[1], QStringLiteral("г"));
+    }
+}
+
+// Lines without end: if the loader read past the hundred and first
+// question it would never return.
+class EndlessTest final : public QIODevice {
+public:
+    EndlessTest() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 served = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        static const QByteArray chunk = "Q\r\nA\r\nB\r\nC\r\nD\r\n1\r\n";
+        const qint64 n = std::min<qint64>(max, chunk.size());
+        for (qint64 i = 0; i < n; ++i)
+            data[i] = chunk[(served + i) % chunk.size()];
+        served += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 bytesAvailable() const override { return 1 << 20; }
+};
+
+TEST(Loader, StopsAtTheHundredAndFirstQuestion)
+{
+    TestState s;
+    EndlessTest endless;
+    const LoadError e = ReadTest(s, endless, QStringLiteral("Огромный"));
+    EXPECT_EQ(e.kind, LoadError::Kind::TooManyQuestions);
+    EXPECT_EQ(e.line, 601);
+    EXPECT_LT(endless.served, 1 << 20);
+}
+
+TEST(Loader, FileThatCannotBeOpened)
+{
+    fakes::WorkingFolder folder;
+    QDir(folder.path()).mkdir(QStringLiteral("Папка"));
+    for (const QString& name : {QStringLiteral("Нет такого"), QStringLiteral("Папка"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        TestState s;
+        s.TestFileName = name;
+        const LoadError e = LoadTest(s);
+        EXPECT_EQ(e.kind, LoadError::Kind::CannotOpen);
+        EXPECT_FALSE(e.message.isEmpty());
+        if (!name.isEmpty()) {
+            EXPECT_TRUE(e.message.contains(u'«' + name + u'»')) << e.message.toStdString();
+        }
+    }
+}
+
+TEST(Loader, ReadsFromTheWorkingFolder)
+{
+    fakes::WorkingFolder folder;
+    folder.Write(QStringLiteral("Физика"), MakeTest(Rights(31)));
+    TestState s;
+    s.TestFileName = QStringLiteral("Физика");
+    ASSERT_FALSE(LoadTest(s));
+    EXPECT_EQ(s.QuestionCount, 31);
+    EXPECT_EQ(s.QuestionText[31], QStringLiteral("Вопрос 31?"));
+}
+
+TEST(Loader, RightAnswerNumber)
+{
+    const struct {
+        const char* line;
+        int expected;
+    } cases[] = {
+        {"3", 3},      {"3 верный", 3}, {"   2", 2},     {"\t4", 4},    {"1.9", 1},
+        {"4abc", 4},   {"+2", 2},       {"-1", -1},     {"-0.5", -1},  {"0", 0},
+        {"5", 5},      {"", 0},         {"ответ 3", 0}, {"three", 0},  {".7", 0},
+        {"99999999999999999999", 1000000000}, {" 2 3", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(RightAnswerNumber(QString::fromUtf8(c.line)), c.expected);
+    }
+}
+
+}  // namespace
