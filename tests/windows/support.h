@@ -1,0 +1,105 @@
+// What the window tests share: a fake clock, scripted modal boxes, a work
+// folder with test files, and waiting on the event loop.
+#pragma once
+
+#include "forms.h"
+#include "interfaces.h"
+#include "toolkit.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FakeClock final : public Модуль1::Clock {
+public:
+    double now = 1000.0;
+    double SecondsSinceMidnight() const override { return now; }
+    double MonotonicSeconds() const override { return now; }
+};
+
+struct Shown {
+    QString text;
+    QString title;
+};
+
+// Answers the surname prompt from a list and records every box.
+class ScriptedDialogs final : public Toolkit::Dialogs {
+public:
+    std::deque<QString> surnames;
+    std::vector<Shown> prompts;
+    std::vector<Shown> messages;
+
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    void MessageBox(const QString& text, const QString& title) override;
+};
+
+// Handles the real modal boxes one after another as they come up.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalScript(std::vector<Step> steps);
+    bool Done() const { return next_ == steps_.size(); }
+
+private:
+    void Poll();
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    QTimer timer_;
+};
+
+// A double click as the mouse makes it: press, release, double-click press, release.
+void DoubleClick(QWidget* widget, QPoint pos = QPoint());
+
+// Types `text` into `widget` as key presses, Cyrillic included.
+void TypeText(QWidget* widget, const QString& text);
+
+// Runs the event loop until `done` holds or `ms` pass.
+bool WaitFor(const std::function<bool()>& done, int ms = 3000);
+
+struct Question {
+    QString text;
+    QString answers[4];
+    QString right;  // the sixth line, as written
+};
+
+// A fresh working folder, a fresh test state and a controller with a fake
+// clock, scripted boxes and an exit that only counts.
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Windows-1251, CR LF.
+    void WriteTest(const QString& name, const std::vector<Question>& questions);
+    // `count` questions; the right answer of question k is ((k - 1) % 4) + 1.
+    static std::vector<Question> Numbered(int count);
+    void WriteFile(const QString& name, const QByteArray& bytes);
+    QByteArray LogBytes() const;
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // From the list to the test window, the surname typed at the prompt.
+    void StartTest(const QString& testName, const QString& surname = QStringLiteral("Петров"));
+    // Clicks answer `i` (0..3) on the test window.
+    void ClickAnswer(int i);
+    // The answer index that is right for the question on screen.
+    static int RightIndex();
+
+    FakeClock* clock_ = nullptr;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<Forms> forms_;
+    int exits_ = 0;
+
+private:
+    QTemporaryDir dir_;
+    QString previousDir_;
+};

@@ -1,0 +1,386 @@
+#include "toolkit.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Toolkit {
+
+QRect Twips(int x, int y, int width, int height)
+{
+    return QRect(Px(x), Px(y), Px(width), Px(height));
+}
+
+QSize TwipsSize(int width, int height)
+{
+    return QSize(Px(width), Px(height));
+}
+
+QFont Font(double points, bool bold, bool underline)
+{
+    QFont font;
+    // The layouts are measured for MS Sans Serif; of the free faces with
+    // Cyrillic, the Arial-wide ones keep their texts inside the boxes, and
+    // DejaVu Sans (wider) is there on every desktop.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+QFont DefaultFont()
+{
+    return Font(8);
+}
+
+void SetTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void SetBackground(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// --- Label -----------------------------------------------------------------
+
+void Label::SetShrinkToFit(double minPoints)
+{
+    baseFont_ = font();
+    minPoints_ = minPoints;
+    Fit();
+}
+
+void Label::SetCaption(const QString& text)
+{
+    setText(text);
+    Fit();
+}
+
+void Label::Fit()
+{
+    if (minPoints_ <= 0)
+        return;
+    QFont font = baseFont_;
+    const QRectF box = contentsRect();
+    const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
+    for (;;) {
+        // Whole lines count: one line always shows, even when the box is a
+        // little lower than the font.
+        const QFontMetricsF metrics(font);
+        const double line = metrics.lineSpacing();
+        const QRectF needed = metrics.boundingRect(box, flags, text());
+        const int lines = static_cast<int>(std::lround(needed.height() / line));
+        const int room = std::max(1, static_cast<int>(box.height() / line));
+        const double smaller = font.pointSizeF() - 0.75;
+        if ((lines <= room && needed.width() <= box.width()) || smaller < minPoints_)
+            break;
+        font.setPointSizeF(smaller);
+    }
+    if (font != QLabel::font())
+        QLabel::setFont(font);
+}
+
+void Label::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void Label::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is no new click.
+    pressed_ = false;
+    QLabel::mouseDoubleClickEvent(event);
+    pressed_ = false;
+}
+
+void Label::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();  // last: the handler may close the window
+}
+
+void Label::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
+                 const LabelLook& look)
+{
+    auto* label = new Label(parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    label->setFont(look.font);
+    if (look.color.isValid())
+        SetTextColor(label, look.color);
+    if (look.background.isValid())
+        SetBackground(label, look.background);
+    label->setAlignment(look.align | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (look.border) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+    }
+    label->setText(text);
+    return label;
+}
+
+QSvgWidget* MakePicture(QWidget* parent, const QString& name, const QRect& rect,
+                        const QString& resource)
+{
+    auto* picture = new QSvgWidget(resource, parent);
+    picture->setObjectName(name);
+    picture->setGeometry(rect);
+    return picture;
+}
+
+// --- FileList --------------------------------------------------------------
+
+FileList::FileList(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void FileList::SetPath(const QString& folder)
+{
+    path_ = folder;
+    clear();
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        if (!name.contains(u'.'))
+            addItem(name);
+    }
+}
+
+QString FileList::FileName() const
+{
+    const QList<QListWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+void FileList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+void FileList::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    // Qt marks an entry as current on focus; unselected, it would look
+    // chosen while Enter does nothing.
+    if (selectedItems().isEmpty())
+        selectionModel()->clearCurrentIndex();
+}
+
+void FileList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit KeyPress(13);
+        return;
+    }
+    // The first arrow press selects the entry under the focus frame instead
+    // of skipping past it.
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && count() > 0 &&
+        selectedItems().isEmpty()) {
+        const int row = currentRow() < 0 ? 0 : currentRow();
+        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+// --- Shape -----------------------------------------------------------------
+
+Shape::Shape(QWidget* parent, const QColor& fill) : QWidget(parent), fill_(fill)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Shape::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(box.width(), box.height()) / 4.0;
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(box, radius, radius);
+}
+
+// --- ProgressBar -----------------------------------------------------------
+
+namespace {
+constexpr int kBarSteps = 10000;
+}
+
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setRange(0, kBarSteps);
+    setTextVisible(false);
+    Update();
+}
+
+void ProgressBar::SetMin(float value)
+{
+    min_ = value;
+    Update();
+}
+
+void ProgressBar::SetMax(float value)
+{
+    max_ = value;
+    Update();
+}
+
+void ProgressBar::SetValue(float value)
+{
+    value_ = value;
+    Update();
+}
+
+void ProgressBar::Update()
+{
+    double share = 0;
+    if (max_ > min_)
+        share = std::clamp((static_cast<double>(value_) - min_) / (max_ - min_), 0.0, 1.0);
+    QProgressBar::setValue(static_cast<int>(std::lround(share * kBarSteps)));
+}
+
+// --- Window ----------------------------------------------------------------
+
+namespace {
+
+Qt::WindowFlags FlagsOf(const WindowFrame& frame)
+{
+    const bool tool = frame.border == Border::FixedTool || frame.border == Border::SizableTool;
+    // A tool window is what window managers keep out of the taskbar.
+    Qt::WindowFlags flags = (tool || !frame.inTaskbar) ? Qt::Tool : Qt::Window;
+    if (frame.border == Border::None)
+        return flags | Qt::FramelessWindowHint;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (frame.boxes == Boxes::CloseOnly)
+        flags |= Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+bool Fixed(Border border)
+{
+    return border != Border::Sizable && border != Border::SizableTool;
+}
+
+}  // namespace
+
+Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), frame_(frame)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(frame.caption);
+    setFont(DefaultFont());
+    SetClientSize(TwipsSize(frame.clientTwips.width(), frame.clientTwips.height()));
+}
+
+void Window::SetClientSize(QSize pixels, int extraHeight)
+{
+    const QSize size(pixels.width(), pixels.height() + extraHeight);
+    if (Fixed(frame_.border))
+        setFixedSize(size);
+    else
+        resize(size);
+}
+
+void Window::ShowWindow()
+{
+    if (!placed_ && frame_.placement == Placement::CenterScreen) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    placed_ = true;
+    show();
+    raise();
+    activateWindow();
+}
+
+void Window::CloseByProgram()
+{
+    programCloses_ = true;
+    close();
+}
+
+void Window::closeEvent(QCloseEvent* event)
+{
+    if (!frame_.pupilMayClose && !programCloses_) {
+        event->ignore();
+        return;
+    }
+    programCloses_ = false;
+    closed_ = true;
+    event->accept();
+    emit closed();
+}
+
+// --- Modal boxes -----------------------------------------------------------
+
+QString ModalDialogs::InputBox(const QString& prompt, const QString& title,
+                               const QString& defaultText)
+{
+    QInputDialog box;
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextValue(defaultText);
+    box.setOkButtonText(QStringLiteral("ОК"));
+    box.setCancelButtonText(QStringLiteral("Отмена"));
+    if (box.exec() != QDialog::Accepted)
+        return QString();
+    return box.textValue();
+}
+
+void ModalDialogs::MessageBox(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+    box.exec();
+}
+
+}  // namespace Toolkit
