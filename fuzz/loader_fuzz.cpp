@@ -1,0 +1,179 @@
+// Feeds arbitrary bytes to the test loader and to the right-answer reading,
+// and checks what must hold whatever a teacher's file looks like.
+#include "loader.h"
+#include "teststate.h"
+#include "textcodec.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QList>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace Модуль1;
+
+namespace {
+
+[[noreturn]] void Broken(const char* what, int at)
+{
+    std::fprintf(stderr, "invariant broken: %s (%d)\n", what, at);
+    std::abort();
+}
+
+#define EXPECT_THAT(cond, at) \
+    do {                      \
+        if (!(cond))          \
+            Broken(#cond, (at)); \
+    } while (0)
+
+bool SlotEmpty(const TestState& s, int k)
+{
+    return s.QuestionText[k].isEmpty() && s.AnswerText1[k].isEmpty() &&
+           s.AnswerText2[k].isEmpty() && s.AnswerText3[k].isEmpty() &&
+           s.AnswerText4[k].isEmpty() && s.RightAnswerText[k].isEmpty();
+}
+
+// Lines as an editor shows them: split at LF, one CR before it dropped.
+QList<QByteArray> PlainLines(const QByteArray& data)
+{
+    QList<QByteArray> lines;
+    qsizetype from = 0;
+    while (from < data.size()) {
+        qsizetype end = data.indexOf('\n', from);
+        const bool lf = end >= 0;
+        if (!lf)
+            end = data.size();
+        QByteArray line = data.mid(from, end - from);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(line);
+        from = lf ? end + 1 : end;
+    }
+    return lines;
+}
+
+// Leading blanks, then digits: their value, saturated; -1 when no digit leads.
+long long LeadingNumber(const QString& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    if (i >= line.size() || line[i] < u'0' || line[i] > u'9')
+        return -1;
+    long long v = 0;
+    for (; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i)
+        v = std::min<long long>(v * 10 + (line[i].unicode() - u'0'), LLONG_MAX / 16);
+    return v;
+}
+
+void CheckRightAnswer(const QString& line)
+{
+    const int got = RightAnswerNumber(line);
+    const long long want = LeadingNumber(line);
+    if (want < 0) {
+        // Not digit-led: a letter or a sign of nothing must never name an answer.
+        qsizetype i = 0;
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+        const QChar c = i < line.size() ? line[i] : QChar();
+        if (c != u'+' && c != u'-' && c != u'.')
+            EXPECT_THAT(got == 0, got);
+        return;
+    }
+    if (want < 1'000'000'000)
+        EXPECT_THAT(got == want, got);
+    else
+        EXPECT_THAT(got > 4, got);  // a huge number names no answer, however it wraps
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+
+    // The bank is big; keep it off the stack.
+    auto s = std::make_unique<TestState>();
+    TextEncoding encoding = TextEncoding::Utf8;
+    const TextEncoding untouched = encoding;
+    const LoadError e = ReadTest(*s, buffer, QStringLiteral("проба"), &encoding);
+
+    const int n = s->QuestionCount;
+    EXPECT_THAT(n >= 0 && n <= kMaxQuestions, n);
+    EXPECT_THAT(SlotEmpty(*s, 0), 0);
+    for (int k = n + 1; k < kBankSlots; ++k)
+        EXPECT_THAT(SlotEmpty(*s, k), k);
+
+    QList<QByteArray> lines = PlainLines(bytes);
+    const bool bom = !lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF");
+    if (bom)
+        lines[0].remove(0, 3);
+
+    if (e) {
+        EXPECT_THAT(n == 0, n);
+        EXPECT_THAT(!e.message.isEmpty(), 0);
+        EXPECT_THAT(e.message.contains(QStringLiteral("«проба»")), 0);
+        EXPECT_THAT(encoding == untouched, 0);
+        switch (e.kind) {
+        case LoadError::Kind::IncompleteBlock:
+            EXPECT_THAT(e.line >= 1 && e.line % 6 == 1, e.line);
+            EXPECT_THAT(e.question == (e.line - 1) / 6 + 1, e.question);
+            EXPECT_THAT(e.linesPresent >= 1 && e.linesPresent <= 5, e.linesPresent);
+            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+            EXPECT_THAT(e.line <= lines.size() && !lines[e.line - 1 + e.linesPresent - 1].isEmpty(),
+                        e.line);
+            break;
+        case LoadError::Kind::TooManyQuestions:
+            EXPECT_THAT(e.line > 6 * kMaxQuestions && e.line <= lines.size(), e.line);
+            EXPECT_THAT(!lines[e.line - 1].isEmpty(), e.line);
+            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+            break;
+        case LoadError::Kind::NoQuestions:
+            for (const QByteArray& l : lines)
+                EXPECT_THAT(l.isEmpty(), 0);
+            break;
+        default:
+            Broken("unexpected failure kind", static_cast<int>(e.kind));
+        }
+    } else {
+        EXPECT_THAT(n >= 1, n);
+        EXPECT_THAT(e.message.isEmpty(), 0);
+        // Nothing but empty lines after the last question.
+        EXPECT_THAT(lines.size() >= 6 * n, static_cast<int>(lines.size()));
+        for (qsizetype i = 6 * n; i < lines.size(); ++i)
+            EXPECT_THAT(lines[i].isEmpty(), static_cast<int>(i + 1));
+        bool allUtf8 = true;
+        for (const QByteArray& l : lines)
+            allUtf8 = allUtf8 && IsValidUtf8(l);
+        EXPECT_THAT((encoding == TextEncoding::Utf8) == (bom || allUtf8), 0);
+        const auto decode = [&](const QByteArray& b) {
+            return encoding == TextEncoding::Utf8 ? DecodeUtf8(b) : DecodeWindows1251(b);
+        };
+        // Every line where it belongs: nothing trimmed, nothing shifted.
+        for (int k = 1; k <= n; ++k) {
+            const qsizetype at = 6 * (k - 1);
+            EXPECT_THAT(s->QuestionText[k] == decode(lines[at]), k);
+            EXPECT_THAT(s->AnswerText1[k] == decode(lines[at + 1]), k);
+            EXPECT_THAT(s->AnswerText2[k] == decode(lines[at + 2]), k);
+            EXPECT_THAT(s->AnswerText3[k] == decode(lines[at + 3]), k);
+            EXPECT_THAT(s->AnswerText4[k] == decode(lines[at + 4]), k);
+            EXPECT_THAT(s->RightAnswerText[k] == decode(lines[at + 5]), k);
+            CheckRightAnswer(s->RightAnswerText[k]);
+        }
+    }
+
+    // Any line of any file, read either way, may end up judged as a right answer.
+    for (const QByteArray& l : lines) {
+        CheckRightAnswer(DecodeWindows1251(l));
+        CheckRightAnswer(DecodeUtf8(l));
+    }
+    return 0;
+}

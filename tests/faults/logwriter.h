@@ -1,0 +1,54 @@
+// Helpers for the results-log fault tests: a log folder, the bytes a line
+// must have on disk, and appends run in a child process under a handicap.
+#pragma once
+
+#include "resultlog.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace faults {
+
+// Windows-1251 bytes of a text of ASCII and Russian letters, worked out
+// here rather than by the program's own encoder.
+QByteArray Cp1251(const QString& text);
+
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+
+// What came back from a child; `ran` is false when the child could not
+// even set up its handicap (then `setupError` says why).
+struct ChildOutcome {
+    bool ran = false;
+    QString setupError;
+    Модуль1::AppendOutcome outcome;
+};
+
+// Forks; the child runs `handicap` (returns an empty text on success, or
+// why it failed), then AppendResult(line, folder, lockWaitMs), and reports.
+ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockWaitMs,
+                           const std::function<QString()>& handicap);
+
+// The handicap that makes mode bits bite: as root, become the nobody user.
+QString DropRootIfAny();
+
+// A child that takes a whole-file write lock on `path` and holds it until
+// Release() or destruction.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool holding() const { return holding_; }
+    void Release();
+
+private:
+    int pid_ = -1;
+    int releaseFd_ = -1;
+    bool holding_ = false;
+};
+
+}  // namespace faults

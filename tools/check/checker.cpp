@@ -1,0 +1,258 @@
+#include "checker.h"
+
+#include "teststate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+using namespace Модуль1;
+
+namespace check {
+
+namespace {
+
+constexpr int kBlockLines = 6;
+
+// Russian noun form for a count: one, few (2-4), many.
+QString Plural(int n, const char* one, const char* few, const char* many)
+{
+    const int tens = n % 100, ones = n % 10;
+    const char* form = many;
+    if (tens < 11 || tens > 14) {
+        if (ones == 1)
+            form = one;
+        else if (ones >= 2 && ones <= 4)
+            form = few;
+    }
+    return QString::number(n) + u' ' + QString::fromUtf8(form);
+}
+
+QString Quoted(const QString& text) { return u'«' + text + u'»'; }
+
+// The line of the file that holds piece `piece` (0 question, 1-4 answers,
+// 5 right answer) of question k.
+int LineOf(int k, int piece) { return kBlockLines * (k - 1) + 1 + piece; }
+
+Finding Warn(int question, int line, QString text)
+{
+    return {Finding::Severity::Warning, line, question, std::move(text)};
+}
+
+void LookAtQuestion(const TestState& s, int k, QList<Finding>* out)
+{
+    const QString where = QStringLiteral("вопрос № %1, строка %2: ");
+    if (s.QuestionText[k].isEmpty())
+        out->append(Warn(k, LineOf(k, 0), where.arg(k).arg(LineOf(k, 0)) +
+                                              QStringLiteral("текст вопроса пуст.")));
+    const std::array<QString, 4> answers = AnswersOf(s, k);
+    for (int j = 0; j < 4; ++j) {
+        if (answers[j].isEmpty())
+            out->append(Warn(k, LineOf(k, j + 1), where.arg(k).arg(LineOf(k, j + 1)) +
+                                                      QStringLiteral("ответ %1 пуст.").arg(j + 1)));
+    }
+    // Empty answers are reported above; two of them are not a second mistake.
+    for (int a = 0; a < 4; ++a) {
+        for (int b = a + 1; b < 4; ++b) {
+            if (answers[a].isEmpty() || answers[a] != answers[b])
+                continue;
+            out->append(Warn(k, LineOf(k, a + 1),
+                             QStringLiteral("вопрос № %1: ответы %2 и %3 (строки %4 и %5) "
+                                            "одинаковые: %6 — ученик не отличит их.")
+                                 .arg(k)
+                                 .arg(a + 1)
+                                 .arg(b + 1)
+                                 .arg(LineOf(k, a + 1))
+                                 .arg(LineOf(k, b + 1))
+                                 .arg(Quoted(answers[a]))));
+        }
+    }
+    const int right = RightAnswerNumber(s.RightAnswerText[k]);
+    if (right < 1 || right > 4) {
+        const QString shown = s.RightAnswerText[k].isEmpty()
+                                  ? QStringLiteral("строка пуста")
+                                  : QStringLiteral("в ней %1").arg(Quoted(s.RightAnswerText[k]));
+        out->append(Warn(k, LineOf(k, 5),
+                         where.arg(k).arg(LineOf(k, 5)) +
+                             QStringLiteral("номер верного ответа должен быть от 1 до 4, а %1: "
+                                            "ни один ответ не будет засчитан верным.")
+                                 .arg(shown)));
+    }
+}
+
+}  // namespace
+
+int FileReport::warnings() const
+{
+    int n = 0;
+    for (const Finding& f : findings)
+        n += f.severity == Finding::Severity::Warning ? 1 : 0;
+    return n;
+}
+
+QString FileReport::Verdict() const
+{
+    if (!loads)
+        return QStringLiteral("не загрузится");
+    const int n = warnings();
+    if (n == 0)
+        return QStringLiteral("в порядке");
+    return Plural(n, "предупреждение", "предупреждения", "предупреждений");
+}
+
+FileReport CheckFile(const QString& path)
+{
+    FileReport r;
+    r.path = path;
+    r.name = QFileInfo(path).fileName();
+    // The bank is large; keep it off the stack.
+    auto s = std::make_unique<TestState>();
+    const LoadError e = LoadTestFile(*s, path);
+    if (e) {
+        r.findings.append({Finding::Severity::Error, e.line, e.question, e.message});
+        return r;
+    }
+    r.loads = true;
+    r.questions = s->QuestionCount;
+
+    // Read once more for the code page; the verdict above is the loader's own.
+    QFile again(path);
+    if (again.open(QIODevice::ReadOnly)) {
+        auto scratch = std::make_unique<TestState>();
+        TextEncoding used{};
+        if (!ReadTest(*scratch, again, r.name, &used))
+            r.encoding = used;
+    }
+
+    if (r.name.contains(u'.')) {
+        r.findings.append(Warn(0, 0, QStringLiteral("у имени файла есть расширение: в списке "
+                                                    "тестов у ученика этого файла не будет. "
+                                                    "Уберите из имени точку и всё после неё.")));
+    }
+    if (r.questions < kFewestQuestions) {
+        r.findings.append(Warn(0, 0, QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
+                                                    "до %3 вопросов.")
+                                         .arg(Plural(r.questions, "вопрос", "вопроса", "вопросов"))
+                                         .arg(kFewestQuestions)
+                                         .arg(kMaxQuestions)));
+    }
+    for (int k = 1; k <= r.questions; ++k)
+        LookAtQuestion(*s, k, &r.findings);
+    return r;
+}
+
+QStringList TestFilesIn(const QString& folder)
+{
+    QStringList names;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::LocaleAware);
+    for (const QFileInfo& info : entries) {
+        if (!info.fileName().contains(u'.'))
+            names.append(info.filePath());
+    }
+    return names;
+}
+
+QStringList SkippedFilesIn(const QString& folder)
+{
+    QStringList names;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::LocaleAware);
+    for (const QFileInfo& info : entries) {
+        if (info.fileName().contains(u'.') && info.fileName() != kLogFileName)
+            names.append(info.fileName());
+    }
+    return names;
+}
+
+QString FormatReport(const FileReport& r)
+{
+    QString out = QStringLiteral("Файл %1 (%2)\n").arg(Quoted(r.name), QDir::toNativeSeparators(r.path));
+    if (r.loads) {
+        out += QStringLiteral("  Вопросов: %1").arg(r.questions);
+        if (r.encoding) {
+            out += QStringLiteral(", кодировка: %1")
+                       .arg(*r.encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
+                                                              : QStringLiteral("Windows-1251"));
+        }
+        out += QStringLiteral(".\n");
+    }
+    for (const Finding& f : r.findings) {
+        out += f.severity == Finding::Severity::Error ? QStringLiteral("  Ошибка: ")
+                                                      : QStringLiteral("  Предупреждение: ");
+        out += f.text + u'\n';
+    }
+    return out;
+}
+
+QString Usage()
+{
+    return QStringLiteral(
+        "Использование: velumar-check [--help] ФАЙЛ_ИЛИ_ПАПКА...\n"
+        "Проверяет файлы тестов так, как их прочтёт программа ученика.\n"
+        "Для папки проверяются все файлы без расширения, как их показывает список тестов.\n"
+        "Для каждого файла выводятся ошибки, из-за которых тест не загрузится, и\n"
+        "предупреждения о том, что похоже на ошибку учителя.\n"
+        "Код выхода: 0 — все файлы загрузятся, 1 — не все, 2 — неверный вызов.\n");
+}
+
+int Run(const QStringList& args, QString* out, QString* err)
+{
+    QStringList paths;
+    bool optionsDone = false;
+    for (const QString& a : args) {
+        if (!optionsDone && a == QStringLiteral("--")) {
+            optionsDone = true;
+        } else if (!optionsDone && (a == QStringLiteral("--help") || a == QStringLiteral("-h"))) {
+            *out += Usage();
+            return 0;
+        } else if (!optionsDone && a.startsWith(u'-') && a.size() > 1) {
+            *err += QStringLiteral("velumar-check: неизвестный ключ %1\n").arg(Quoted(a)) + Usage();
+            return 2;
+        } else {
+            paths.append(a);
+        }
+    }
+    if (paths.isEmpty()) {
+        *err += QStringLiteral("velumar-check: не указано, что проверять\n") + Usage();
+        return 2;
+    }
+
+    QList<FileReport> reports;
+    bool allLoad = true;
+    for (const QString& p : paths) {
+        if (!QFileInfo(p).isDir()) {
+            reports.append(CheckFile(p));
+            continue;
+        }
+        const QStringList files = TestFilesIn(p);
+        const QStringList skipped = SkippedFilesIn(p);
+        if (!skipped.isEmpty()) {
+            *out += QStringLiteral("В папке %1 файлы с расширением, которых нет в списке тестов у "
+                                   "ученика: %2.\n\n")
+                        .arg(Quoted(QDir::toNativeSeparators(p)), skipped.join(QStringLiteral(", ")));
+        }
+        if (files.isEmpty()) {
+            *out += QStringLiteral("В папке %1 нет ни одного файла теста (файла без расширения).\n\n")
+                        .arg(Quoted(QDir::toNativeSeparators(p)));
+            allLoad = false;  // the pupil would have nothing to pick
+        }
+        for (const QString& f : files)
+            reports.append(CheckFile(f));
+    }
+
+    for (const FileReport& r : reports) {
+        *out += FormatReport(r) + u'\n';
+        allLoad = allLoad && r.loads;
+    }
+    if (!reports.isEmpty()) {
+        *out += QStringLiteral("Итого:\n");
+        for (const FileReport& r : reports)
+            *out += QStringLiteral("  %1 — %2\n").arg(Quoted(r.name), r.Verdict());
+    }
+    return allLoad ? 0 : 1;
+}
+
+}  // namespace check

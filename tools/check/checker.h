@@ -1,0 +1,54 @@
+// The teacher's checker: what the pupil's program would make of a test file.
+#pragma once
+
+#include "loader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace check {
+
+inline constexpr int kFewestQuestions = 30;  // the teacher's memo asks for 30 to 100
+
+struct Finding {
+    enum class Severity { Error, Warning };
+    Severity severity = Severity::Warning;
+    int line = 0;      // 1-based line of the file, 0 when none applies
+    int question = 0;  // question number, 0 when none applies
+    QString text;      // Russian, ready to print
+};
+
+struct FileReport {
+    QString path;
+    QString name;  // as the pupil's list shows it
+    bool loads = false;
+    int questions = 0;
+    std::optional<Модуль1::TextEncoding> encoding;
+    QList<Finding> findings;
+
+    int warnings() const;
+    // "в порядке", "2 предупреждения" or "не загрузится".
+    QString Verdict() const;
+};
+
+// Loads one file as the pupil's program would and looks for likely mistakes.
+FileReport CheckFile(const QString& path);
+
+// What the pupil's list shows of a folder: regular files without an extension.
+QStringList TestFilesIn(const QString& folder);
+
+// Files of a folder the pupil's list leaves out, apart from the results log.
+QStringList SkippedFilesIn(const QString& folder);
+
+QString FormatReport(const FileReport& report);
+
+QString Usage();
+
+// The whole command: arguments without the program name. Returns the exit
+// status: 0 when every file would load, 1 otherwise, 2 on a usage error.
+int Run(const QStringList& args, QString* out, QString* err);
+
+}  // namespace check
