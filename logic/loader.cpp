@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringDecoder>
 
 namespace Модуль1 {
 
@@ -166,9 +167,10 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                     QStringLiteral("В файле теста %1 нет ни одного вопроса.").arg(file));
     }
 
-    const auto decode = [utf8](const QByteArray& b) {
-        return utf8 ? DecodeUtf8(b) : DecodeWindows1251(b);
-    };
+    // One converter for the whole file; every line is complete, so no state carries over.
+    QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+                                  : QStringDecoder("windows-1251", QStringDecoder::Flag::Stateless);
+    const auto decode = [&decoder](const QByteArray& b) { return QString(decoder.decode(b)); };
     for (qsizetype k = 1; k <= blocks; ++k) {
         const qsizetype at = (k - 1) * kBlockLines;
         s.QuestionText[k] = decode(lines[at]);
@@ -184,7 +186,7 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     return {};
 }
 
-LoadError LoadTestFile(TestState& s, const QString& path)
+LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding)
 {
     const QString name = QFileInfo(path).fileName();
     if (path.isEmpty()) {
@@ -197,7 +199,7 @@ LoadError LoadTestFile(TestState& s, const QString& path)
                     QStringLiteral("Не удалось открыть файл теста «%1»: %2.")
                         .arg(name, OpenFailureReason(path)));
     }
-    return ReadTest(s, file, name);
+    return ReadTest(s, file, name, usedEncoding);
 }
 
 LoadError LoadTest(TestState& s)

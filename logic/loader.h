@@ -28,7 +28,7 @@ enum class TextEncoding { Utf8, Windows1251 };
 LoadError LoadTest(TestState& s);
 
 // Same, from a path of the caller's choosing (the teacher's checker).
-LoadError LoadTestFile(TestState& s, const QString& path);
+LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding = nullptr);
 
 // The reading itself, on any open device. `displayName` names the file in messages.
 LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,

@@ -130,8 +130,12 @@ AppendOutcome AppendResult(const QString& line, const QString& folder, int lockW
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return FromErrno(errno, Kind::CannotOpen);
-    if (!S_ISREG(st.st_mode))
+    if (S_ISDIR(st.st_mode))
         return FromErrno(EISDIR, Kind::NotAFile);
+    if (!S_ISREG(st.st_mode)) {
+        return Failure(Kind::NotAFile, 0,
+                       QStringLiteral("это имя занято не обычным файлом (каналом или устройством)"));
+    }
 
     if (const int error = LockWholeFile(fd.get(), lockWaitMs); error != 0) {
         if (error == EAGAIN)

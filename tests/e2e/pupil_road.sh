@@ -49,10 +49,14 @@ app=$!
 
 # Waits for a top-level window whose title is exactly $1, prints its id.
 window() {
-  local id
-  id=$(timeout "${2:-15}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-  [ -n "$id" ] || fail "no window \"$1\""
-  echo "$id"
+  local id=""
+  for _ in $(seq $(( ${2:-15} * 10 ))); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for \"$1\""
+    sleep 0.1
+  done
+  fail "no window \"$1\""
 }
 gone() {
   for _ in $(seq 100); do

@@ -109,22 +109,15 @@ FileReport CheckFile(const QString& path)
     r.name = QFileInfo(path).fileName();
     // The bank is large; keep it off the stack.
     auto s = std::make_unique<TestState>();
-    const LoadError e = LoadTestFile(*s, path);
+    TextEncoding used{};
+    const LoadError e = LoadTestFile(*s, path, &used);
     if (e) {
         r.findings.append({Finding::Severity::Error, e.line, e.question, e.message});
         return r;
     }
     r.loads = true;
     r.questions = s->QuestionCount;
-
-    // Read once more for the code page; the verdict above is the loader's own.
-    QFile again(path);
-    if (again.open(QIODevice::ReadOnly)) {
-        auto scratch = std::make_unique<TestState>();
-        TextEncoding used{};
-        if (!ReadTest(*scratch, again, r.name, &used))
-            r.encoding = used;
-    }
+    r.encoding = used;
 
     if (r.name.contains(u'.')) {
         r.findings.append(Warn(0, 0, QStringLiteral("у имени файла есть расширение: в списке "
