@@ -35,7 +35,7 @@ Form1::Form1(Forms& forms)
     SetBackground(File1, QColor(SystemColor::Menu));
     SetTextColor(File1, QColor(SystemColor::ActiveTitle));
 
-    Frame1 = new QGroupBox(QStringLiteral("Помощь"), this);
+    Frame1 = new Toolkit::Frame(QStringLiteral("Помощь"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(Twips(5040, 120, 2055, 1935));
     Frame1->setFont(Font(9.75, true));

@@ -86,7 +86,7 @@ Form2::Form2(Forms& forms)
     Label1->setCursor(Qt::WhatsThisCursor);
     Label1->SetShrinkToFit(kSmallestText);
 
-    Frame1 = new QGroupBox(QStringLiteral("Выберите правильный ответ"), Client);
+    Frame1 = new Toolkit::Frame(QStringLiteral("Выберите правильный ответ"), Client);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(Twips(480, 3000, 11895, 6375));
     Frame1->setFont(Font(13.5));
@@ -130,6 +130,8 @@ Form2::Form2(Forms& forms)
     Label5 = MakeLabel(Frame1, QStringLiteral("Label5"), Twips(9180, 0, 795, 360), QString(),
                        {.font = Font(9.75, true),
                         .color = QColor(0x000080),
+                        // opaque: it sits on the frame's border line
+                        .background = QColor(SystemColor::ButtonFace),
                         .align = Qt::AlignRight,
                         .border = true});
 
@@ -187,9 +189,9 @@ void Form2::SetBarValue(Bar bar, float value)
 
 void Form2::SetQuestion(const QString& question, const std::array<QString, 4>& answers)
 {
-    Label1->SetCaption(question);
+    Label1->setText(question);
     for (int i = 0; i < 4; ++i)
-        Label2[i]->SetCaption(answers[i]);
+        Label2[i]->setText(answers[i]);
 }
 
 void Form2::SetStatus(const QString& clock, const QString& flash, const QString& position,

@@ -120,7 +120,7 @@ void Form5::Label6_Click()
 void Form5::ShowNotLogged(const QString& line, const Модуль1::AppendOutcome& why)
 {
     unloggedLine_ = line;
-    RetryReason->SetCaption(why.message);
+    RetryReason->setText(why.message);
     RetryReason->show();
     RetryLink->show();
     const QString message =
@@ -142,6 +142,6 @@ void Form5::RetryLink_Click()
         forms_.MessageBox(QStringLiteral("Результат записан в журнал."), kProgramTitle);
         return;
     }
-    RetryReason->SetCaption(outcome.message);
+    RetryReason->setText(outcome.message);
     forms_.MessageBox(outcome.message, kProgramTitle);
 }

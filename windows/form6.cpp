@@ -49,10 +49,10 @@ void Form6::Form_Load()
         Command3->hide();
         Command2->show();
         Command1->show();
-        Label1->SetCaption(QStringLiteral("Количество подсказок: ") + QString::number(s.HintsLeft) +
+        Label1->setText(QStringLiteral("Количество подсказок: ") + QString::number(s.HintsLeft) +
                         QStringLiteral(" Хотите использовать одну из них?"));
     } else {
-        Label1->SetCaption(QStringLiteral("Увы! Подсказок больше нет!"));
+        Label1->setText(QStringLiteral("Увы! Подсказок больше нет!"));
         Command3->show();
         Command2->hide();
         Command1->hide();
@@ -82,11 +82,11 @@ void Form6::ApplyHintChoice()
     Command1->hide();
     Модуль1::TestState& s = Модуль1::State();
     if (WantsHint) {
-        Label1->SetCaption(QStringLiteral("Скорее всего верен ответ № ") +
+        Label1->setText(QStringLiteral("Скорее всего верен ответ № ") +
                         s.RightAnswerText.at(s.Order.at(s.Position)));
         --s.HintsLeft;
     } else {
-        Label1->SetCaption(QStringLiteral("Хорошо. Звоните еще!"));
+        Label1->setText(QStringLiteral("Хорошо. Звоните еще!"));
     }
     Command3->show();
 }

@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QSvgWidget>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,37 +76,71 @@ void Label::SetShrinkToFit(double minPoints)
 {
     baseFont_ = font();
     minPoints_ = minPoints;
+    fittedDpi_ = 0;
     Fit();
 }
 
-void Label::SetCaption(const QString& text)
+void Label::setText(const QString& text)
 {
-    setText(text);
+    QLabel::setText(text);
     Fit();
+}
+
+QRect Label::TextRect() const
+{
+    // As QLabel places plain text: a framed label without an indent of its
+    // own keeps half an "x" clear of the frame.
+    const int margin = this->margin();
+    QRect box = contentsRect().adjusted(margin, margin, -margin, -margin);
+    int indent = this->indent();
+    if (indent < 0 && frameWidth() > 0)
+        indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin;
+    if (indent > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            box.setLeft(box.left() + indent);
+        if (align & Qt::AlignRight)
+            box.setRight(box.right() - indent);
+        if (align & Qt::AlignTop)
+            box.setTop(box.top() + indent);
+        if (align & Qt::AlignBottom)
+            box.setBottom(box.bottom() - indent);
+    }
+    return box;
 }
 
 void Label::Fit()
 {
-    if (minPoints_ <= 0)
+    if (minPoints_ <= 0 || fitting_)
         return;
-    QFont font = baseFont_;
-    const QRectF box = contentsRect();
+    const int dpi = logicalDpiY();
+    if (dpi == fittedDpi_ && contentsRect().size() == fittedBox_ && text() == fittedText_)
+        return;
+    const QRectF box = TextRect();
     const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
+    QFont font = baseFont_;
     for (;;) {
-        // Whole lines count: one line always shows, even when the box is a
-        // little lower than the font.
-        const QFontMetricsF metrics(font);
-        const double line = metrics.lineSpacing();
+        // Measured on the label itself: its DPI is the one its painter uses.
+        const QFontMetricsF metrics(font, this);
         const QRectF needed = metrics.boundingRect(box, flags, text());
-        const int lines = static_cast<int>(std::lround(needed.height() / line));
-        const int room = std::max(1, static_cast<int>(box.height() / line));
+        // One line always shows, even when the box is a little lower than the font.
+        const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
+        const bool fits = (oneLine || needed.height() <= box.height()) &&
+                          needed.width() <= box.width();
         const double smaller = font.pointSizeF() - 0.75;
-        if ((lines <= room && needed.width() <= box.width()) || smaller < minPoints_)
+        if (fits || smaller < minPoints_)
             break;
         font.setPointSizeF(smaller);
     }
-    if (font != QLabel::font())
+    fittedText_ = text();
+    fittedBox_ = contentsRect().size();
+    fittedDpi_ = dpi;
+    fittedFont_ = font;
+    if (font != QLabel::font()) {
+        fitting_ = true;
         QLabel::setFont(font);
+        fitting_ = false;
+    }
 }
 
 void Label::mousePressEvent(QMouseEvent* event)
@@ -135,6 +171,29 @@ void Label::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     Fit();
+}
+
+void Label::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() != QEvent::FontChange || fitting_ || minPoints_ <= 0)
+        return;
+    // A font from outside (set by code, inherited, or ours again at a new
+    // DPI) is the new base; while its size is still the fitted one, the
+    // base keeps its own size.
+    QFont base = font();
+    if (base.pointSizeF() == fittedFont_.pointSizeF())
+        base.setPointSizeF(baseFont_.pointSizeF());
+    baseFont_ = base;
+    fittedDpi_ = 0;
+    Fit();
+}
+
+void Label::paintEvent(QPaintEvent* event)
+{
+    // Catches a text set through QLabel, which the fit does not see.
+    Fit();
+    QLabel::paintEvent(event);
 }
 
 Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
@@ -245,6 +304,25 @@ void Shape::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(fill_);
     painter.drawRoundedRect(box, radius, radius);
+}
+
+// --- Frame -----------------------------------------------------------------
+
+Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+void Frame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int top = metrics.height() / 2;
+    qDrawShadeRect(&painter, 0, top, width(), height() - top, palette(), true, 1, 0);
+    if (title().isEmpty())
+        return;
+    const int gap = metrics.horizontalAdvance(u' ');
+    const QRect caption(2 * gap, 0, metrics.horizontalAdvance(title()) + 2 * gap, metrics.height());
+    painter.fillRect(caption, palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
 }
 
 // --- ProgressBar -----------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -46,10 +47,12 @@ public:
     using QLabel::QLabel;
 
     // From now on long texts get a smaller font, down to `minPoints`, until
-    // they fit the box; short ones keep the label's present font.
+    // they fit the box; short ones keep the label's present font. The fit
+    // follows every change of text, size, font or screen, however it comes.
     void SetShrinkToFit(double minPoints);
-    // setText(), then the fit.
-    void SetCaption(const QString& text);
+    // Hides QLabel::setText so that font() is fitted at once; a text set
+    // through a QLabel pointer is fitted before it is drawn.
+    void setText(const QString& text);
     // The font the label has when its text fits.
     QFont BaseFont() const { return minPoints_ > 0 ? baseFont_ : font(); }
 
@@ -61,13 +64,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where QLabel lays the text out: the contents less margin and indent.
+    QRect TextRect() const;
     void Fit();
 
     QFont baseFont_;
     double minPoints_ = 0;
     bool pressed_ = false;
+    bool fitting_ = false;
+    // What the present font was fitted for.
+    QString fittedText_;
+    QSize fittedBox_;
+    int fittedDpi_ = 0;
+    QFont fittedFont_;
 };
 
 struct LabelLook {
@@ -102,6 +115,17 @@ protected:
 
 private:
     QColor fill_;
+};
+
+// A frame with a caption whose etched border runs through the middle of the
+// caption line. The layouts place controls just under the caption; a style's
+// own group box puts its border lower, across them.
+class Frame : public QGroupBox {
+public:
+    Frame(const QString& caption, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A progress bar set with single-precision minimum, maximum and value.
