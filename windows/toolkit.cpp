@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -31,16 +32,37 @@ QSize TwipsSize(int width, int height)
     return QSize(Px(width), Px(height));
 }
 
+namespace {
+
+// The layouts' own face, then the first stand-in that is installed, found
+// once: each missing face would otherwise be searched for by every new font.
+const QStringList& Families()
+{
+    static const QStringList families = [] {
+        const QString own = QStringLiteral("MS Sans Serif");
+        if (QFontDatabase::hasFamily(own))
+            return QStringList{own};
+        // Of the free faces with Cyrillic, the Arial-wide ones keep the texts
+        // inside their boxes; DejaVu Sans (wider) is on every desktop.
+        const QStringList standIns = {
+            QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+            QStringLiteral("Liberation Sans"),      QStringLiteral("Arimo"),
+            QStringLiteral("Nimbus Sans"),          QStringLiteral("DejaVu Sans")};
+        for (const QString& family : standIns) {
+            if (QFontDatabase::hasFamily(family))
+                return QStringList{own, family};
+        }
+        return QStringList{own};
+    }();
+    return families;
+}
+
+}  // namespace
+
 QFont Font(double points, bool bold, bool underline)
 {
     QFont font;
-    // The layouts are measured for MS Sans Serif; of the free faces with
-    // Cyrillic, the Arial-wide ones keep their texts inside the boxes, and
-    // DejaVu Sans (wider) is there on every desktop.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies(Families());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
