@@ -34,14 +34,23 @@ QSize TwipsSize(int width, int height)
 
 namespace {
 
-// The layouts' own face, then the first stand-in that is installed, found
-// once: each missing face would otherwise be searched for by every new font.
-const QStringList& Families()
+// The layouts' own face. Where it is missing, the first installed stand-in is
+// made its substitute, found once: otherwise every new font would search the
+// system's fallbacks for the missing face again.
+const QString& Face()
 {
-    static const QStringList families = [] {
-        const QString own = QStringLiteral("MS Sans Serif");
-        if (QFontDatabase::hasFamily(own))
-            return QStringList{own};
+    static const QString own = [] {
+        const QString name = QStringLiteral("MS Sans Serif");
+        // The plain list: asking for each face by name would run the system's
+        // alias rules once a face.
+        QStringList installed = QFontDatabase::families();
+        for (QString& family : installed)
+            family = family.section(QStringLiteral(" ["), 0, 0);  // "Face [Foundry]"
+        const auto has = [&installed](const QString& family) {
+            return installed.contains(family, Qt::CaseInsensitive);
+        };
+        if (has(name))
+            return name;
         // Of the free faces with Cyrillic, the Arial-wide ones keep the texts
         // inside their boxes; DejaVu Sans (wider) is on every desktop.
         const QStringList standIns = {
@@ -49,12 +58,14 @@ const QStringList& Families()
             QStringLiteral("Liberation Sans"),      QStringLiteral("Arimo"),
             QStringLiteral("Nimbus Sans"),          QStringLiteral("DejaVu Sans")};
         for (const QString& family : standIns) {
-            if (QFontDatabase::hasFamily(family))
-                return QStringList{own, family};
+            if (has(family)) {
+                QFont::insertSubstitution(name, family);
+                break;
+            }
         }
-        return QStringList{own};
+        return name;
     }();
-    return families;
+    return own;
 }
 
 }  // namespace
@@ -62,7 +73,7 @@ const QStringList& Families()
 QFont Font(double points, bool bold, bool underline)
 {
     QFont font;
-    font.setFamilies(Families());
+    font.setFamily(Face());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
