@@ -2,6 +2,7 @@
 
 #include "textcodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -184,6 +185,14 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     if (usedEncoding)
         *usedEncoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
     return {};
+}
+
+QStringList TestNamesIn(const QString& folder)
+{
+    QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    names.removeIf([](const QString& name) { return name.contains(u'.'); });
+    return names;
 }
 
 LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QIODevice;
 
@@ -33,6 +34,10 @@ LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEnco
 // The reading itself, on any open device. `displayName` names the file in messages.
 LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                    TextEncoding* usedEncoding = nullptr);
+
+// The tests a folder offers, as the pupil's list shows them: its files whose
+// names have no dot (so not "Itog.mp3", nor a test saved as .txt), sorted.
+QStringList TestNamesIn(const QString& folder);
 
 // The number a right-answer line starts with: blanks before it ignored,
 // whole part taken, 0 when the line does not start with a number.

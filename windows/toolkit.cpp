@@ -1,7 +1,8 @@
 #include "toolkit.h"
 
+#include "loader.h"
+
 #include <QCloseEvent>
-#include <QDir>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QFontMetricsF>
@@ -272,12 +273,7 @@ void FileList::SetPath(const QString& folder)
 {
     path_ = folder;
     clear();
-    const QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
-        if (!name.contains(u'.'))
-            addItem(name);
-    }
+    addItems(Модуль1::TestNamesIn(folder));
 }
 
 QString FileList::FileName() const

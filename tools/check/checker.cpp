@@ -138,14 +138,11 @@ FileReport CheckFile(const QString& path)
 
 QStringList TestFilesIn(const QString& folder)
 {
-    QStringList names;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::LocaleAware);
-    for (const QFileInfo& info : entries) {
-        if (!info.fileName().contains(u'.'))
-            names.append(info.filePath());
-    }
-    return names;
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name : TestNamesIn(folder))
+        paths.append(dir.filePath(name));
+    return paths;
 }
 
 QStringList SkippedFilesIn(const QString& folder)
