@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QStringDecoder>
 
 namespace Модуль1 {
 
@@ -137,7 +136,6 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     }
 
     qsizetype blocks = lines.size() / kBlockLines;
-    const qsizetype rest = lines.size() % kBlockLines;
     const qsizetype restFrom = blocks * kBlockLines;
     if (!AllEmpty(lines, restFrom, lines.size())) {
         qsizetype last = lines.size();
@@ -159,7 +157,6 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                         .arg(LinesWord(present)),
                     first, static_cast<int>(blocks + 1), present);
     }
-    Q_UNUSED(rest);
     // Whole blocks of empty lines at the end are an editor's leftover too.
     while (blocks > 0 && AllEmpty(lines, (blocks - 1) * kBlockLines, blocks * kBlockLines))
         --blocks;
@@ -170,7 +167,7 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
 
     // One converter for the whole file; every line is complete, so no state carries over.
     QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-                                  : QStringDecoder("windows-1251", QStringDecoder::Flag::Stateless);
+                                  : Windows1251Decoder();
     const auto decode = [&decoder](const QByteArray& b) { return QString(decoder.decode(b)); };
     for (qsizetype k = 1; k <= blocks; ++k) {
         const qsizetype at = (k - 1) * kBlockLines;

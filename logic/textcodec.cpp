@@ -22,9 +22,14 @@ QString DecodeUtf8(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+QStringDecoder Windows1251Decoder()
+{
+    return QStringDecoder(kCodePage, QStringDecoder::Flag::Stateless);
+}
+
 QString DecodeWindows1251(QByteArrayView bytes)
 {
-    QStringDecoder decoder(kCodePage, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = Windows1251Decoder();
     return decoder.decode(bytes);
 }
 

@@ -3,10 +3,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 namespace Модуль1 {
 
 bool IsValidUtf8(QByteArrayView bytes);
+// For decoding many complete lines with one converter.
+QStringDecoder Windows1251Decoder();
 QString DecodeWindows1251(QByteArrayView bytes);
 QString DecodeUtf8(QByteArrayView bytes);
 
