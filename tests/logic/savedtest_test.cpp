@@ -371,6 +371,37 @@ TEST_F(ClassFolder, AnotherAccountContinuesInASharedFolder)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 load, 12 save, 13 reload, 14 remove";
 }
 
+TEST_F(ClassFolder, AReaderNeverSeesAHalfWrittenState)
+{
+    ASSERT_FALSE(UnfinishedTests(path()).Save(Sample()));
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Another PC of the class saving the same pupil's test over and over.
+        UnfinishedTests store(path());
+        SavedTest s = Sample();
+        for (int i = 0; i < 300; ++i) {
+            s.seconds = i % 60;
+            if (store.Save(s))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    UnfinishedTests store(path());
+    int loads = 0, bad = 0, status = 0;
+    bool reaped = false;
+    for (; loads < 100000 && !reaped; ++loads) {
+        const SavedTestOrProblem r = store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика"));
+        bad += r.ok() ? 0 : 1;
+        reaped = ::waitpid(writer, &status, WNOHANG) == writer;
+    }
+    if (!reaped)
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(bad, 0) << "of " << loads << " loads";
+    EXPECT_GT(loads, 10);
+}
+
 TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
 {
     UnfinishedTests store(path());
