@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,9 +26,12 @@ namespace {
 
 constexpr char kLogName[] = "Itog.mp3";
 
-int Fail(const std::string& what, int error)
+int Fail(const std::string& what, int error = 0)
 {
-    std::fprintf(stderr, "velumar: %s: %s\n", what.c_str(), std::strerror(error));
+    if (error != 0)
+        std::fprintf(stderr, "velumar: %s: %s\n", what.c_str(), std::strerror(error));
+    else
+        std::fprintf(stderr, "velumar: %s\n", what.c_str());
     return 1;
 }
 
@@ -66,9 +70,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FOLDER SAMPLES\n", argv[0]);
         return 2;
     }
+    std::setlocale(LC_MESSAGES, "");  // the system's words for errno, where it has them
     const std::string folder = argv[1], samples = argv[2];
+    const QStringList names = Модуль1::TestNamesIn(QFile::decodeName(samples.c_str()));
 
     // Made private first, opened to the class only once filled.
+    if (names.isEmpty())
+        return Fail("в " + samples + " нет примеров тестов");
     const bool created = mkdir(folder.c_str(), 0755) == 0;
     if (!created && errno != EEXIST)
         return Fail("не удалось создать папку класса " + folder, errno);
@@ -80,9 +88,6 @@ int main(int argc, char** argv)
         return Fail("не удалось прочитать права папки класса " + folder, errno);
 
     if (created) {
-        const QStringList names = Модуль1::TestNamesIn(QFile::decodeName(samples.c_str()));
-        if (names.isEmpty())
-            return Fail("в " + samples + " нет примеров тестов", ENOENT);
         for (const QString& n : names) {
             const std::string name = QFile::encodeName(n).toStdString();
             if (!CopySample(samples + '/' + name, dir, name))

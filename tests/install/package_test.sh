@@ -68,9 +68,10 @@ fi
 # and helper, with the three paths pointing into the unpacked package.
 dpkg-deb -e "$deb" "$work/control"
 sh -n "$work/control/postinst" || fail "postinst is not valid sh"
-postinst() {  # FOLDER: runs the package's postinst on that classroom folder
+postinst() {  # FOLDER [SAMPLES]: runs the package's postinst on that classroom folder
+  local samples=${2:-$work/root/usr/share/velumar/samples}
   sed -e "s#^dir=.*#dir=\"$1\"#" -e "s#^helper=\"#helper=\"$work/root#" \
-      -e "s#^samples=\"#samples=\"$work/root#" "$work/control/postinst" > "$work/postinst"
+      -e "s#^samples=.*#samples=\"$samples\"#" "$work/control/postinst" > "$work/postinst"
   grep -q "^dir=\"$1\"" "$work/postinst" || fail "postinst has no dir= line to point elsewhere"
   sh "$work/postinst" configure ""
 }
@@ -114,8 +115,14 @@ done
   || fail "postinst followed the link: the root-only file is now $(mode "$work/secret")"
 [ ! -e "$work/planted" ] || fail "postinst created the dangling link's target"
 
-# A folder root cannot make is a warning, never a failed install.
+# A folder root cannot make, or samples it cannot copy, are a warning naming
+# the cause, never a failed install, never silence.
 touch "$work/not-a-folder"
-postinst "$work/not-a-folder/klass" 2>"$work/warning" || fail "postinst failed the install over the class folder"
-grep -q 'ВНИМАНИЕ' "$work/warning" || fail "postinst gave no warning: $(cat "$work/warning")"
+mkdir "$work/no-samples"
+for c in "$work/not-a-folder/klass|" "$rooms/unfilled|$work/no-samples"; do
+  postinst "${c%|*}" ${c#*|} 2>"$work/warning" || fail "postinst failed the install over ${c%|*}"
+  grep -q 'ВНИМАНИЕ' "$work/warning" && [ "$(wc -l <"$work/warning")" -ge 2 ] \
+    || fail "postinst gave no warning with a cause for ${c%|*}: $(cat "$work/warning")"
+done
+[ ! -e "$rooms/unfilled" ] || fail "postinst left a classroom folder with no samples"
 echo "PASS: install layout, package and classroom folder"
