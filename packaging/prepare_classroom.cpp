@@ -80,6 +80,11 @@ int main(int argc, char** argv)
     const bool created = mkdir(folder.c_str(), 0755) == 0;
     if (!created && errno != EEXIST)
         return Fail("не удалось создать папку класса " + folder, errno);
+    // An administrator may make the folder a link to a shared mount; a link
+    // someone else planted (the folder set in a public place) is not followed.
+    struct stat link {};
+    if (!created && lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0)
+        return Fail("папка класса " + folder + " — ссылка, которую сделал не root; она не тронута");
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return Fail("не удалось открыть папку класса " + folder, errno);

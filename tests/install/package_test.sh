@@ -115,6 +115,14 @@ done
   || fail "postinst followed the link: the root-only file is now $(mode "$work/secret")"
 [ ! -e "$work/planted" ] || fail "postinst created the dangling link's target"
 
+# The classroom folder itself a link another user planted: not followed.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir "$work/victim"
+  ln -s "$work/victim" "$rooms/planted-folder" && chown -h nobody "$rooms/planted-folder"
+  postinst "$rooms/planted-folder" 2>/dev/null || fail "postinst failed on a planted folder link"
+  [ -z "$(ls -A "$work/victim")" ] || fail "postinst followed a planted folder link: $(ls "$work/victim")"
+fi
+
 # A folder root cannot make, or samples it cannot copy, are a warning naming
 # the cause, never a failed install, never silence.
 touch "$work/not-a-folder"
