@@ -31,7 +31,8 @@ SavedTest HalfDone()
     s.minutes = 14;
     s.seconds = 33;
     s.savedAt = QDateTime::currentDateTimeUtc();
-    s.savedAt.setTime(QTime(s.savedAt.time().hour(), s.savedAt.time().minute(), s.savedAt.time().second()));
+    s.savedAt.setTime(
+        QTime(s.savedAt.time().hour(), s.savedAt.time().minute(), s.savedAt.time().second()));
     return s;
 }
 

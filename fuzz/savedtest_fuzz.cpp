@@ -42,10 +42,12 @@ void CheckAccepted(const QByteArray& bytes, const SavedTest& s)
     EXPECT_THAT(s.position >= 1 && s.position <= n, s.position);
     EXPECT_THAT(static_cast<int>(s.answers.size()) == s.position - 1, s.answers.size());
     EXPECT_THAT(s.right >= 0 && s.right < s.position, s.right);
-    EXPECT_THAT(s.minutes >= 0 && s.minutes < 30 && s.seconds >= 0 && s.seconds < 60, s.usedSeconds());
+    EXPECT_THAT(s.minutes >= 0 && s.minutes < 30 && s.seconds >= 0 && s.seconds < 60,
+                s.usedSeconds());
     EXPECT_THAT(s.hintsLeft >= 0 && s.hintsLeft <= n, s.hintsLeft);
     EXPECT_THAT(!SurnameKey(s.surname).isEmpty(), 0);
-    EXPECT_THAT(!s.testName.isEmpty() && !s.testName.contains(u'/') && !s.testName.contains(u'.'), 0);
+    EXPECT_THAT(!s.testName.isEmpty() && !s.testName.contains(u'/') && !s.testName.contains(u'.'),
+                0);
 
     // A test whose right answers give exactly the saved right count accepts it...
     TestFacts facts{s.testName, s.fingerprint, std::vector<int>(static_cast<size_t>(n), 0),
@@ -53,7 +55,8 @@ void CheckAccepted(const QByteArray& bytes, const SavedTest& s)
     int rightSoFar = 0;
     for (size_t p = 0; p < s.answers.size(); ++p) {
         const bool right = rightSoFar < s.right;
-        facts.rightAnswers[static_cast<size_t>(s.order[p])] = right ? s.answers[p] : s.answers[p] % 4 + 1;
+        facts.rightAnswers[static_cast<size_t>(s.order[p])] =
+            right ? s.answers[p] : s.answers[p] % 4 + 1;
         rightSoFar += right;
     }
     const SavedTestProblem fits = CheckSavedTest(s, facts);
@@ -95,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same bytes with a checksum that fits, as a pupil editing a state by
     // hand would write them: this reaches the fields behind the checksum.
     if (bytes.isEmpty() || bytes.endsWith('\n'))
-        Check(bytes + "sha256=" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n');
+        Check(bytes + "sha256=" +
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n');
 
     // Whatever a surname holds, it names one file inside the hidden folder.
     const QString asText = QString::fromUtf8(bytes.left(600));

@@ -46,8 +46,9 @@ SavedTestOrProblem Failed(SavedTestProblem problem)
 
 SavedTestProblem Malformed(const QString& what, int line)
 {
-    return Problem(Kind::Malformed,
-                   QStringLiteral("файл сохранённого теста испорчен: %1 (строка %2)").arg(what).arg(line));
+    return Problem(
+        Kind::Malformed,
+        QStringLiteral("файл сохранённого теста испорчен: %1 (строка %2)").arg(what).arg(line));
 }
 
 SavedTestProblem Impossible(const QString& what)
@@ -59,24 +60,27 @@ SavedTestProblem Impossible(const QString& what)
 SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing)
 {
     switch (error) {
-    case ENOENT:
-        return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), error);
-    case ELOOP:
-    case ENOTDIR:
-    case EISDIR:
-    case ENXIO:
-        return Problem(Kind::NotAFile,
-                       QStringLiteral("на месте сохранённого теста ссылка, папка или канал, а не файл"),
-                       error);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Problem(fallback, QStringLiteral("%1: нет прав на папку класса").arg(doing), error);
-    case ENOSPC:
-    case EDQUOT:
-        return Problem(fallback, QStringLiteral("%1: на диске нет места").arg(doing), error);
-    default:
-        return Problem(fallback, QStringLiteral("%1: ошибка (код %2)").arg(doing).arg(error), error);
+        case ENOENT:
+            return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), error);
+        case ELOOP:
+        case ENOTDIR:
+        case EISDIR:
+        case ENXIO:
+            return Problem(
+                Kind::NotAFile,
+                QStringLiteral("на месте сохранённого теста ссылка, папка или канал, а не файл"),
+                error);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Problem(fallback, QStringLiteral("%1: нет прав на папку класса").arg(doing),
+                           error);
+        case ENOSPC:
+        case EDQUOT:
+            return Problem(fallback, QStringLiteral("%1: на диске нет места").arg(doing), error);
+        default:
+            return Problem(fallback, QStringLiteral("%1: ошибка (код %2)").arg(doing).arg(error),
+                           error);
     }
 }
 
@@ -262,7 +266,8 @@ SavedTestProblem CheckShape(const SavedTest& s)
     if (s.right < 0 || s.right > static_cast<int>(s.answers.size()))
         return Impossible(QStringLiteral("верных ответов больше, чем ответов"));
     for (size_t i = 0; i < s.hinted.size(); ++i) {
-        if (s.hinted[i] < 1 || s.hinted[i] > s.position || (i > 0 && s.hinted[i] <= s.hinted[i - 1]))
+        if (s.hinted[i] < 1 || s.hinted[i] > s.position ||
+            (i > 0 && s.hinted[i] <= s.hinted[i - 1]))
             return Impossible(QStringLiteral("вопросы с подсказкой"));
     }
     if (s.hintsLeft < 0 || s.hintsLeft > n)
@@ -307,7 +312,8 @@ QByteArray SerializeSavedTest(const SavedTest& s)
 SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
 {
     if (bytes.size() > kMaxSavedTestBytes)
-        return Failed(Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+        return Failed(
+            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
     const auto damaged = [](const QString& why) {
         return Failed(Problem(Kind::Damaged,
                               QStringLiteral("файл сохранённого теста повреждён (%1)").arg(why)));
@@ -336,10 +342,9 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
     if (lines.isEmpty() || lines[0] != kMagic)
         return Failed(Malformed(QStringLiteral("это не сохранённый тест"), 1));
 
-    static constexpr const char* kKeys[] = {"version", "test",    "fingerprint", "surname",
-                                            "order",   "position", "right",      "answers",
-                                            "hinted",  "hints",   "clock",       "used",
-                                            "saved"};
+    static constexpr const char* kKeys[] = {"version",  "test",  "fingerprint", "surname", "order",
+                                            "position", "right", "answers",     "hinted",  "hints",
+                                            "clock",    "used",  "saved"};
     constexpr int kKeyCount = static_cast<int>(std::size(kKeys));
     QByteArrayView values[kKeyCount];
     for (int i = 0; i < kKeyCount; ++i) {
@@ -347,23 +352,25 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
         if (i + 1 >= lines.size()) {
             if (i == 0)
                 return Failed(Malformed(QStringLiteral("нет версии"), lineNo));
-            return Failed(Malformed(QStringLiteral("нет строки «%1»").arg(QLatin1StringView(kKeys[i])), lineNo));
+            return Failed(Malformed(
+                QStringLiteral("нет строки «%1»").arg(QLatin1StringView(kKeys[i])), lineNo));
         }
         const QByteArrayView line = lines[i + 1];
         const QByteArrayView key(kKeys[i]);
         if (!line.startsWith(key) || line.size() <= key.size() || line[key.size()] != '=')
-            return Failed(Malformed(QStringLiteral("ждали «%1=»").arg(QLatin1StringView(kKeys[i])), lineNo));
+            return Failed(
+                Malformed(QStringLiteral("ждали «%1=»").arg(QLatin1StringView(kKeys[i])), lineNo));
         values[i] = line.sliced(key.size() + 1);
         if (i == 0) {
             int version = 0;
             if (!ParseNumber(values[0], &version))
                 return Failed(Malformed(QStringLiteral("версия"), lineNo));
             if (version != kSavedTestVersion) {
-                return Failed(Problem(
-                    Kind::Version,
-                    QStringLiteral("тест сохранён другой версией программы (формат %1, а эта программа читает %2)")
-                        .arg(version)
-                        .arg(kSavedTestVersion)));
+                return Failed(
+                    Problem(Kind::Version, QStringLiteral("тест сохранён другой версией программы "
+                                                          "(формат %1, а эта программа читает %2)")
+                                               .arg(version)
+                                               .arg(kSavedTestVersion)));
             }
         }
     }
@@ -400,7 +407,8 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
     int used = 0;
     if (!ParseNumber(values[11], &used))
         return bad(11, QStringLiteral("затраченное время"));
-    s.savedAt = QDateTime::fromString(QString::fromLatin1(values[12]), QString::fromLatin1(kTimeFormat));
+    s.savedAt =
+        QDateTime::fromString(QString::fromLatin1(values[12]), QString::fromLatin1(kTimeFormat));
     s.savedAt.setTimeSpec(Qt::UTC);
     if (!s.savedAt.isValid() || TimeText(s.savedAt) != values[12])
         return bad(12, QStringLiteral("время сохранения"));
@@ -417,8 +425,9 @@ SavedTestProblem CheckSavedTest(const SavedTest& s, const TestFacts& test)
     if (SavedTestProblem p = CheckShape(s))
         return p;
     if (s.testName != test.name) {
-        return Problem(Kind::OtherPupil,
-                       QStringLiteral("сохранён другой тест («%1», а не «%2»)").arg(s.testName, test.name));
+        return Problem(
+            Kind::OtherPupil,
+            QStringLiteral("сохранён другой тест («%1», а не «%2»)").arg(s.testName, test.name));
     }
     if (s.fingerprint != test.fingerprint || s.order.size() != test.rightAnswers.size())
         return Problem(Kind::TestChanged, TestChanged(test.name));
@@ -484,7 +493,8 @@ bool WriteAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -507,12 +517,14 @@ bool Synced(int fd)
 
 UnfinishedTests::UnfinishedTests(const QString& classFolder)
 {
-    const QByteArray path = classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
+    const QByteArray path =
+        classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
     do {
         classFd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (classFd_ < 0 && errno == EINTR);
     if (classFd_ < 0) {
-        openProblem_ = FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
+        openProblem_ =
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
         if (openProblem_.kind == Kind::Missing || openProblem_.kind == Kind::NotAFile)
             openProblem_ = Problem(Kind::Unreadable, QStringLiteral("папки класса нет"), errno);
     }
@@ -523,7 +535,8 @@ UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
     UnfinishedTests t;
     t.classFd_ = ::fcntl(classFolderFd, F_DUPFD_CLOEXEC, 0);
     if (t.classFd_ < 0)
-        t.openProblem_ = FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
+        t.openProblem_ =
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
     return t;
 }
 
@@ -564,7 +577,8 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
         if (errno == EINTR)
             continue;
         if (errno != ENOENT || !create) {
-            *problem = FromErrno(errno, Kind::Unreadable, QStringLiteral("папка сохранённых тестов"));
+            *problem =
+                FromErrno(errno, Kind::Unreadable, QStringLiteral("папка сохранённых тестов"));
             return -1;
         }
         if (::mkdirat(classFd_, name.constData(), 0700) != 0) {
@@ -599,7 +613,8 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
         return problem;
 
     const QString doing = QStringLiteral("ход теста не сохранён");
-    const QByteArray finalName = QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
+    const QByteArray finalName =
+        QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
     QByteArray tempName;
     Fd file;
     for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
@@ -643,26 +658,32 @@ SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName
     int raw;
     do {
         // Non-blocking, so that a FIFO planted in its place cannot hang us.
-        raw = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        raw = ::openat(folder, name.constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0)
-        return Failed(FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+        return Failed(
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
     Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return Failed(FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+        return Failed(
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
     if (!S_ISREG(st.st_mode))
         return Failed(FromErrno(ENXIO, Kind::NotAFile, QString()));
     if (st.st_size > kMaxSavedTestBytes)
-        return Failed(Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+        return Failed(
+            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
     QByteArray bytes(kMaxSavedTestBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Failed(FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+            return Failed(
+                FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
         if (n == 0)
             break;
         got += n;
@@ -678,9 +699,11 @@ SavedTestOrProblem UnfinishedTests::Load(const QString& surname, const QString& 
     if (folder.get() < 0)
         return Failed(problem);
     SavedTestOrProblem r = ReadFile(folder.get(), SavedTestFileName(surname, testName));
-    if (r.ok() && (SurnameKey(r.value.surname) != SurnameKey(surname) || r.value.testName != testName)) {
-        return Failed(Problem(Kind::OtherPupil,
-                              QStringLiteral("сохранённый тест принадлежит другому ученику или другому тесту")));
+    if (r.ok() &&
+        (SurnameKey(r.value.surname) != SurnameKey(surname) || r.value.testName != testName)) {
+        return Failed(Problem(
+            Kind::OtherPupil,
+            QStringLiteral("сохранённый тест принадлежит другому ученику или другому тесту")));
     }
     return r;
 }
@@ -738,12 +761,14 @@ QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
         }
         entries.append(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(), [](const UnfinishedEntry& a, const UnfinishedEntry& b) {
-        const auto key = [](const UnfinishedEntry& e) {
-            return std::make_tuple(SurnameKey(e.state.value.surname), e.state.value.testName, e.fileName);
-        };
-        return key(a) < key(b);
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const UnfinishedEntry& a, const UnfinishedEntry& b) {
+                  const auto key = [](const UnfinishedEntry& e) {
+                      return std::make_tuple(SurnameKey(e.state.value.surname),
+                                             e.state.value.testName, e.fileName);
+                  };
+                  return key(a) < key(b);
+              });
     return entries;
 }
 

@@ -23,18 +23,18 @@ inline constexpr int kMaxSavedTestNameBytes = 255;
 inline const QString kUnfinishedFolderName = QStringLiteral(".velumar-unfinished");
 
 struct SavedTest {
-    QString testName;         // the file name, as the list shows it
-    QByteArray fingerprint;   // lowercase hex SHA-256 of the test file's bytes
-    QString surname;          // as typed
-    std::vector<int> order;   // asking order: 0-based places in the test file
-    int position = 1;         // 1-based place in `order` of the question on screen
-    int right = 0;            // right answers among those given
-    std::vector<int> answers; // the answer chosen (1..4) at positions 1..position-1
-    std::vector<int> hinted;  // 1-based positions where a hint was taken, ascending
+    QString testName;          // the file name, as the list shows it
+    QByteArray fingerprint;    // lowercase hex SHA-256 of the test file's bytes
+    QString surname;           // as typed
+    std::vector<int> order;    // asking order: 0-based places in the test file
+    int position = 1;          // 1-based place in `order` of the question on screen
+    int right = 0;             // right answers among those given
+    std::vector<int> answers;  // the answer chosen (1..4) at positions 1..position-1
+    std::vector<int> hinted;   // 1-based positions where a hint was taken, ascending
     int hintsLeft = 0;
-    int minutes = 0;          // the clock as the test window shows it
+    int minutes = 0;  // the clock as the test window shows it
     int seconds = 0;
-    QDateTime savedAt;        // UTC, whole seconds; for the teacher's list
+    QDateTime savedAt;  // UTC, whole seconds; for the teacher's list
     int version = kSavedTestVersion;
 
     int usedSeconds() const { return minutes * 60 + seconds; }
@@ -45,8 +45,8 @@ struct SavedTest {
 struct SavedTestProblem {
     enum class Kind {
         None,
-        Missing,      // no saved state for this pupil and test
-        NotAFile,     // a link, a folder, a FIFO or a device in its place
+        Missing,   // no saved state for this pupil and test
+        NotAFile,  // a link, a folder, a FIFO or a device in its place
         TooBig,
         Unreadable,   // an I/O or permission failure; `error` has the errno
         Damaged,      // the checksum does not match: torn or edited

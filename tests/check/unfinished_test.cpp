@@ -63,11 +63,14 @@ protected:
 
 TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
 {
-    EXPECT_TRUE(Unfinished({"--unfinished", path()}).out.contains(QStringLiteral("незаконченных тестов нет")));
+    EXPECT_TRUE(Unfinished({"--unfinished", path()})
+                    .out.contains(QStringLiteral("незаконченных тестов нет")));
 
     UnfinishedTests store(path());
-    ASSERT_FALSE(store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
-    ASSERT_FALSE(store.Save(Saved(QStringLiteral("Алексеева"), QStringLiteral("Химия"), "старая химия")));
+    ASSERT_FALSE(
+        store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
+    ASSERT_FALSE(
+        store.Save(Saved(QStringLiteral("Алексеева"), QStringLiteral("Химия"), "старая химия")));
     ASSERT_FALSE(store.Save(Saved(QStringLiteral("Борисов"), QStringLiteral("Астрономия"), "x")));
     QFile torn(path() + u'/' + kUnfinishedFolderName + u'/' +
                SavedTestFileName(QStringLiteral("Некто"), QStringLiteral("Физика")));
@@ -79,12 +82,15 @@ TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6) << r.out.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Незаконченные тесты в папке «"))) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Незаконченные тесты в папке «")))
+        << r.out.toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("не читается: файл сохранённого теста повреждён")))
         << r.out.toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  Алексеева — «Химия»: вопрос № 4 из 5, верных 2, "
-                                                   "время 12 мин 7 с, сохранён ")));
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("; тест с тех пор изменён, продолжить его нельзя")));
+    EXPECT_TRUE(
+        lines[2].startsWith(QStringLiteral("  Алексеева — «Химия»: вопрос № 4 из 5, верных 2, "
+                                           "время 12 мин 7 с, сохранён ")));
+    EXPECT_TRUE(
+        lines[2].endsWith(QStringLiteral("; тест с тех пор изменён, продолжить его нельзя")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  Борисов — «Астрономия»")));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("; файла теста в папке уже нет")));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("  Ёжиков — «Физика»: вопрос № 4 из 5")));
@@ -93,25 +99,32 @@ TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
 
     const Outcome missing = Unfinished({"--unfinished", path() + QStringLiteral("/нет")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("папки класса нет"))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("папки класса нет")))
+        << missing.err.toStdString();
 }
 
 TEST_F(TeacherFolder, DiscardsOneTestOrTheDamagedFiles)
 {
     UnfinishedTests store(path());
-    ASSERT_FALSE(store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
-    ASSERT_FALSE(store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Химия"), "вопросы по химии")));
+    ASSERT_FALSE(
+        store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
+    ASSERT_FALSE(
+        store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Химия"), "вопросы по химии")));
 
-    const Outcome gone = Unfinished({"--discard", QStringLiteral("ежиков"), QStringLiteral("Физика"), path()});
+    const Outcome gone =
+        Unfinished({"--discard", QStringLiteral("ежиков"), QStringLiteral("Физика"), path()});
     EXPECT_EQ(gone.status, 0) << gone.err.toStdString();
     EXPECT_TRUE(gone.out.contains(QStringLiteral("начнётся заново")));
     EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
               SavedTestProblem::Kind::Missing);
-    EXPECT_TRUE(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Химия")).ok()) << "the other test stays";
+    EXPECT_TRUE(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Химия")).ok())
+        << "the other test stays";
 
-    const Outcome again = Unfinished({"--discard", QStringLiteral("Ёжиков"), QStringLiteral("Физика"), path()});
+    const Outcome again =
+        Unfinished({"--discard", QStringLiteral("Ёжиков"), QStringLiteral("Физика"), path()});
     EXPECT_EQ(again.status, 1);
-    EXPECT_TRUE(again.err.contains(QStringLiteral("нет незаконченного теста «Физика» ученика «Ёжиков»")))
+    EXPECT_TRUE(
+        again.err.contains(QStringLiteral("нет незаконченного теста «Физика» ученика «Ёжиков»")))
         << again.err.toStdString();
 
     QFile junk(path() + u'/' + kUnfinishedFolderName + u'/' +
@@ -144,7 +157,8 @@ TEST(UnfinishedCommands, UsageErrorsAndOtherArguments)
         const Outcome r = Unfinished(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
         if (c.status == 2) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("velumar-check --discard ФАМИЛИЯ ТЕСТ ПАПКА ")));
+            EXPECT_TRUE(
+                r.err.contains(QStringLiteral("velumar-check --discard ФАМИЛИЯ ТЕСТ ПАПКА ")));
         }
     }
 }
@@ -152,17 +166,20 @@ TEST(UnfinishedCommands, UsageErrorsAndOtherArguments)
 TEST_F(TeacherFolder, TheBinaryTakesTheCommands)
 {
     UnfinishedTests store(path());
-    ASSERT_FALSE(store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
+    ASSERT_FALSE(
+        store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
     QProcess p;
     p.start(QStringLiteral(VELUMAR_CHECK_BIN), {QStringLiteral("--unfinished"), path()});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("Ёжиков — «Физика»")));
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("Ёжиков — «Физика»")));
 
     p.start(QStringLiteral(VELUMAR_CHECK_BIN), {QStringLiteral("--help")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_TRUE(help.contains(QStringLiteral("--unfinished ПАПКА")) && help.contains(QStringLiteral("ФАЙЛ_ИЛИ_ПАПКА")))
+    EXPECT_TRUE(help.contains(QStringLiteral("--unfinished ПАПКА")) &&
+                help.contains(QStringLiteral("ФАЙЛ_ИЛИ_ПАПКА")))
         << help.toStdString();
 }
 

@@ -54,8 +54,8 @@ QByteArray Resign(QByteArray text)
 {
     const qsizetype at = text.lastIndexOf("sha256=");
     text.truncate(at);
-    return text + "sha256=" +
-           QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex() + '\n';
+    return text + "sha256=" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex() +
+           '\n';
 }
 
 // The serialised sample with line `key=` given `value`, checksum made good again.
@@ -122,46 +122,81 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
     };
     const std::vector<Damage> table = {
         {"empty", [] { return QByteArray(); }, Kind::Damaged, "пуст"},
-        {"torn in the middle", [good] { return good.left(good.size() / 2); }, Kind::Damaged, "обрезан"},
-        {"torn in the checksum", [good] { return good.left(good.size() - 10); }, Kind::Damaged, "обрезан"},
+        {"torn in the middle", [good] { return good.left(good.size() / 2); }, Kind::Damaged,
+         "обрезан"},
+        {"torn in the checksum", [good] { return good.left(good.size() - 10); }, Kind::Damaged,
+         "обрезан"},
         {"last line end lost", [good] { return good.chopped(1); }, Kind::Damaged, "обрезан"},
         {"a bit flipped in the order", [=] { return flipped(good.indexOf("order=") + 6); },
          Kind::Damaged, "контрольная сумма"},
         {"a bit flipped in the surname", [=] { return flipped(good.indexOf("surname=") + 9); },
          Kind::Damaged, "контрольная сумма"},
-        {"zeroed block", [good] { QByteArray b = good; b.replace(20, 40, QByteArray(40, '\0')); return b; },
+        {"zeroed block",
+         [good] {
+             QByteArray b = good;
+             b.replace(20, 40, QByteArray(40, '\0'));
+             return b;
+         },
          Kind::Damaged, "контрольная сумма"},
         {"too big", [] { return QByteArray(kMaxSavedTestBytes + 1, 'x'); }, Kind::TooBig, "велик"},
         {"another program's file", [] { return Resign("hello\nsha256=\n"); }, Kind::Malformed,
          "не сохранённый тест"},
-        {"a later version", [] { return WithLine("version", "2"); }, Kind::Version, "другой версией"},
-        {"a line missing", [good] { QByteArray b = good; b.replace("hints=1\n", ""); return Resign(b); },
+        {"a later version", [] { return WithLine("version", "2"); }, Kind::Version,
+         "другой версией"},
+        {"a line missing",
+         [good] {
+             QByteArray b = good;
+             b.replace("hints=1\n", "");
+             return Resign(b);
+         },
          Kind::Malformed, "hints="},
         {"lines swapped",
-         [good] { QByteArray b = good; b.replace("right=2\nanswers=2,1,4\n", "answers=2,1,4\nright=2\n"); return Resign(b); },
+         [good] {
+             QByteArray b = good;
+             b.replace("right=2\nanswers=2,1,4\n", "answers=2,1,4\nright=2\n");
+             return Resign(b);
+         },
          Kind::Malformed, "right="},
-        {"a line added", [good] { QByteArray b = good; b.replace("saved=", "extra=1\nsaved="); return Resign(b); },
+        {"a line added",
+         [good] {
+             QByteArray b = good;
+             b.replace("saved=", "extra=1\nsaved=");
+             return Resign(b);
+         },
          Kind::Malformed, "saved="},
-        {"CR LF line ends", [good] { QByteArray b = good; b.replace("\n", "\r\n"); return Resign(b); },
+        {"CR LF line ends",
+         [good] {
+             QByteArray b = good;
+             b.replace("\n", "\r\n");
+             return Resign(b);
+         },
          Kind::Malformed, "не сохранённый тест"},
-        {"a leading zero", [] { return WithLine("position", "04"); }, Kind::Malformed, "номер вопроса"},
+        {"a leading zero", [] { return WithLine("position", "04"); }, Kind::Malformed,
+         "номер вопроса"},
         {"a sign", [] { return WithLine("right", "-1"); }, Kind::Malformed, "верных"},
-        {"a huge number", [] { return WithLine("hints", "99999999999"); }, Kind::Malformed, "подсказок"},
-        {"an empty list item", [] { return WithLine("order", "3,0,,4,1,2"); }, Kind::Malformed, "порядок"},
-        {"a needless escape", [] { return WithLine("surname", "%D0%81жиков"); }, Kind::Malformed, "фамилия"},
+        {"a huge number", [] { return WithLine("hints", "99999999999"); }, Kind::Malformed,
+         "подсказок"},
+        {"an empty list item", [] { return WithLine("order", "3,0,,4,1,2"); }, Kind::Malformed,
+         "порядок"},
+        {"a needless escape", [] { return WithLine("surname", "%D0%81жиков"); }, Kind::Malformed,
+         "фамилия"},
         {"a broken escape", [] { return WithLine("surname", "Ёж%4"); }, Kind::Malformed, "фамилия"},
-        {"invalid UTF-8", [] { return WithLine("test", "\xD0\xD0"); }, Kind::Malformed, "имя теста"},
+        {"invalid UTF-8", [] { return WithLine("test", "\xD0\xD0"); }, Kind::Malformed,
+         "имя теста"},
         {"uppercase fingerprint", [] { return WithLine("fingerprint", QByteArray(64, 'A')); },
          Kind::Malformed, "отпечаток"},
-        {"short fingerprint", [] { return WithLine("fingerprint", "abc"); }, Kind::Malformed, "отпечаток"},
+        {"short fingerprint", [] { return WithLine("fingerprint", "abc"); }, Kind::Malformed,
+         "отпечаток"},
         {"clock without seconds", [] { return WithLine("clock", "12"); }, Kind::Malformed, "часы"},
-        {"a local time", [] { return WithLine("saved", "2026-12-22T08:30:05+03:00"); }, Kind::Malformed,
-         "время сохранения"},
+        {"a local time", [] { return WithLine("saved", "2026-12-22T08:30:05+03:00"); },
+         Kind::Malformed, "время сохранения"},
         {"February 30", [] { return WithLine("saved", "2026-02-30T08:30:05Z"); }, Kind::Malformed,
          "время сохранения"},
         // Well-formed, but no test can be in such a state.
-        {"order with a repeat", [] { return WithLine("order", "3,0,4,1,1"); }, Kind::Impossible, "перестановка"},
-        {"order beyond the test", [] { return WithLine("order", "3,0,5,1,2"); }, Kind::Impossible, "перестановка"},
+        {"order with a repeat", [] { return WithLine("order", "3,0,4,1,1"); }, Kind::Impossible,
+         "перестановка"},
+        {"order beyond the test", [] { return WithLine("order", "3,0,5,1,2"); }, Kind::Impossible,
+         "перестановка"},
         {"no questions", [] { return WithLine("order", ""); }, Kind::Impossible, "число вопросов"},
         {"101 questions",
          [] {
@@ -172,24 +207,32 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
          },
          Kind::Malformed, "порядок"},
         {"position 0", [] { return WithLine("position", "0"); }, Kind::Impossible, "номер вопроса"},
-        {"position past the end", [] { return WithLine("position", "6"); }, Kind::Impossible, "номер вопроса"},
+        {"position past the end", [] { return WithLine("position", "6"); }, Kind::Impossible,
+         "номер вопроса"},
         {"answers without a position", [] { return WithLine("answers", "2,1"); }, Kind::Impossible,
          "число ответов"},
         {"answer 5", [] { return WithLine("answers", "2,5,4"); }, Kind::Impossible, "номер ответа"},
         {"more right than answered", [] { return WithLine("right", "4"); }, Kind::Impossible,
          "верных ответов больше"},
-        {"hint beyond the position", [] { return WithLine("hinted", "2,5"); }, Kind::Impossible, "подсказкой"},
-        {"hints out of order", [] { return WithLine("hinted", "4,2"); }, Kind::Impossible, "подсказкой"},
-        {"more hints than questions", [] { return WithLine("hints", "6"); }, Kind::Impossible, "подсказок"},
-        {"the 30th minute", [] { return Resign(WithLine("clock", "30.0").replace("used=727", "used=1800")); },
+        {"hint beyond the position", [] { return WithLine("hinted", "2,5"); }, Kind::Impossible,
+         "подсказкой"},
+        {"hints out of order", [] { return WithLine("hinted", "4,2"); }, Kind::Impossible,
+         "подсказкой"},
+        {"more hints than questions", [] { return WithLine("hints", "6"); }, Kind::Impossible,
+         "подсказок"},
+        {"the 30th minute",
+         [] { return Resign(WithLine("clock", "30.0").replace("used=727", "used=1800")); },
          Kind::Impossible, "сверх предела"},
-        {"60 seconds", [] { return Resign(WithLine("clock", "12.60").replace("used=727", "used=780")); },
+        {"60 seconds",
+         [] { return Resign(WithLine("clock", "12.60").replace("used=727", "used=780")); },
          Kind::Impossible, "сверх предела"},
-        {"clock and used time apart", [] { return WithLine("used", "100"); }, Kind::Impossible, "не сходятся"},
+        {"clock and used time apart", [] { return WithLine("used", "100"); }, Kind::Impossible,
+         "не сходятся"},
         {"empty surname", [] { return WithLine("surname", "  "); }, Kind::Impossible, "фамилия"},
-        {"control character in the surname", [] { return WithLine("surname", "%0Aroot"); }, Kind::Impossible,
-         "фамилия"},
-        {"a path for a test name", [] { return WithLine("test", "../Itog.mp3"); }, Kind::Impossible, "имя теста"},
+        {"control character in the surname", [] { return WithLine("surname", "%0Aroot"); },
+         Kind::Impossible, "фамилия"},
+        {"a path for a test name", [] { return WithLine("test", "../Itog.mp3"); }, Kind::Impossible,
+         "имя теста"},
     };
     for (const Damage& d : table) {
         const SavedTestOrProblem r = ParseSavedTest(d.bytes());
@@ -210,10 +253,12 @@ TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
         const char* message;
     };
     const std::vector<Case> table = {
-        {"the file was edited", [](SavedTest&, TestFacts& t) { t.fingerprint = QByteArray(64, 'b'); },
-         Kind::TestChanged, "«Физика» изменён"},
+        {"the file was edited",
+         [](SavedTest&, TestFacts& t) { t.fingerprint = QByteArray(64, 'b'); }, Kind::TestChanged,
+         "«Физика» изменён"},
         {"a question added, same print",
-         [](SavedTest&, TestFacts& t) { t.rightAnswers.push_back(1); }, Kind::TestChanged, "изменён"},
+         [](SavedTest&, TestFacts& t) { t.rightAnswers.push_back(1); }, Kind::TestChanged,
+         "изменён"},
         {"another test", [](SavedTest&, TestFacts& t) { t.name = QStringLiteral("Химия"); },
          Kind::OtherPupil, "другой тест"},
         {"a right count the answers do not give", [](SavedTest& s, TestFacts&) { s.right = 1; },
@@ -226,7 +271,8 @@ TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
          Kind::Impossible, "подсказок больше"},
         {"a shorter time limit", [](SavedTest&, TestFacts& t) { t.timeLimitMinutes = 10; },
          Kind::Impossible, "сверх предела"},
-        {"a broken order", [](SavedTest& s, TestFacts&) { s.order[0] = 0; }, Kind::Impossible, "перестановка"},
+        {"a broken order", [](SavedTest& s, TestFacts&) { s.order[0] = 0; }, Kind::Impossible,
+         "перестановка"},
     };
     for (const Case& c : table) {
         SavedTest s = Sample();
@@ -234,14 +280,16 @@ TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
         c.change(s, t);
         const SavedTestProblem p = CheckSavedTest(s, t);
         EXPECT_EQ(p.kind, c.kind) << c.what << ": " << p.message.toStdString();
-        EXPECT_TRUE(p.message.contains(QString::fromUtf8(c.message))) << c.what << ": " << p.message.toStdString();
+        EXPECT_TRUE(p.message.contains(QString::fromUtf8(c.message)))
+            << c.what << ": " << p.message.toStdString();
     }
 }
 
 TEST(SavedTestText, OneKeyPerPupilAndTestThatNeverMakesAPath)
 {
     const QString name = SavedTestFileName(QStringLiteral("Ёжиков"), QStringLiteral("Физика"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\.state$")).match(name).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\.state$")).match(name).hasMatch());
     // The same pupil typed a little differently, and "й" typed as и + breve.
     EXPECT_EQ(SavedTestFileName(QStringLiteral("  ежиков "), QStringLiteral("Физика")), name);
     EXPECT_EQ(SavedTestFileName(QStringLiteral("ЁЖИКОВ"), QStringLiteral("Физика")), name);
@@ -253,7 +301,8 @@ TEST(SavedTestText, OneKeyPerPupilAndTestThatNeverMakesAPath)
     EXPECT_NE(SavedTestFileName(QStringLiteral("аб"), QStringLiteral("в")),
               SavedTestFileName(QStringLiteral("а"), QStringLiteral("бв")));
     for (const char* hostile : {"../../etc/passwd", "/tmp/x", "a\nb", ".."})
-        EXPECT_FALSE(SavedTestFileName(QString::fromUtf8(hostile), QStringLiteral("Физика")).contains(u'/'));
+        EXPECT_FALSE(
+            SavedTestFileName(QString::fromUtf8(hostile), QStringLiteral("Физика")).contains(u'/'));
 }
 
 // A class folder with the bits a school gives it.
@@ -291,7 +340,8 @@ TEST_F(ClassFolder, SavesLoadsReplacesAndRemoves)
 {
     UnfinishedTests store(path());
     ASSERT_FALSE(store.openProblem());
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::Missing);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::Missing);
 
     SavedTest s = Sample();
     ASSERT_FALSE(store.Save(s)) << store.Save(s).message.toStdString();
@@ -309,18 +359,21 @@ TEST_F(ClassFolder, SavesLoadsReplacesAndRemoves)
     EXPECT_EQ(QDir(path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     EXPECT_FALSE(store.Remove(QStringLiteral("Ёжиков"), QStringLiteral("Физика")));
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::Missing);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::Missing);
     EXPECT_EQ(store.Remove(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).kind, Kind::Missing);
 }
 
 TEST_F(ClassFolder, WorksOnAnOpenDirectoryDescriptor)
 {
-    const int fd = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     UnfinishedTests store = UnfinishedTests::FromDirectoryFd(fd);
     ::close(fd);  // the store keeps its own copy
     ASSERT_FALSE(store.Save(Sample()));
-    EXPECT_TRUE(UnfinishedTests(path()).Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).ok());
+    EXPECT_TRUE(
+        UnfinishedTests(path()).Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).ok());
     EXPECT_FALSE(UnfinishedTests(path() + QStringLiteral("/нет")).openProblem().message.isEmpty());
 }
 
@@ -329,14 +382,16 @@ TEST_F(ClassFolder, TakesItsBitsFromTheFolderNotFromTheUmask)
     struct Case {
         mode_t folder, sub, file;
     };
-    for (const Case c : {Case{01777, 0777, 0666}, Case{02770, 02770, 0660}, Case{0700, 0700, 0600}}) {
+    for (const Case c :
+         {Case{01777, 0777, 0666}, Case{02770, 02770, 0660}, Case{0700, 0700, 0600}}) {
         QTemporaryDir d;
         ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), c.folder), 0);
         UnfinishedTests store(d.path());
         ASSERT_FALSE(store.Save(Sample()));
         const QString sub = d.filePath(kUnfinishedFolderName);
         EXPECT_EQ(ModeOf(sub), c.sub) << std::oct << c.folder;
-        EXPECT_EQ(ModeOf(sub + u'/' + SavedTestFileName(Sample().surname, Sample().testName)), c.file)
+        EXPECT_EQ(ModeOf(sub + u'/' + SavedTestFileName(Sample().surname, Sample().testName)),
+                  c.file)
             << std::oct << c.folder;
     }
 }
@@ -395,8 +450,9 @@ TEST_F(ClassFolder, AReaderNeverSeesAHalfWrittenState)
         bad += r.ok() ? 0 : 1;
         reaped = ::waitpid(writer, &status, WNOHANG) == writer;
     }
-    if (!reaped)
+    if (!reaped) {
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(bad, 0) << "of " << loads << " loads";
     EXPECT_GT(loads, 10);
@@ -414,7 +470,8 @@ TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
     // A link planted in the state's place is neither read nor written through.
     ASSERT_TRUE(QFile::remove(state));
     ASSERT_TRUE(QFile::link(target, state));
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::NotAFile);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::NotAFile);
     ASSERT_FALSE(store.Save(Sample()));
     EXPECT_FALSE(QFileInfo(state).isSymLink());
     QFile t(target);
@@ -425,19 +482,22 @@ TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
     ASSERT_TRUE(QFile::remove(state));
     ASSERT_EQ(::mkfifo(QFile::encodeName(state).constData(), 0666), 0);
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::NotAFile);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::NotAFile);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     ASSERT_TRUE(QFile::remove(state));
 
     // An oversized file is not read in.
     Write(state, QByteArray(kMaxSavedTestBytes * 4, 'x'));
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::TooBig);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::TooBig);
 
     // The hidden folder itself replaced by a link to another folder.
     ASSERT_TRUE(QDir(sub()).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), sub()));
     EXPECT_EQ(store.Save(Sample()).kind, Kind::NotAFile);
-    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind, Kind::NotAFile);
+    EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
+              Kind::NotAFile);
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"secret"});
 }
 
@@ -457,7 +517,8 @@ TEST_F(ClassFolder, AStateCopiedUnderAnotherPupilsNameIsRefused)
     ASSERT_EQ(listed.size(), 2);
     for (const UnfinishedEntry& e : listed) {
         const bool copy = e.fileName == SavedTestFileName(other.surname, other.testName);
-        EXPECT_EQ(e.state.problem.kind, copy ? Kind::Impossible : Kind::None);  // the copy lies under a wrong name
+        EXPECT_EQ(e.state.problem.kind,
+                  copy ? Kind::Impossible : Kind::None);  // the copy lies under a wrong name
     }
 }
 

@@ -14,9 +14,15 @@ namespace check {
 
 namespace {
 
-QString Quoted(const QString& text) { return u'«' + text + u'»'; }
+QString Quoted(const QString& text)
+{
+    return u'«' + text + u'»';
+}
 
-QString Folder(const QString& path) { return Quoted(QDir::toNativeSeparators(path)); }
+QString Folder(const QString& path)
+{
+    return Quoted(QDir::toNativeSeparators(path));
+}
 
 // Whether the folder still holds the very test the state was saved from.
 QString TestFileNote(const QString& folder, const SavedTest& s)
@@ -36,10 +42,12 @@ QString Line(const QString& folder, const UnfinishedEntry& e)
 {
     if (!e.state.ok()) {
         return QStringLiteral("  файл %1 не читается: %2\n")
-            .arg(Quoted(velumar::kUnfinishedFolderName + u'/' + e.fileName), e.state.problem.message);
+            .arg(Quoted(velumar::kUnfinishedFolderName + u'/' + e.fileName),
+                 e.state.problem.message);
     }
     const SavedTest& s = e.state.value;
-    return QStringLiteral("  %1 — %2: вопрос № %3 из %4, верных %5, время %6 мин %7 с, сохранён %8%9\n")
+    return QStringLiteral(
+               "  %1 — %2: вопрос № %3 из %4, верных %5, время %6 мин %7 с, сохранён %8%9\n")
         .arg(s.surname, Quoted(s.testName))
         .arg(s.position)
         .arg(s.order.size())
@@ -56,7 +64,8 @@ int List(const QStringList& folders, QString* out, QString* err)
     for (const QString& folder : folders) {
         const UnfinishedTests store(folder);
         if (store.openProblem()) {
-            *err += QStringLiteral("velumar-check: папка %1: %2\n").arg(Folder(folder), store.openProblem().message);
+            *err += QStringLiteral("velumar-check: папка %1: %2\n")
+                        .arg(Folder(folder), store.openProblem().message);
             status = 1;
             continue;
         }
@@ -80,13 +89,16 @@ int Discard(const QString& surname, const QString& test, const QString& folder, 
     const velumar::SavedTestProblem p =
         store.openProblem() ? store.openProblem() : store.Remove(surname, test);
     if (!p) {
-        *out += QStringLiteral("Незаконченный тест %1 ученика %2 удалён: в следующий раз тест начнётся заново.\n")
-                    .arg(Quoted(test), Quoted(surname));
+        *out +=
+            QStringLiteral(
+                "Незаконченный тест %1 ученика %2 удалён: в следующий раз тест начнётся заново.\n")
+                .arg(Quoted(test), Quoted(surname));
         return 0;
     }
     if (p.kind == velumar::SavedTestProblem::Kind::Missing) {
-        *err += QStringLiteral("velumar-check: в папке %1 нет незаконченного теста %2 ученика %3.\n")
-                    .arg(Folder(folder), Quoted(test), Quoted(surname));
+        *err +=
+            QStringLiteral("velumar-check: в папке %1 нет незаконченного теста %2 ученика %3.\n")
+                .arg(Folder(folder), Quoted(test), Quoted(surname));
     } else {
         *err += QStringLiteral("velumar-check: незаконченный тест не удалён: %1.\n").arg(p.message);
     }
@@ -97,7 +109,8 @@ int DiscardDamaged(const QString& folder, QString* out, QString* err)
 {
     UnfinishedTests store(folder);
     if (store.openProblem()) {
-        *err += QStringLiteral("velumar-check: папка %1: %2\n").arg(Folder(folder), store.openProblem().message);
+        *err += QStringLiteral("velumar-check: папка %1: %2\n")
+                    .arg(Folder(folder), store.openProblem().message);
         return 1;
     }
     int removed = 0, status = 0;
@@ -105,7 +118,8 @@ int DiscardDamaged(const QString& folder, QString* out, QString* err)
         if (e.state.ok())
             continue;
         if (const velumar::SavedTestProblem p = store.RemoveFile(e.fileName)) {
-            *err += QStringLiteral("velumar-check: файл %1 не удалён: %2.\n").arg(Quoted(e.fileName), p.message);
+            *err += QStringLiteral("velumar-check: файл %1 не удалён: %2.\n")
+                        .arg(Quoted(e.fileName), p.message);
             status = 1;
         } else {
             ++removed;
@@ -122,7 +136,8 @@ QString UnfinishedUsage()
     return QStringLiteral(
         "\n"
         "Незаконченные тесты (ученик начал тест, а программа закрылась или компьютер выключился):\n"
-        "  velumar-check --unfinished ПАПКА...        кто, какой тест, на каком вопросе, сколько времени\n"
+        "  velumar-check --unfinished ПАПКА...        кто, какой тест, на каком вопросе, сколько "
+        "времени\n"
         "  velumar-check --discard ФАМИЛИЯ ТЕСТ ПАПКА удалить тест ученика: он начнётся заново\n"
         "  velumar-check --discard-damaged ПАПКА      удалить файлы, которые нельзя прочесть\n"
         "Незаконченный тест продолжается, когда ученик снова выберет его под той же фамилией.\n");
