@@ -7,7 +7,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 
-namespace Assets {
+namespace velumar::assets {
 namespace {
 
 constexpr char kHandCursor[] = ":/velumar/hand-cursor.svg";
@@ -56,4 +56,4 @@ QIcon TestWindowIcon() {
   return *icon;
 }
 
-}  // namespace Assets
+}  // namespace velumar::assets

@@ -12,7 +12,7 @@ namespace {
 
 TEST(Assets, HandCursorPointsWithItsFingertip)
 {
-    const QCursor hand = Assets::HandCursor();
+    const QCursor hand = velumar::assets::HandCursor();
     EXPECT_EQ(hand.hotSpot(), QPoint(12, 1));
     const QPixmap pixmap = hand.pixmap();
     EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(32, 32));
@@ -23,22 +23,22 @@ TEST(Assets, HandCursorPointsWithItsFingertip)
 
 TEST(Assets, PicturesLoadAndTheHelpPictureMoves)
 {
-    for (const char* path : {Assets::kEmblem, Assets::kHelpAnimation, Assets::kFarewell}) {
+    for (const char* path : {velumar::assets::kEmblem, velumar::assets::kHelpAnimation, velumar::assets::kFarewell}) {
         SCOPED_TRACE(path);
         QSvgRenderer svg{QString::fromLatin1(path)};
         EXPECT_TRUE(svg.isValid());
     }
-    QSvgRenderer help{QString::fromLatin1(Assets::kHelpAnimation)};
+    QSvgRenderer help{QString::fromLatin1(velumar::assets::kHelpAnimation)};
     EXPECT_TRUE(help.animated());
-    EXPECT_FALSE(Assets::TestWindowIcon().isNull());
-    EXPECT_TRUE(Assets::TestWindowIcon().availableSizes().contains(QSize(32, 32)) ||
-                !Assets::TestWindowIcon().pixmap(32, 32).isNull());
+    EXPECT_FALSE(velumar::assets::TestWindowIcon().isNull());
+    EXPECT_TRUE(velumar::assets::TestWindowIcon().availableSizes().contains(QSize(32, 32)) ||
+                !velumar::assets::TestWindowIcon().pixmap(32, 32).isNull());
 }
 
 TEST(Assets, FarewellFaceLiesUnderTheExitSpot)
 {
     // The exit spot is 25 x 29 px at (208, 144) of the 470 x 414 picture, on black.
-    QSvgRenderer svg{QString::fromLatin1(Assets::kFarewell)};
+    QSvgRenderer svg{QString::fromLatin1(velumar::assets::kFarewell)};
     QImage image(470, 414, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
