@@ -1,5 +1,6 @@
 #include "assets.h"
 #include "loader.h"
+#include "testnames.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -58,21 +59,19 @@ TEST(Samples, EveryShippedTestLoadsWithThirtyQuestionsOrMore)
     const QStringList names = samples.entryList(QDir::Files);
     int tests = 0;
     for (const QString& name : names) {
-        if (name.contains(u'.'))
+        if (!velumar::IsTestFileName(name))
             continue;
         SCOPED_TRACE(name.toStdString());
         ++tests;
-        Модуль1::TestState s;
-        Модуль1::TextEncoding used{};
+        velumar::Test test;
+        velumar::TextEncoding used{};
         QFile f(samples.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(Модуль1::ReadTest(s, f, name, &used));
-        EXPECT_EQ(used, Модуль1::TextEncoding::Windows1251);
-        EXPECT_GE(s.QuestionCount, 30);
-        for (int k = 1; k <= s.QuestionCount; ++k) {
-            const int right = Модуль1::RightAnswerNumber(s.RightAnswerText[k]);
-            EXPECT_TRUE(right >= 1 && right <= 4) << k;
-        }
+        EXPECT_FALSE(velumar::ReadTest(f, name, &test, &used));
+        EXPECT_EQ(used, velumar::TextEncoding::Windows1251);
+        EXPECT_GE(test.questions.size(), 30u);
+        for (const velumar::Question& q : test.questions)
+            EXPECT_TRUE(q.rightAnswer >= 1 && q.rightAnswer <= 4) << q.text.toStdString();
     }
     EXPECT_GE(tests, 2);
 }

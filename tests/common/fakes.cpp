@@ -4,10 +4,18 @@
 
 namespace fakes {
 
+std::vector<float> ReverseOrder(int n)
+{
+    std::vector<float> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back((static_cast<float>(n - 1 - i) + 0.5f) / static_cast<float>(n));
+    return values;
+}
+
 QByteArray Cp1251(const QString& text)
 {
     QByteArray out;
-    if (!EncodeWindows1251(text, &out))
+    if (!velumar::EncodeWindows1251(text, &out))
         throw std::runtime_error("fixture text not in Windows-1251");
     return out;
 }
