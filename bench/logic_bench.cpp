@@ -26,9 +26,11 @@ QByteArray HundredQuestions(bool utf8)
 {
     QString text;
     for (int k = 1; k <= kMaxQuestions; ++k) {
-        text += QStringLiteral("Вопрос %1: какой из ответов ниже верен для этого вопроса?\r\n").arg(k);
+        text +=
+            QStringLiteral("Вопрос %1: какой из ответов ниже верен для этого вопроса?\r\n").arg(k);
         for (int a = 1; a <= 4; ++a)
-            text += QStringLiteral("Ответ %1 к вопросу %2, несколько слов пояснения\r\n").arg(a).arg(k);
+            text +=
+                QStringLiteral("Ответ %1 к вопросу %2, несколько слов пояснения\r\n").arg(a).arg(k);
         text += QString::number(k % 4 + 1) + QStringLiteral("\r\n");
     }
     if (utf8)

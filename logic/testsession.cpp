@@ -61,7 +61,8 @@ const Question& TestSession::OnScreen() const
 
 QuestionView TestSession::ViewAt(int position) const
 {
-    const Question& q = test_.questions.at(static_cast<size_t>(order_.at(static_cast<size_t>(position))));
+    const Question& q =
+        test_.questions.at(static_cast<size_t>(order_.at(static_cast<size_t>(position))));
     return {position + 1, result_.total, q.text, q.answers};
 }
 

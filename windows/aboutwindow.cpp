@@ -25,9 +25,10 @@ AboutWindow::AboutWindow()
     setObjectName(QStringLiteral("AboutWindow"));
     MakePicture(this, QStringLiteral("emblem"), Twips(0, 0, 1845, 1770),
                 QString::fromLatin1(assets::kEmblem));
-    MakeLabel(this, QStringLiteral("purpose"), Twips(2040, 360, 2535, 1095),
-              kProgramName + QStringLiteral(" - программа для проведения тестов по различным предметам"),
-              {.font = Font(9.75), .color = QColor(palette::Purple), .align = Qt::AlignHCenter});
+    MakeLabel(
+        this, QStringLiteral("purpose"), Twips(2040, 360, 2535, 1095),
+        kProgramName + QStringLiteral(" - программа для проведения тестов по различным предметам"),
+        {.font = Font(9.75), .color = QColor(palette::Purple), .align = Qt::AlignHCenter});
     MakeLabel(this, QStringLiteral("authors"), Twips(120, 1800, 4575, 375),
               QStringLiteral("© Разработчики программы «%1», 2026").arg(kProgramName),
               {.align = Qt::AlignHCenter});

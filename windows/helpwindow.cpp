@@ -23,12 +23,11 @@ HelpWindow::HelpWindow()
     setObjectName(QStringLiteral("HelpWindow"));
     MakePicture(this, QStringLiteral("animation"), Twips(0, 480, 2880, 2865),
                 QString::fromLatin1(assets::kHelpAnimation));
-    MakeLabel(this, QStringLiteral("howTo"), Twips(2880, 240, 3015, 3015),
-              QStringLiteral("Чтобы выбрать ответ подведите указатель мыши к зеленому полю с "
-                             "текстом ответа и нажмите на любую кнопку мыши"),
-              {.font = Font(12, true),
-               .color = QColor(palette::DarkPurple),
-               .align = Qt::AlignHCenter});
+    MakeLabel(
+        this, QStringLiteral("howTo"), Twips(2880, 240, 3015, 3015),
+        QStringLiteral("Чтобы выбрать ответ подведите указатель мыши к зеленому полю с "
+                       "текстом ответа и нажмите на любую кнопку мыши"),
+        {.font = Font(12, true), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});
     auto* close = new QPushButton(QStringLiteral("Понятно"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setGeometry(Twips(3600, 3240, 1695, 615));

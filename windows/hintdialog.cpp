@@ -31,13 +31,12 @@ HintDialog::HintDialog(int hintsLeft)
               .clientTwips = QSize(3885, 1890)})
 {
     setObjectName(QStringLiteral("HintDialog"));
-    message_ = MakeLabel(this, QStringLiteral("message"), Twips(120, 120, 3615, 615), QString(),
-                         {.font = Font(12, true),
-                          .color = QColor(palette::DarkPurple),
-                          .align = Qt::AlignHCenter});
+    message_ = MakeLabel(
+        this, QStringLiteral("message"), Twips(120, 120, 3615, 615), QString(),
+        {.font = Font(12, true), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});
     message_->SetShrinkToFit(8);  // the offer takes three lines in the wider free faces
-    yes_ = Button(this, QStringLiteral("yesButton"), Twips(360, 1080, 975, 495),
-                  QStringLiteral("Да"));
+    yes_ =
+        Button(this, QStringLiteral("yesButton"), Twips(360, 1080, 975, 495), QStringLiteral("Да"));
     exit_ = Button(this, QStringLiteral("exitButton"), Twips(1440, 1080, 975, 495),
                    QStringLiteral("Выход"));
     no_ = Button(this, QStringLiteral("noButton"), Twips(2520, 1080, 975, 495),
@@ -50,10 +49,10 @@ HintDialog::HintDialog(int hintsLeft)
     exit_->setVisible(!offer);
     no_->setVisible(offer);
     yes_->setVisible(offer);
-    message_->setText(offer ? QStringLiteral("Количество подсказок: ") +
-                                  QString::number(hintsLeft) +
-                                  QStringLiteral(" Хотите использовать одну из них?")
-                            : QStringLiteral("Увы! Подсказок больше нет!"));
+    message_->setText(offer
+                          ? QStringLiteral("Количество подсказок: ") + QString::number(hintsLeft) +
+                                QStringLiteral(" Хотите использовать одну из них?")
+                          : QStringLiteral("Увы! Подсказок больше нет!"));
 }
 
 void HintDialog::onYes()

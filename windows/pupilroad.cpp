@@ -87,13 +87,34 @@ void PupilRoad::SetLogWriter(std::function<AppendOutcome(const QString&)> write)
     writeLog_ = std::move(write);
 }
 
-TestChooser* PupilRoad::chooser() const { return Live(chooser_); }
-TestWindow* PupilRoad::testWindow() const { return Live(testWindow_); }
-AboutWindow* PupilRoad::aboutWindow() const { return Live(about_); }
-HelpWindow* PupilRoad::helpWindow() const { return Live(help_); }
-ResultsWindow* PupilRoad::resultsWindow() const { return Live(results_); }
-HintDialog* PupilRoad::hintDialog() const { return Live(hint_); }
-TeacherMemo* PupilRoad::teacherMemo() const { return Live(memo_); }
+TestChooser* PupilRoad::chooser() const
+{
+    return Live(chooser_);
+}
+TestWindow* PupilRoad::testWindow() const
+{
+    return Live(testWindow_);
+}
+AboutWindow* PupilRoad::aboutWindow() const
+{
+    return Live(about_);
+}
+HelpWindow* PupilRoad::helpWindow() const
+{
+    return Live(help_);
+}
+ResultsWindow* PupilRoad::resultsWindow() const
+{
+    return Live(results_);
+}
+HintDialog* PupilRoad::hintDialog() const
+{
+    return Live(hint_);
+}
+TeacherMemo* PupilRoad::teacherMemo() const
+{
+    return Live(memo_);
+}
 
 void PupilRoad::ShowChooser()
 {
@@ -104,9 +125,18 @@ void PupilRoad::ShowChooser()
     });
 }
 
-void PupilRoad::ShowAbout() { Open(about_, [] { return new AboutWindow; }); }
-void PupilRoad::ShowHelp() { Open(help_, [] { return new HelpWindow; }); }
-void PupilRoad::ShowMemo() { Open(memo_, [] { return new TeacherMemo; }); }
+void PupilRoad::ShowAbout()
+{
+    Open(about_, [] { return new AboutWindow; });
+}
+void PupilRoad::ShowHelp()
+{
+    Open(help_, [] { return new HelpWindow; });
+}
+void PupilRoad::ShowMemo()
+{
+    Open(memo_, [] { return new TeacherMemo; });
+}
 
 void PupilRoad::ShowHint()
 {
@@ -114,9 +144,8 @@ void PupilRoad::ShowHint()
         return;
     Open(hint_, [this] {
         auto* dialog = new HintDialog(session_->HintsLeft());
-        connect(dialog, &HintDialog::hintTaken, this, [this, dialog] {
-            dialog->ShowHint(session_->TakeHint());
-        });
+        connect(dialog, &HintDialog::hintTaken, this,
+                [this, dialog] { dialog->ShowHint(session_->TakeHint()); });
         return dialog;
     });
 }
@@ -161,8 +190,8 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
 QString PupilRoad::AskSurname()
 {
     for (;;) {
-        const QString typed = dialogs_->InputBox(
-            QStringLiteral("Вводите в текстовое поле фамилию"), kProgramName, QString());
+        const QString typed = dialogs_->InputBox(QStringLiteral("Вводите в текстовое поле фамилию"),
+                                                 kProgramName, QString());
         const QString refusal = SurnameRefusal(typed);
         if (refusal.isEmpty())
             return typed;
@@ -218,11 +247,12 @@ void PupilRoad::Finish()
     }
     results->ShowNotLogged(outcome.message);
     const QString message =
-        outcome.message +
-        QStringLiteral("\n\nОценка и время остаются на экране. Нажмите «Записать результат "
-                       "ещё раз», чтобы повторить запись.");
+        outcome.message + QStringLiteral(
+                              "\n\nОценка и время остаются на экране. Нажмите «Записать результат "
+                              "ещё раз», чтобы повторить запись.");
     // From the event loop: the finish runs inside a click or a tick.
-    QTimer::singleShot(0, results, [this, message] { dialogs_->MessageBox(message, kProgramName); });
+    QTimer::singleShot(0, results,
+                       [this, message] { dialogs_->MessageBox(message, kProgramName); });
 }
 
 void PupilRoad::onLogAgain()

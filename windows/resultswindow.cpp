@@ -25,12 +25,18 @@ struct Row {
 };
 
 const std::array<Row, 6> kRows = {{
-    {"grade", Twips(5760, 2400, 3015, 495), QStringLiteral("Ваша оценка"), Twips(8760, 2400, 975, 495)},
-    {"total", Twips(5760, 3120, 3015, 495), QStringLiteral("Всего вопросов"), Twips(8760, 3120, 975, 495)},
-    {"asked", Twips(5760, 3840, 3015, 495), QStringLiteral("Вопросов задано"), Twips(8760, 3840, 975, 495)},
-    {"right", Twips(5760, 4560, 3015, 495), QStringLiteral("Верных ответов"), Twips(8760, 4560, 975, 495)},
-    {"hintsLeft", Twips(4920, 5280, 3855, 495), QStringLiteral("Осталось подсказок"), Twips(8760, 5160, 975, 495)},
-    {"time", Twips(4920, 5880, 3015, 495), QStringLiteral("Время выполнения"), Twips(7920, 5880, 1095, 495)},
+    {"grade", Twips(5760, 2400, 3015, 495), QStringLiteral("Ваша оценка"),
+     Twips(8760, 2400, 975, 495)},
+    {"total", Twips(5760, 3120, 3015, 495), QStringLiteral("Всего вопросов"),
+     Twips(8760, 3120, 975, 495)},
+    {"asked", Twips(5760, 3840, 3015, 495), QStringLiteral("Вопросов задано"),
+     Twips(8760, 3840, 975, 495)},
+    {"right", Twips(5760, 4560, 3015, 495), QStringLiteral("Верных ответов"),
+     Twips(8760, 4560, 975, 495)},
+    {"hintsLeft", Twips(4920, 5280, 3855, 495), QStringLiteral("Осталось подсказок"),
+     Twips(8760, 5160, 975, 495)},
+    {"time", Twips(4920, 5880, 3015, 495), QStringLiteral("Время выполнения"),
+     Twips(7920, 5880, 1095, 495)},
 }};
 
 }  // namespace
@@ -53,12 +59,12 @@ ResultsWindow::ResultsWindow(const Result& result)
 
     MakePicture(this, QStringLiteral("farewell"), Twips(120, 240, 7050, 6210),
                 QString::fromLatin1(assets::kFarewell));
-    exitSpot_ = MakeLabel(this, QStringLiteral("exitSpot"), Twips(3240, 2400, 375, 435),
-                          QString(), {});
+    exitSpot_ =
+        MakeLabel(this, QStringLiteral("exitSpot"), Twips(3240, 2400, 375, 435), QString(), {});
     exitSpot_->setCursor(hand);
-    surname_ = MakeLabel(this, QStringLiteral("surname"), Twips(5760, 1440, 4095, 615),
-                         result.surname,
-                         {.font = Font(18, true, true), .color = red, .align = Qt::AlignHCenter});
+    surname_ =
+        MakeLabel(this, QStringLiteral("surname"), Twips(5760, 1440, 4095, 615), result.surname,
+                  {.font = Font(18, true, true), .color = red, .align = Qt::AlignHCenter});
     const std::array<QString, 6> figures = {
         result.gradeText,
         QString::number(result.total),
@@ -73,8 +79,8 @@ ResultsWindow::ResultsWindow(const Result& result)
         const QString name = QString::fromLatin1(row.name);
         MakeLabel(this, name + QStringLiteral("Caption"), row.caption, row.text,
                   {.font = Font(13.5, true), .color = red});
-        shown[i] = MakeLabel(this, name, row.figure, figures[i],
-                             {.font = Font(18, true), .color = red});
+        shown[i] =
+            MakeLabel(this, name, row.figure, figures[i], {.font = Font(18, true), .color = red});
     }
     grade_ = shown[0];
     asked_ = shown[2];
@@ -88,15 +94,14 @@ ResultsWindow::ResultsWindow(const Result& result)
     recount_->setCursor(hand);
 
     // Right of the picture, above the surname: the one free corner.
-    notLoggedReason_ = MakeLabel(this, QStringLiteral("notLoggedReason"),
-                                 Twips(7260, 120, 2955, 855), QString(),
-                                 {.font = Font(8), .color = QColor(palette::White)});
+    notLoggedReason_ =
+        MakeLabel(this, QStringLiteral("notLoggedReason"), Twips(7260, 120, 2955, 855), QString(),
+                  {.font = Font(8), .color = QColor(palette::White)});
     notLoggedReason_->SetShrinkToFit(6.75);
-    logAgain_ = MakeLabel(this, QStringLiteral("logAgain"), Twips(7260, 1020, 2955, 375),
-                          QStringLiteral("Записать результат ещё раз"),
-                          {.font = Font(9, true, true),
-                           .color = QColor(palette::Yellow),
-                           .align = Qt::AlignHCenter});
+    logAgain_ = MakeLabel(
+        this, QStringLiteral("logAgain"), Twips(7260, 1020, 2955, 375),
+        QStringLiteral("Записать результат ещё раз"),
+        {.font = Font(9, true, true), .color = QColor(palette::Yellow), .align = Qt::AlignHCenter});
     logAgain_->setCursor(hand);
     notLoggedReason_->hide();
     logAgain_->hide();

@@ -97,12 +97,12 @@ TestWindow::TestWindow(const QuestionView& first)
     client_->setGeometry(QRect(QPoint(0, menuHeight), client));
     SetClientSize(client, menuHeight);
 
-    question_ = MakeLabel(client_, QStringLiteral("question"), Twips(120, 120, 12375, 2655),
-                          QString(),
-                          {.font = Font(18, true),
-                           .color = QColor(palette::Maroon),
-                           .background = QColor(palette::Light3D),
-                           .align = Qt::AlignHCenter});
+    question_ =
+        MakeLabel(client_, QStringLiteral("question"), Twips(120, 120, 12375, 2655), QString(),
+                  {.font = Font(18, true),
+                   .color = QColor(palette::Maroon),
+                   .background = QColor(palette::Light3D),
+                   .align = Qt::AlignHCenter});
     question_->setCursor(Qt::WhatsThisCursor);
     question_->SetShrinkToFit(kSmallestText);
 
@@ -118,11 +118,9 @@ TestWindow::TestWindow(const QuestionView& first)
         bars_[i]->setGeometry(Twips(240, kAnswers[i].barY, 11415, 615));
     }
     for (size_t i = 0; i < 4; ++i) {
-        answers_[i] = MakeLabel(answerFrame_, QStringLiteral("answer%1").arg(i),
-                                kAnswers[i].label, QString(),
-                                {.font = Font(13.5),
-                                 .color = QColor(palette::Black),
-                                 .align = Qt::AlignHCenter});
+        answers_[i] = MakeLabel(
+            answerFrame_, QStringLiteral("answer%1").arg(i), kAnswers[i].label, QString(),
+            {.font = Font(13.5), .color = QColor(palette::Black), .align = Qt::AlignHCenter});
         answers_[i]->setCursor(hand);
         answers_[i]->SetShrinkToFit(kSmallestText);
         const int index = static_cast<int>(i);
@@ -134,8 +132,8 @@ TestWindow::TestWindow(const QuestionView& first)
                 QStringLiteral("Вопрос №"));
     position_ = StatusLabel(answerFrame_, QStringLiteral("position"), Twips(1920, 4320, 615, 375),
                             QString(), Qt::AlignHCenter);
-    positionBar_ = Bar(answerFrame_, QStringLiteral("positionBar"), Twips(480, 4800, 11175, 255),
-                       first.total);
+    positionBar_ =
+        Bar(answerFrame_, QStringLiteral("positionBar"), Twips(480, 4800, 11175, 255), first.total);
     StatusLabel(answerFrame_, QStringLiteral("rightCaption"), Twips(480, 5280, 2175, 375),
                 QStringLiteral("Верных ответов"));
     right_ = StatusLabel(answerFrame_, QStringLiteral("right"), Twips(2760, 5280, 615, 375),
@@ -147,8 +145,8 @@ TestWindow::TestWindow(const QuestionView& first)
                                  Twips(8520, 5280, 735, 375), QString(), Qt::AlignHCenter);
     questionsLeft_->setCursor(hand);
     connect(questionsLeft_, &Label::clicked, this, &TestWindow::onQuestionsLeftClicked);
-    rightBar_ = Bar(answerFrame_, QStringLiteral("rightBar"), Twips(480, 5760, 11055, 255),
-                    first.total);
+    rightBar_ =
+        Bar(answerFrame_, QStringLiteral("rightBar"), Twips(480, 5760, 11055, 255), first.total);
     clock_ = MakeLabel(answerFrame_, QStringLiteral("clock"), Twips(9180, 0, 795, 360), QString(),
                        {.font = Font(9.75, true),
                         .color = QColor(palette::Navy),

@@ -2,12 +2,12 @@
 #include "loader.h"
 #include "testnames.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -24,7 +24,8 @@ TEST(Assets, HandCursorPointsWithItsFingertip)
 
 TEST(Assets, PicturesLoadAndTheHelpPictureMoves)
 {
-    for (const char* path : {velumar::assets::kEmblem, velumar::assets::kHelpAnimation, velumar::assets::kFarewell}) {
+    for (const char* path :
+         {velumar::assets::kEmblem, velumar::assets::kHelpAnimation, velumar::assets::kFarewell}) {
         SCOPED_TRACE(path);
         QSvgRenderer svg{QString::fromLatin1(path)};
         EXPECT_TRUE(svg.isValid());

@@ -17,10 +17,11 @@ TEST(Grade, EveryPercentageHasAGrade)
 
 TEST(Grade, PercentageDividesFirstAndFloors)
 {
-    const struct { int right, of, percent; } cases[] = {
-        {27, 30, 90}, {26, 30, 86}, {15, 30, 50}, {14, 30, 46}, {0, 30, 0}, {30, 30, 100},
-        {50, 100, 50}, {50, 60, 83}, {1, 3, 33}, {2, 3, 66}, {89, 100, 89}
-    };
+    const struct {
+        int right, of, percent;
+    } cases[] = {{27, 30, 90}, {26, 30, 86},  {15, 30, 50},  {14, 30, 46},
+                 {0, 30, 0},   {30, 30, 100}, {50, 100, 50}, {50, 60, 83},
+                 {1, 3, 33},   {2, 3, 66},    {89, 100, 89}};
     for (const auto& c : cases)
         EXPECT_EQ(Percentage(c.right, c.of), c.percent) << c.right << "/" << c.of;
 }

@@ -1,9 +1,9 @@
-#include "fakes.h"
 #include "loader.h"
+#include "fakes.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <gtest/gtest.h>
 
 using namespace velumar;
 using fakes::Cp1251;
@@ -42,7 +42,8 @@ TEST(Loader, FileShapes)
     noFinalEol.chop(2);
     const QByteArray lf = MakeTest(Rights(2), "\n");
     const QByteArray threeLinesOfThird = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
-    const QByteArray partialThenBlank = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n\r\n\r\n"));
+    const QByteArray partialThenBlank =
+        two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n\r\n\r\n"));
     const QByteArray hundredAndOne = MakeTest(Rights(101));
     const QByteArray emptyBlockAtEnd = two + QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
     using K = LoadError::Kind;
@@ -57,10 +58,12 @@ TEST(Loader, FileShapes)
         {"empty file", QByteArray(), -1, K::NoQuestions, 0, 0, 0},
         {"empty lines only", QByteArray("\r\n\r\n\n"), -1, K::NoQuestions, 0, 0, 0},
         {"ends inside a block", threeLinesOfThird, -1, K::IncompleteBlock, 13, 3, 3},
-        {"incomplete block then editor's empty lines", partialThenBlank, -1, K::IncompleteBlock, 13, 3, 3},
+        {"incomplete block then editor's empty lines", partialThenBlank, -1, K::IncompleteBlock, 13,
+         3, 3},
         {"one stray line after the blocks", two + "x", -1, K::IncompleteBlock, 13, 3, 1},
         {"101 questions", hundredAndOne, -1, K::TooManyQuestions, 601, 101, 0},
-        {"five lines only", Cp1251(QStringLiteral("В\r\n1\r\n2\r\n3\r\n4\r\n")), -1, K::IncompleteBlock, 1, 1, 5},
+        {"five lines only", Cp1251(QStringLiteral("В\r\n1\r\n2\r\n3\r\n4\r\n")), -1,
+         K::IncompleteBlock, 1, 1, 5},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +95,8 @@ TEST(Loader, FileShapes)
 TEST(Loader, MessagesNameTheFaultInRussian)
 {
     velumar::Test s;
-    const QByteArray bytes = MakeTest(Rights(2)) + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
+    const QByteArray bytes =
+        MakeTest(Rights(2)) + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
     EXPECT_EQ(Read(s, bytes).message,
               QStringLiteral("Файл теста «Тест» обрывается внутри вопроса № 3: в строках 13–15 "
                              "есть только 3 строки из шести. У каждого вопроса должно быть шесть "
@@ -105,8 +109,9 @@ TEST(Loader, MessagesNameTheFaultInRussian)
 TEST(Loader, LinesAreTakenWhole)
 {
     velumar::Test t;
-    const QByteArray block = Cp1251(QStringLiteral(" Столица Франции? \r\n\r\nПариж\r\n\tМарсель\r\n"
-                                                   "Ницца\r\n3 ответ\r\n"));
+    const QByteArray block =
+        Cp1251(QStringLiteral(" Столица Франции? \r\n\r\nПариж\r\n\tМарсель\r\n"
+                              "Ницца\r\n3 ответ\r\n"));
     ASSERT_FALSE(Read(t, block));
     ASSERT_EQ(t.questions.size(), 1u);
     const Question& q = t.questions[0];
@@ -208,10 +213,11 @@ TEST(Loader, RightAnswerNumber)
         const char* line;
         int expected;
     } cases[] = {
-        {"3", 3},      {"3 верный", 3}, {"   2", 2},     {"\t4", 4},    {"1.9", 1},
-        {"4abc", 4},   {"+2", 2},       {"-1", -1},     {"-0.5", -1},  {"0", 0},
-        {"5", 5},      {"", 0},         {"ответ 3", 0}, {"three", 0},  {".7", 0},
-        {"99999999999999999999", 1000000000}, {" 2 3", 2},
+        {"3", 3},       {"3 верный", 3}, {"   2", 2}, {"\t4", 4},
+        {"1.9", 1},     {"4abc", 4},     {"+2", 2},   {"-1", -1},
+        {"-0.5", -1},   {"0", 0},        {"5", 5},    {"", 0},
+        {"ответ 3", 0}, {"three", 0},    {".7", 0},   {"99999999999999999999", 1000000000},
+        {" 2 3", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

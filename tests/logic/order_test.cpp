@@ -82,7 +82,8 @@ TEST(Random, NeverReachesOne)
 
 TEST(Hints, FifteenPercentRoundedDown)
 {
-    const std::pair<int, int> cases[] = {{1, 0}, {6, 0}, {7, 1}, {30, 4}, {40, 6}, {99, 14}, {100, 15}};
+    const std::pair<int, int> cases[] = {{1, 0},  {6, 0},   {7, 1},   {30, 4},
+                                         {40, 6}, {99, 14}, {100, 15}};
     for (auto [questions, hints] : cases)
         EXPECT_EQ(InitialHints(questions), hints) << questions;
 }
@@ -97,9 +98,18 @@ TEST(Surname, RefusedUntilSomethingLoggableIsTyped)
     } cases[] = {
         {"typed at once", {QStringLiteral("Петров")}, QStringLiteral("Петров"), 0},
         {"blanks only are a surname", {QStringLiteral("   ")}, QStringLiteral("   "), 0},
-        {"empty and cancel come back", {QString(), QStringLiteral(""), QStringLiteral("Ли")}, QStringLiteral("Ли"), 2},
-        {"not in the log's code page", {QStringLiteral("Wang 王"), QStringLiteral("Ван")}, QStringLiteral("Ван"), 1},
-        {"line break would split the line", {QStringLiteral("Иванов\r\nX"), QStringLiteral("Иванов")}, QStringLiteral("Иванов"), 1},
+        {"empty and cancel come back",
+         {QString(), QStringLiteral(""), QStringLiteral("Ли")},
+         QStringLiteral("Ли"),
+         2},
+        {"not in the log's code page",
+         {QStringLiteral("Wang 王"), QStringLiteral("Ван")},
+         QStringLiteral("Ван"),
+         1},
+        {"line break would split the line",
+         {QStringLiteral("Иванов\r\nX"), QStringLiteral("Иванов")},
+         QStringLiteral("Иванов"),
+         1},
         {"tab", {QStringLiteral("А\tБ"), QStringLiteral("А Б")}, QStringLiteral("А Б"), 1},
         {"Latin and Ё", {QStringLiteral("Smith-Ёлкин")}, QStringLiteral("Smith-Ёлкин"), 0},
     };

@@ -1,5 +1,5 @@
-#include "fakes.h"
 #include "resultlog.h"
+#include "fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,11 @@ TEST(ResultLog, AppendsInOrderCreatingTheFile)
 
 TEST(ResultLog, EarlierLinesKeptAndAnUnendedLastLineClosed)
 {
-    const struct { const char* name; QByteArray before; QByteArray after; } cases[] = {
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
         {"ended by CR LF", "A\r\n", "A\r\nX\r\n"},
         {"ended by LF", "A\n", "A\nX\r\n"},
         {"teacher's note without line end", "A\r\nnote", "A\r\nnote\r\nX\r\n"},

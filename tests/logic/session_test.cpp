@@ -25,7 +25,8 @@ velumar::Test MakeTest(const std::vector<QString>& rights)
         Question q;
         q.text = QStringLiteral("Вопрос %1").arg(k);
         q.answers = {QStringLiteral("а%1").arg(k), QStringLiteral("б%1").arg(k),
-                     QStringLiteral("в%1").arg(k), QString()};  // an empty answer is still an answer
+                     QStringLiteral("в%1").arg(k),
+                     QString()};  // an empty answer is still an answer
         q.rightAnswerLine = rights[k - 1];
         q.rightAnswer = RightAnswerNumber(q.rightAnswerLine);
         t.questions.push_back(q);
@@ -99,8 +100,13 @@ TEST_F(Session, ClockStartsWhenTheWindowIsOnScreen)
 TEST_F(Session, EachAnswerCountsAndMovesOnAndTheLastFinishes)
 {
     // Asked in order 4, 3, 2, 1. Question 4's line is a word: nothing is right.
-    Start({QStringLiteral("1"), QStringLiteral(" 2 — Париж"), QStringLiteral("5"), QStringLiteral("четыре")});
-    const struct { int index; Ending ending; int right; } clicks[] = {
+    Start({QStringLiteral("1"), QStringLiteral(" 2 — Париж"), QStringLiteral("5"),
+           QStringLiteral("четыре")});
+    const struct {
+        int index;
+        Ending ending;
+        int right;
+    } clicks[] = {
         {3, Ending::Running, 0},      // question 4: "четыре" reads 0
         {3, Ending::Running, 0},      // question 3: 5 names no answer
         {1, Ending::Running, 1},      // question 2: right
@@ -145,7 +151,10 @@ TEST_F(Session, AllRightReachesTheCount)
 TEST_F(Session, TickFollowsTheClockAndRollsTheMinute)
 {
     Start({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")});
-    const struct { double at; const char* text; } ticks[] = {
+    const struct {
+        double at;
+        const char* text;
+    } ticks[] = {
         {0.3, "0.0"}, {7.1, "0.7"}, {59.9, "0.59"}, {60.15, "1.0"}, {65.2, "1.5"}, {90.0, "1.30"},
     };
     for (const auto& t : ticks) {

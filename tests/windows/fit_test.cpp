@@ -60,8 +60,8 @@ void ExpectWhole(velumar::toolkit::Label* label)
     EXPECT_LE(bottom, label->contentsRect().bottom()) << label->font().pointSizeF() << " pt";
     const QFontMetricsF metrics(label->font(), label);
     const QRectF box = label->contentsRect();
-    const QRectF needed = metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()),
-                                               label->text());
+    const QRectF needed =
+        metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()), label->text());
     EXPECT_LE(needed.width(), box.width());
 }
 
@@ -107,8 +107,9 @@ TEST_F(WindowsTest, EveryShrinkingTextShowsWhole)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             trigger("hintItem");
             for (int i = 0; i < take; ++i) {
-                QTest::mouseClick(Find<QPushButton>(road_->hintDialog(), QStringLiteral("yesButton")),
-                                  Qt::LeftButton);
+                QTest::mouseClick(
+                    Find<QPushButton>(road_->hintDialog(), QStringLiteral("yesButton")),
+                    Qt::LeftButton);
                 road_->hintDialog()->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 trigger("hintItem");
@@ -124,19 +125,22 @@ TEST_F(WindowsTest, EveryShrinkingTextShowsWhole)
         {"answer 4", [&] { return label(test, "answer3"); }},
         {"offer of 15", hint(0)},
         {"offer of 5", hint(10)},
-        {"hint taken", [&] {
+        {"hint taken",
+         [&] {
              Label* message = hint(0)();
              QTest::mouseClick(Find<QPushButton>(road_->hintDialog(), QStringLiteral("yesButton")),
                                Qt::LeftButton);
              return message;
          }},
         {"no hints", hint(4)},
-        {"memo", [&] {
+        {"memo",
+         [&] {
              trigger("memoItem");
              return label(road_->teacherMemo(), "memo");
          }},
         // As code holding it as a plain QLabel sets it, with the window open.
-        {"through QLabel", [&] {
+        {"through QLabel",
+         [&] {
              Label* message = hint(0)();  // a short text at the full size
              static_cast<QLabel*>(message)->setText(
                  QStringLiteral("Количество подсказок: 15 Хотите использовать одну из них?"));

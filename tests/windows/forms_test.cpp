@@ -117,7 +117,8 @@ TEST_F(WindowsTest, HintDialogOffersNamesAndRunsOut)
     velumar::HintDialog* hint = road_->hintDialog();
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(message(), QStringLiteral("Количество подсказок: 3 Хотите использовать одну из них?"));
+    EXPECT_EQ(message(),
+              QStringLiteral("Количество подсказок: 3 Хотите использовать одну из них?"));
     EXPECT_TRUE(shows("yesButton"));
     EXPECT_TRUE(shows("noButton"));
     EXPECT_FALSE(shows("exitButton"));
@@ -146,7 +147,8 @@ TEST_F(WindowsTest, HintDialogOffersNamesAndRunsOut)
     item()->trigger();
     hint = road_->hintDialog();
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(message(), QStringLiteral("Количество подсказок: 2 Хотите использовать одну из них?"));
+    EXPECT_EQ(message(),
+              QStringLiteral("Количество подсказок: 2 Хотите использовать одну из них?"));
     QTest::mouseClick(button("noButton"), Qt::LeftButton);
     EXPECT_FALSE(hint->wantsHint());
     EXPECT_EQ(message(), QStringLiteral("Хорошо. Звоните еще!"));
@@ -181,8 +183,7 @@ TEST_F(WindowsTest, RecountChangesTheGradeOnScreenOnly)
         {100, 60, 50, "3", "4"},  // time ran out past half: re-graded on 60
         {100, 50, 40, "2", "2"},  // exactly half asked: no recount
         {40, 25, 24, "3", "3"},   // more than half, but under 30 asked
-        {30, 30, 0, "2", "2"},
-        {30, 30, 27, "5", "5"},
+        {30, 30, 0, "2", "2"},   {30, 30, 27, "5", "5"},
     };
     int lines = 0;
     for (const Case& c : cases) {
@@ -213,14 +214,14 @@ TEST_F(WindowsTest, RecountChangesTheGradeOnScreenOnly)
         QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);
         EXPECT_EQ(results->askedCount(), c.asked);
         EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.recounted));
-        QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);  // again: the same
+        QTest::mouseClick(Find(results, QStringLiteral("recount")),
+                          Qt::LeftButton);  // again: the same
         EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.recounted));
 
         EXPECT_EQ(LogBytes(), logged);
-        EXPECT_EQ(LastLine(LogBytes()),
-                  QStringLiteral("Петрова Оценка %1 Время %2 минут 0 секунд")
-                      .arg(QString::fromLatin1(c.finish))
-                      .arg(timeOut ? 30 : 0));
+        EXPECT_EQ(LastLine(LogBytes()), QStringLiteral("Петрова Оценка %1 Время %2 минут 0 секунд")
+                                            .arg(QString::fromLatin1(c.finish))
+                                            .arg(timeOut ? 30 : 0));
         EXPECT_EQ(logged.count('\n'), lines);
         results->CloseByProgram();
     }

@@ -15,10 +15,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
-#include <QMenuBar>
-#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSvgWidget>
 
@@ -43,6 +43,8 @@ struct WindowRow {
     bool centred;
 };
 
+// One row a window or control reads best.
+// clang-format off
 const WindowRow kWindows[] = {
     {"TestChooser", "Велумар 2.0", {7410, 2865}, Qt::Tool, false, false, true, true},
     {"TestWindow", "Велумар v2.0", {12720, 10005}, Qt::Tool, false, false, true, true},
@@ -134,6 +136,7 @@ const ControlRow kControls[] = {
     {"TeacherMemo", "memo", Twips(120, 120, 3495, 1575), kMemo, {}, {}, 8, false, false, Qt::AlignHCenter},
     {"TeacherMemo", "closeButton", Twips(1080, 1920, 1695, 255), "Ок"},
 };
+// clang-format on
 
 QWidget* WindowNamed(const char* name)
 {
@@ -161,7 +164,8 @@ void CheckWindow(const WindowRow& row)
     auto* window = qobject_cast<velumar::toolkit::Window*>(WindowNamed(row.name));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(row.caption));
-    const QSize client = velumar::toolkit::TwipsSize(row.clientTwips.width(), row.clientTwips.height());
+    const QSize client =
+        velumar::toolkit::TwipsSize(row.clientTwips.width(), row.clientTwips.height());
     if (auto* test = qobject_cast<velumar::TestWindow*>(window)) {
         const QWidget* area = Find(test, QStringLiteral("client"));
         const QWidget* menu = Find(test, QStringLiteral("menuBar"));
@@ -260,7 +264,8 @@ TEST_F(WindowsTest, EveryWindowMatchesItsLayout)
     velumar::TestWindow* test = road_->testWindow();
     for (const char* item : {"aboutItem", "helpItem", "hintItem", "memoItem"})
         Find<QAction>(test, QString::fromLatin1(item))->trigger();
-    for (const char* window : {"TestWindow", "AboutWindow", "HelpWindow", "HintDialog", "TeacherMemo"})
+    for (const char* window :
+         {"TestWindow", "AboutWindow", "HelpWindow", "HintDialog", "TeacherMemo"})
         check(window);
     auto* menuBar = Find<QMenuBar>(test, QStringLiteral("menuBar"));
     auto* helpMenu = Find<QMenu>(test, QStringLiteral("helpMenu"));
@@ -292,13 +297,14 @@ TEST_F(WindowsTest, LongTextsShrinkToStayInsideTheirBoxes)
     const QString long_ = QStringLiteral(
         "Очень длинный ответ, который при обычном размере шрифта не помещается на зелёной "
         "полосе целиком");
-    WriteTest(QStringLiteral("Длинный"),
-              {{QStringList(5, long_).join(u' '),
-                {long_, QStringLiteral("Коротко"), long_, long_},
-                QStringLiteral("2")},
-               {QStringLiteral("Второй"),
-                {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")},
-                QStringLiteral("1")}});
+    WriteTest(
+        QStringLiteral("Длинный"),
+        {{QStringList(5, long_).join(u' '),
+          {long_, QStringLiteral("Коротко"), long_, long_},
+          QStringLiteral("2")},
+         {QStringLiteral("Второй"),
+          {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")},
+          QStringLiteral("1")}});
     StartTest(QStringLiteral("Длинный"));
     velumar::TestWindow* test = road_->testWindow();
     if (OnScreen().text != QStringList(5, long_).join(u' '))
@@ -310,9 +316,8 @@ TEST_F(WindowsTest, LongTextsShrinkToStayInsideTheirBoxes)
         ASSERT_NE(label, nullptr);
         EXPECT_LT(label->font().pointSizeF(), label->BaseFont().pointSizeF());
         const QFontMetrics metrics(label->font());
-        const QRect needed = metrics.boundingRect(label->contentsRect(),
-                                                  Qt::TextWordWrap | int(label->alignment()),
-                                                  label->text());
+        const QRect needed = metrics.boundingRect(
+            label->contentsRect(), Qt::TextWordWrap | int(label->alignment()), label->text());
         const int lines = (needed.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing();
         EXPECT_LE(lines, std::max(1, label->contentsRect().height() / metrics.lineSpacing()));
     }

@@ -55,21 +55,23 @@ QString Decoded(const QByteArray& bytes)
 
 TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
 {
-    WriteTest(QStringLiteral("Природа"),
-              {{QStringLiteral("Столица Франции?"),
-                {QStringLiteral("Лион"), QStringLiteral("Париж"), QStringLiteral("Марсель"),
-                 QStringLiteral("Ницца")},
-                QStringLiteral("2")},
-               {QStringLiteral("Сколько будет 2 + 2?"),
-                {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("22")},
-                QStringLiteral("2")},
-               {QStringLiteral("Самая длинная река?"),
-                {QStringLiteral("Нил"), QStringLiteral("Волга"), QStringLiteral("Дон"),
-                 QStringLiteral("Обь")},
-                QStringLiteral("1")}});
+    WriteTest(
+        QStringLiteral("Природа"),
+        {{QStringLiteral("Столица Франции?"),
+          {QStringLiteral("Лион"), QStringLiteral("Париж"), QStringLiteral("Марсель"),
+           QStringLiteral("Ницца")},
+          QStringLiteral("2")},
+         {QStringLiteral("Сколько будет 2 + 2?"),
+          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("22")},
+          QStringLiteral("2")},
+         {QStringLiteral("Самая длинная река?"),
+          {QStringLiteral("Нил"), QStringLiteral("Волга"), QStringLiteral("Дон"),
+           QStringLiteral("Обь")},
+          QStringLiteral("1")}});
     WriteTest(QStringLiteral("Алгебра"), Numbered(1));
-    const QByteArray earlier = "Ivanov \xCE\xF6\xE5\xED\xEA\xE0 4 \xC2\xF0\xE5\xEC\xFF 1 "
-                               "\xEC\xE8\xED\xF3\xF2 2 \xF1\xE5\xEA\xF3\xED\xE4\r\n";
+    const QByteArray earlier =
+        "Ivanov \xCE\xF6\xE5\xED\xEA\xE0 4 \xC2\xF0\xE5\xEC\xFF 1 "
+        "\xEC\xE8\xED\xF3\xF2 2 \xF1\xE5\xEA\xF3\xED\xE4\r\n";
     WriteFile(QStringLiteral("Itog.mp3"), earlier);
     road_->SetDialogs(nullptr);  // the real boxes this time
     clock_->mono = 1000.25;
@@ -77,7 +79,8 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
     road_->ShowChooser();
     velumar::TestChooser* chooser = road_->chooser();
     ASSERT_NE(chooser, nullptr);
-    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("Алгебра"), QStringLiteral("Природа")}));
+    EXPECT_EQ(Entries(chooser),
+              QStringList({QStringLiteral("Алгебра"), QStringLiteral("Природа")}));
     FileList* list = ListOf(chooser);
 
     std::vector<Shown> seen;
@@ -153,15 +156,17 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
     EXPECT_EQ(TextOf(results, QStringLiteral("surname")), QStringLiteral("Петров"));
-    const std::pair<const char*, const char*> figures[] = {
-        {"grade", "3"}, {"total", "3"}, {"asked", "3"}, {"right", "2"}, {"time", "0.5"}, {"hintsLeft", "0"}};
+    const std::pair<const char*, const char*> figures[] = {{"grade", "3"},  {"total", "3"},
+                                                           {"asked", "3"},  {"right", "2"},
+                                                           {"time", "0.5"}, {"hintsLeft", "0"}};
     for (auto [name, figure] : figures)
         EXPECT_EQ(TextOf(results, QString::fromLatin1(name)), QString::fromLatin1(figure)) << name;
     EXPECT_FALSE(Find(results, QStringLiteral("logAgain"))->isVisibleTo(results));
 
-    EXPECT_EQ(LogBytes(), earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
-                                               "\xC2\xF0\xE5\xEC\xFF 0 \xEC\xE8\xED\xF3\xF2 5 "
-                                               "\xF1\xE5\xEA\xF3\xED\xE4\r\n"));
+    EXPECT_EQ(LogBytes(),
+              earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
+                                   "\xC2\xF0\xE5\xEC\xFF 0 \xEC\xE8\xED\xF3\xF2 5 "
+                                   "\xF1\xE5\xEA\xF3\xED\xE4\r\n"));
 
     // The hot spot lies over the picture; the rest of the picture does nothing.
     QWidget* spot = Find(results, QStringLiteral("exitSpot"));
@@ -299,7 +304,8 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("3"));
     EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("60"));
 
-    QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);  // raises the grade on screen
+    QTest::mouseClick(Find(results, QStringLiteral("recount")),
+                      Qt::LeftButton);  // raises the grade on screen
     EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
     QTest::mouseClick(logAgain, Qt::LeftButton);  // still in the way

@@ -114,8 +114,8 @@ void WindowsTest::WriteTest(const QString& name, const std::vector<Block>& block
     QStringEncoder encode("windows-1251");
     QByteArray bytes;
     for (const Block& q : blocks) {
-        for (const QString& line : {q.text, q.answers[0], q.answers[1], q.answers[2],
-                                    q.answers[3], q.right}) {
+        for (const QString& line :
+             {q.text, q.answers[0], q.answers[1], q.answers[2], q.answers[3], q.right}) {
             bytes += encode(line);
             bytes += "\r\n";
         }

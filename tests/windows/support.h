@@ -5,8 +5,8 @@
 #include "fakes.h"
 #include "pupilroad.h"
 
-#include "toolkit/dialogs.h"
 #include "loader.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/label.h"
 
 #include <QByteArray>
@@ -35,7 +35,8 @@ public:
     std::vector<Shown> prompts;
     std::vector<Shown> messages;
 
-    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
     void MessageBox(const QString& text, const QString& title) override;
 };
 

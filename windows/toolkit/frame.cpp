@@ -1,7 +1,7 @@
 #include "frame.h"
 
-#include <QPainter>
 #include <qdrawutil.h>
+#include <QPainter>
 
 namespace velumar::toolkit {
 

@@ -61,8 +61,8 @@ void Label::Fit()
         const QRectF needed = metrics.boundingRect(box, flags, text());
         // One line always shows, even when the box is a little lower than the font.
         const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
-        const bool fits = (oneLine || needed.height() <= box.height()) &&
-                          needed.width() <= box.width();
+        const bool fits =
+            (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
         const double smaller = font.pointSizeF() - 0.75;
         if (fits || smaller < minPoints_)
             break;

@@ -54,8 +54,8 @@ private:
 
 struct LabelLook {
     QFont font = DefaultFont();
-    QColor color;        // text colour; invalid: the window's
-    QColor background;   // invalid: transparent
+    QColor color;       // text colour; invalid: the window's
+    QColor background;  // invalid: transparent
     Qt::Alignment align = Qt::AlignLeft;
     bool border = false;  // single sunken border
 };

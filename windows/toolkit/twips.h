@@ -8,7 +8,10 @@
 namespace velumar::toolkit {
 
 inline constexpr int kTwipsPerPixel = 15;
-constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Px(int twips)
+{
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 QRect Twips(int x, int y, int width, int height);
 QSize TwipsSize(int width, int height);
 
