@@ -35,6 +35,7 @@ TestSession::TestSession(Test test, const Clock& clock, Random& random)
     result_.fingerprint = test_.fingerprint;
     result_.total = total;
     result_.hintsLeft = hintsLeft_;
+    result_.questions.reserve(static_cast<size_t>(total));
 }
 
 void TestSession::SetSurname(const QString& surname)
@@ -45,7 +46,8 @@ void TestSession::SetSurname(const QString& surname)
 QuestionView TestSession::Begin()
 {
     position_ = 0;
-    result_.questions.assign(1, {order_.at(0), 0, false});
+    result_.questions.clear();
+    result_.questions.push_back({order_.at(0), 0, false});
     return ViewAt(0);
 }
 
