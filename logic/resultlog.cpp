@@ -326,9 +326,11 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     case EISDIR:
         return NotARegularFile(fileName, S_IFDIR);
     case ENXIO:  // a FIFO nobody reads
-        return NotARegularFile(fileName, S_IFIFO);
-    case ENODEV:
-        return NotARegularFile(fileName, S_IFCHR);
+    case ENODEV: {
+        AppendOutcome o = NotARegularFile(fileName, error == ENXIO ? S_IFIFO : S_IFCHR);
+        o.error = error;
+        return o;
+    }
     case EAGAIN:
         return Failure(Kind::Locked, error,
                        QStringLiteral("журнал %1 заперт другой программой; пока она его держит, "

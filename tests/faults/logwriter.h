@@ -65,6 +65,7 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
     bool holding() const { return holding_; }
+    int pid() const { return pid_; }
     void Release();
 
 private:
