@@ -37,9 +37,8 @@ QString Quoted(const QString& fileName) { return u'«' + fileName + u'»'; }
 AppendOutcome SymlinkRefused(const QString& fileName, int error)
 {
     return Failure(Kind::Symlink, error,
-                   QStringLiteral("журнал %1 подменён ссылкой на другой файл, а писать через "
-                                  "ссылку небезопасно; попросите учителя удалить ссылку %1 "
-                                  "из папки")
+                   QStringLiteral("журнал %1 подменён ссылкой на другой файл, писать через неё "
+                                  "небезопасно; позовите учителя")
                        .arg(Quoted(fileName)));
 }
 
@@ -87,9 +86,8 @@ std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file,
         return std::nullopt;
     if (file.st_nlink != 1) {
         return Failure(Kind::Foreign, 0,
-                       QStringLiteral("у журнала %1 есть вторая жёсткая ссылка, и запись могла "
-                                      "бы попасть в чужой файл; попросите учителя пересоздать "
-                                      "журнал")
+                       QStringLiteral("у журнала %1 есть вторая жёсткая ссылка, запись могла бы "
+                                      "попасть в чужой файл; позовите учителя")
                            .arg(Quoted(fileName)));
     }
     const bool ordinaryOther = file.st_uid != ::geteuid() && file.st_uid != 0 &&
@@ -97,9 +95,8 @@ std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file,
     if ((dir.st_mode & S_ISVTX) && ordinaryOther &&
         (file.st_mode & 07777) != (dir.st_mode & 0666)) {
         return Failure(Kind::Foreign, 0,
-                       QStringLiteral("журнал %1 принадлежит другому пользователю (%2), и "
-                                      "писать в него небезопасно; попросите учителя удалить "
-                                      "или пересоздать этот файл")
+                       QStringLiteral("журнал %1 принадлежит другому пользователю (%2), писать "
+                                      "в чужой файл небезопасно; позовите учителя")
                            .arg(Quoted(fileName), AccountName(file.st_uid)));
     }
     return std::nullopt;
@@ -270,16 +267,15 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     switch (error) {
     case ENOENT:
         return Failure(Kind::FolderGone, error,
-                       QStringLiteral("папки, в которой должен лежать журнал %1, больше нет: её "
-                                      "удалили или переименовали")
+                       QStringLiteral("папки журнала %1 больше нет: её удалили или переименовали")
                            .arg(f));
     case ENOTDIR:
         return Failure(Kind::FolderGone, error,
                        QStringLiteral("путь к журналу %1 ведёт не в папку, а в файл").arg(f));
     case ELOOP:
         return Failure(Kind::Symlink, error,
-                       QStringLiteral("журнал %1 подменён ссылкой (или ссылки на пути к нему "
-                                      "замкнуты в круг), а писать через ссылку небезопасно")
+                       QStringLiteral("журнал %1 подменён ссылкой или ссылки на пути к нему "
+                                      "замкнуты в круг")
                            .arg(f));
     case EACCES:
     case EPERM:
@@ -287,7 +283,7 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
                        QStringLiteral("нет прав на запись в журнал %1 или в его папку").arg(f));
     case EROFS:
         return Failure(Kind::ReadOnly, error,
-                       QStringLiteral("диск или сетевая папка с журналом %1 открыты только для "
+                       QStringLiteral("диск или сетевая папка журнала %1 открыты только для "
                                       "чтения")
                            .arg(f));
     case ENOSPC:
@@ -295,8 +291,8 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
                        QStringLiteral("на диске не осталось места для журнала %1").arg(f));
     case EDQUOT:
         return Failure(Kind::NoSpace, error,
-                       QStringLiteral("место на диске, отведённое этой учётной записи (квота), "
-                                      "исчерпано, и журнал %1 не может вырасти")
+                       QStringLiteral("исчерпана квота (место на диске для этой учётной записи), "
+                                      "журнал %1 не может вырасти")
                            .arg(f));
     case EFBIG:
     case EOVERFLOW:
@@ -304,13 +300,13 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
                        QStringLiteral("журнал %1 достиг предельного размера файла").arg(f));
     case EIO:
         return Failure(Kind::DiskFault, error,
-                       QStringLiteral("диск не смог записать журнал %1 (сбой чтения или записи; "
-                                      "возможно, диск, флешка или сеть неисправны)")
+                       QStringLiteral("сбой диска при записи журнала %1 (неисправен диск, флешка "
+                                      "или сеть)")
                            .arg(f));
     case ESTALE:
         return Failure(Kind::DiskFault, error,
-                       QStringLiteral("сетевая папка с журналом %1 отключилась или была "
-                                      "подключена заново; откройте программу в ней снова")
+                       QStringLiteral("сетевая папка журнала %1 отключилась или подключена "
+                                      "заново; запустите программу снова")
                            .arg(f));
     case ETIMEDOUT:
     case EHOSTDOWN:
@@ -322,7 +318,7 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     case ECONNREFUSED:
     case ENOTCONN:
         return Failure(Kind::DiskFault, error,
-                       QStringLiteral("сетевая папка с журналом %1 не отвечает").arg(f));
+                       QStringLiteral("сетевая папка журнала %1 не отвечает").arg(f));
     case EISDIR:
         return NotARegularFile(fileName, S_IFDIR);
     case ENXIO:  // a FIFO nobody reads
@@ -333,13 +329,12 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     }
     case EAGAIN:
         return Failure(Kind::Locked, error,
-                       QStringLiteral("журнал %1 заперт другой программой; пока она его держит, "
-                                      "записать нельзя")
+                       QStringLiteral("журнал %1 заперт другой программой и пока недоступен")
                            .arg(f));
     case ENOLCK:
         return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("журнал %1 нельзя запереть на время записи: папка (скорее "
-                                      "всего, сетевая) не поддерживает запирание файлов")
+                       QStringLiteral("журнал %1 нельзя запереть на время записи: папка "
+                                      "(видимо, сетевая) этого не умеет")
                            .arg(f));
     case ETXTBSY:
     case EBUSY:
@@ -351,8 +346,8 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     case EMFILE:
     case ENFILE:
         return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("системе не хватает открытых файлов, чтобы открыть журнал "
-                                      "%1; закройте лишние программы")
+                       QStringLiteral("не хватает открытых файлов для журнала %1; закройте "
+                                      "лишние программы")
                            .arg(f));
     case ENOMEM:
         return Failure(Kind::WriteFailed, error,
@@ -366,7 +361,7 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
     default: {
         const char* name = ::strerrorname_np(error);
         return Failure(Kind::WriteFailed, error,
-                       QStringLiteral("непредвиденная ошибка системы при записи в журнал %1 "
+                       QStringLiteral("непредвиденная ошибка системы при записи журнала %1 "
                                       "(%2, код %3)")
                            .arg(f, QString::fromLatin1(name ? name : "?"))
                            .arg(error));
@@ -456,7 +451,7 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
         AppendOutcome o = OutcomeOfError(error, fileName);
         if (error == EAGAIN) {
             o.message = QStringLiteral("Результат не записан: журнал %1 заперт другой "
-                                       "программой%2; пока она его держит, записать нельзя.")
+                                       "программой%2 и пока недоступен.")
                             .arg(Quoted(fileName), LockHolder(fd.get()));
         }
         return o;

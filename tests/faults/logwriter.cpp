@@ -192,7 +192,7 @@ QString DropRootIfAny()
 {
     if (::geteuid() != 0)
         return QString();
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
         return QStringLiteral("cannot become uid %1: %2").arg(kNobody).arg(std::strerror(errno));
     return QString();
 }

@@ -130,7 +130,7 @@ TEST(ResultLog, EveryErrorIsToldInWords)
         {ENOSPC, Kind::NoSpace, "не осталось места"},
         {EDQUOT, Kind::NoSpace, "квота"},
         {EFBIG, Kind::NoSpace, "предельного размера"},
-        {EIO, Kind::DiskFault, "сбой чтения или записи"},
+        {EIO, Kind::DiskFault, "сбой диска"},
         {ESTALE, Kind::DiskFault, "сетевая папка"},
         {ETIMEDOUT, Kind::DiskFault, "не отвечает"},
         {EHOSTUNREACH, Kind::DiskFault, "не отвечает"},
@@ -138,14 +138,14 @@ TEST(ResultLog, EveryErrorIsToldInWords)
         {ENXIO, Kind::NotAFile, "каналом"},
         {ENODEV, Kind::NotAFile, "устройством"},
         {EWOULDBLOCK, Kind::Locked, "заперт другой программой"},
-        {ENOLCK, Kind::CannotOpen, "не поддерживает запирание"},
+        {ENOLCK, Kind::CannotOpen, "нельзя запереть"},
         {ETXTBSY, Kind::CannotOpen, "занят"},
         {ENAMETOOLONG, Kind::CannotOpen, "слишком длинный"},
         {EMFILE, Kind::CannotOpen, "закройте лишние программы"},
         {ENFILE, Kind::CannotOpen, "закройте лишние программы"},
         {ENOMEM, Kind::WriteFailed, "памяти"},
         {EEXIST, Kind::CannotOpen, "создаёт и удаляет"},
-        {EXDEV, Kind::WriteFailed, "непредвиденная ошибка системы при записи в журнал «Itog.mp3» (EXDEV, код 18)"},
+        {EXDEV, Kind::WriteFailed, "непредвиденная ошибка системы при записи журнала «Itog.mp3» (EXDEV, код 18)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
