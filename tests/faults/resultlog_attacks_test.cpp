@@ -80,6 +80,11 @@ protected:
             GTEST_SKIP() << "needs root to play two pupils";
         ASSERT_TRUE(classDir_.isValid());
         folder = classDir_.path();
+        // The pupils must be able to walk to the temporary folders.
+        for (QDir up = QFileInfo(folder).dir(); !up.isRoot(); up.cdUp()) {
+            if ((StatOf(up.path()).st_mode & S_IXOTH) == 0)
+                GTEST_SKIP() << up.path().toStdString() << " is closed to other accounts";
+        }
         log = QDir(folder).filePath(kLogFileName);
     }
 
