@@ -176,6 +176,14 @@ private:
     bool held_ = false;
 };
 
+// `holder`: who holds the lock, as LockHolder tells it.
+AppendOutcome LockedBy(const QString& fileName, const QString& holder)
+{
+    return Failure(Kind::Locked, EAGAIN,
+                   QStringLiteral("журнал %1 заперт другой программой%2 и пока недоступен")
+                       .arg(Quoted(fileName), holder));
+}
+
 // Name and number of the process holding a lock on `fd`, as far as known.
 QString LockHolder(int fd)
 {
@@ -328,9 +336,7 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
         return o;
     }
     case EAGAIN:
-        return Failure(Kind::Locked, error,
-                       QStringLiteral("журнал %1 заперт другой программой и пока недоступен")
-                           .arg(f));
+        return LockedBy(fileName, QString());
     case ENOLCK:
         return Failure(Kind::CannotOpen, error,
                        QStringLiteral("журнал %1 нельзя запереть на время записи: папка "
@@ -425,9 +431,7 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
             // modes (a network share) keeps its own.
             ::fchmod(fd.get(), newMode);
         } else if (errno != EEXIST) {
-            if (errno == ENOENT && dirStat.st_nlink == 0)
-                return OutcomeOfError(ENOENT, fileName);
-            return OutcomeOfError(errno, fileName);
+            return OutcomeOfError(errno, fileName);  // ENOENT: the folder itself is gone
         }
     }
     if (fd.get() < 0)
@@ -448,13 +452,9 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
         return OutcomeOfError(errno, fileName);
 
     if (const int error = LockWholeFile(fd.get(), lockWaitMs); error != 0) {
-        AppendOutcome o = OutcomeOfError(error, fileName);
-        if (error == EAGAIN) {
-            o.message = QStringLiteral("Результат не записан: журнал %1 заперт другой "
-                                       "программой%2 и пока недоступен.")
-                            .arg(Quoted(fileName), LockHolder(fd.get()));
-        }
-        return o;
+        if (error == EAGAIN)
+            return LockedBy(fileName, LockHolder(fd.get()));
+        return OutcomeOfError(error, fileName);
     }
 
     // Size under the lock: what another writer added before us counts.
