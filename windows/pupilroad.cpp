@@ -9,6 +9,7 @@
 #include "testwindow.h"
 
 #include "loader.h"
+#include "surname.h"
 #include "version.h"
 
 #include <QApplication>
@@ -190,8 +191,8 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
 QString PupilRoad::AskSurname()
 {
     for (;;) {
-        const QString typed = dialogs_->InputBox(QStringLiteral("Вводите в текстовое поле фамилию"),
-                                                 kProgramName, QString());
+        const QString typed = NormalizeSurname(dialogs_->InputBox(
+            QStringLiteral("Вводите в текстовое поле фамилию"), kProgramName, QString()));
         const QString refusal = SurnameRefusal(typed);
         if (refusal.isEmpty())
             return typed;

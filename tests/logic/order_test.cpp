@@ -2,6 +2,7 @@
 // surname check.
 #include "fakes.h"
 #include "random.h"
+#include "surname.h"
 #include "testsession.h"
 
 #include <gtest/gtest.h>
