@@ -56,6 +56,6 @@ int main(int argc, char* argv[])
         HoldWhileStarting(type, QMessageLogContext(), text);
     held.clear();
 
-    Program program;
+    velumar::Program program;
     return app.exec();
 }

@@ -9,7 +9,7 @@
 // fails on any entry, a dangling link included), and sets the mode only of what
 // it has just created, through the open descriptor (fchmod), never by name.
 // Exit status 0 when all is done, 1 with a message on stderr otherwise.
-#include "loader.h"
+#include "testnames.h"
 
 #include <QFile>
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     }
     std::setlocale(LC_MESSAGES, "");  // the system's words for errno, where it has them
     const std::string folder = argv[1], samples = argv[2];
-    const QStringList names = Модуль1::TestNamesIn(QFile::decodeName(samples.c_str()));
+    const QStringList names = velumar::TestNamesIn(QFile::decodeName(samples.c_str()));
 
     // Made private first, opened to the class only once filled.
     if (names.isEmpty())

@@ -1,7 +1,7 @@
 // Many pupils finishing at once: every line of every writer must land whole.
 #include "logwriter.h"
 #include "resultlog.h"
-#include "teststate.h"
+#include "rules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,12 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace Модуль1;
+using namespace velumar;
 
 namespace {
 
-constexpr int kWriters = 16;
-constexpr int kLinesEach = 300;
+constexpr int kWriters = 64;
+constexpr int kLinesEach = 500;
 
 QString StressLine(int writer, int n)
 {
@@ -36,7 +36,7 @@ struct Written {
 
 }  // namespace
 
-TEST(ResultLogStress, SixteenWritersAtOnceLeaveEveryLineWholeAndOnce)
+TEST(ResultLogStress, SixtyFourWritersAtOnceLeaveEveryLineWholeAndOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
