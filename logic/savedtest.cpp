@@ -1,5 +1,8 @@
 #include "savedtest.h"
 
+#include "rules.h"
+#include "surname.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
@@ -23,8 +26,7 @@ namespace {
 using Kind = SavedTestProblem::Kind;
 
 constexpr char kMagic[] = "velumar-unfinished-test";
-constexpr int kMaxQuestionsSaved = 100;
-constexpr int kTimeLimitMinutes = 30;
+constexpr int kMaxQuestionsSaved = kMaxQuestions;
 constexpr qsizetype kHexHashLength = 64;
 const QString kStateSuffix = QStringLiteral(".state");
 
@@ -448,7 +450,7 @@ SavedTestProblem CheckSavedTest(const SavedTest& s, const TestFacts& test)
 
 QString SurnameKey(const QString& surname)
 {
-    QString key = surname.normalized(QString::NormalizationForm_C).simplified().toCaseFolded();
+    QString key = NormalizeSurname(surname).simplified().toCaseFolded();
     key.replace(QChar(0x0451), QChar(0x0435));  // ё → е
     return key;
 }

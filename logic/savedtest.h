@@ -6,6 +6,8 @@
 // keep the states as well as the pupil's program.
 #pragma once
 
+#include "rules.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -77,7 +79,7 @@ struct TestFacts {
     QByteArray fingerprint;
     std::vector<int> rightAnswers;  // per question in file order; 0 when none is usable
     int hintsGranted = 0;
-    int timeLimitMinutes = 30;
+    int timeLimitMinutes = kTimeLimitMinutes;
 };
 
 // The text form: "key=value" lines in a fixed order, text values

@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "random.h"
+#include "savedtest.h"
 #include "test.h"
 
 #include "testclock.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace velumar {
@@ -74,11 +76,20 @@ struct Result {
 // Hints a test of `questionCount` questions grants: 15%, rounded down.
 int InitialHints(int questionCount);
 
+// What a saved test must agree with to be continued on `test`.
+TestFacts FactsOf(const Test& test);
+
 class TestSession {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
     TestSession(Test test, const Clock& clock, Random& random);
+    // Goes on with a saved test: the same order, position, right count,
+    // answers, hints left and time. Begin() shows the saved question and
+    // StartClock() runs the clock on from the saved time. Nothing, with the
+    // reason in `refused`, when the state does not fit `test` (CheckSavedTest).
+    static std::unique_ptr<TestSession> Continue(Test test, const SavedTest& saved,
+                                                 const Clock& clock, SavedTestProblem* refused);
 
     // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
     void SetSurname(const QString& surname);
@@ -98,8 +109,13 @@ public:
 
     Ending ending() const { return result_.ending; }
     const Result& result() const { return result_; }
+    const Test& test() const { return test_; }
+    // The running test as it stands, to be saved; the question on screen is
+    // not answered yet.
+    SavedTest Snapshot() const;
 
 private:
+    TestSession(Test test, const Clock& clock);
     void Finish(Ending ending);
     QuestionView ViewAt(int position) const;
     const Question& OnScreen() const;
@@ -111,6 +127,11 @@ private:
     int hintsLeft_ = 0;
     TestClock testClock_;
     Result result_;
+    // Where a continued test stands before Begin() and StartClock().
+    bool continued_ = false;
+    std::vector<AskedQuestion> savedQuestions_;
+    int32_t savedMinutes_ = 0;
+    int32_t savedSeconds_ = 0;
 };
 
 }  // namespace velumar

@@ -20,6 +20,9 @@ namespace velumar {
 
 namespace {
 
+// Besides after every answer: what a crash may cost of the clock.
+constexpr double kSaveEverySeconds = 5.0;
+
 template <class W>
 W* Live(const QPointer<W>& window)
 {
@@ -173,6 +176,8 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     }
     session_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
     session_->SetSurname(AskSurname());
+    unfinished_ = std::make_unique<UnfinishedTests>(folder);
+    ContinueIfSaved();
     const QuestionView first = session_->Begin();
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
@@ -184,8 +189,55 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
         connect(w, &TestWindow::memoRequested, this, &PupilRoad::ShowMemo);
         return w;
     });
+    window->ShowRightCount(session_->result().right);
     window->StartClock();
     session_->StartClock();  // once the window is on screen
+    SaveProgress();  // from now on a killed program no longer gives a new order
+}
+
+void PupilRoad::ContinueIfSaved()
+{
+    if (unfinished_->openProblem())
+        return;
+    const QString name = session_->test().name;
+    const SavedTestOrProblem found = unfinished_->Load(session_->result().surname, name);
+    if (found.problem.kind == SavedTestProblem::Kind::Missing)
+        return;
+    SavedTestProblem refused = found.problem;
+    std::unique_ptr<TestSession> continued;
+    if (found.ok())
+        continued = TestSession::Continue(session_->test(), found.value, *clock_, &refused);
+    if (!continued) {
+        dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1», но продолжить его "
+                                            "нельзя: %2. Тест начнётся заново.")
+                                 .arg(name, refused.message),
+                             kProgramName);
+        return;
+    }
+    continued->SetSurname(session_->result().surname);  // as typed this time
+    session_ = std::move(continued);
+    dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
+                             .arg(name)
+                             .arg(found.value.position),
+                         kProgramName);
+}
+
+void PupilRoad::SaveProgress()
+{
+    if (!session_ || !unfinished_ || session_->ending() != Ending::Running)
+        return;
+    lastSave_ = clock_->MonotonicSeconds();
+    const SavedTestProblem problem = unfinished_->Save(session_->Snapshot());
+    if (!problem || saveFailureShown_)
+        return;
+    saveFailureShown_ = true;  // once: the pupil can do nothing about it
+    QString text = problem.message;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    text += QStringLiteral(
+        ".\n\nТест идёт дальше, но если программа закроется, его придётся начать заново.");
+    // From the event loop: saving runs inside a click or a tick.
+    QTimer::singleShot(0, this, [this, text] { dialogs_->MessageBox(text, kProgramName); });
 }
 
 QString PupilRoad::AskSurname()
@@ -208,10 +260,12 @@ void PupilRoad::onAnswerClicked(int index)
     const AnswerOutcome outcome = session_->Answer(index);
     if (outcome.right)
         window->ShowRightCount(outcome.rightCount);
-    if (outcome.ending == Ending::Running)
+    if (outcome.ending == Ending::Running) {
         window->ShowQuestion(outcome.next);
-    else
+        SaveProgress();  // after the next question is on screen
+    } else {
         Finish();
+    }
 }
 
 void PupilRoad::onTick()
@@ -220,10 +274,13 @@ void PupilRoad::onTick()
     if (!session_ || !window)
         return;
     const TickOutcome outcome = session_->Tick();
-    if (outcome.ending == Ending::Running)
-        window->ShowStatus(outcome.status);
-    else
+    if (outcome.ending != Ending::Running) {
         Finish();
+        return;
+    }
+    window->ShowStatus(outcome.status);
+    if (clock_->MonotonicSeconds() - lastSave_ >= kSaveEverySeconds)
+        SaveProgress();
 }
 
 void PupilRoad::Finish()
@@ -240,6 +297,10 @@ void PupilRoad::Finish()
         return w;
     });
     const Result& r = session_->result();
+    // Before the line: a crash between the two loses a result rather than
+    // letting the last question be answered and logged twice.
+    if (unfinished_)
+        unfinished_->Remove(r.surname, r.testName);
     unloggedLine_ = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
     const AppendOutcome outcome = writeLog_(unloggedLine_);
     if (outcome.ok()) {

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "random.h"
 #include "resultlog.h"
+#include "savedtest.h"
 #include "testsession.h"
 
 #include "toolkit/dialogs.h"
@@ -69,6 +70,8 @@ private:
     void onTestChosen(const QString& name);
     void StartTest(const QString& folder, const QString& name);
     QString AskSurname();
+    void ContinueIfSaved();
+    void SaveProgress();
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
@@ -84,6 +87,11 @@ private:
 
     std::unique_ptr<TestSession> session_;
     QString unloggedLine_;
+    // The running test's state in the class folder, so that a crash or a
+    // killed program does not lose it.
+    std::unique_ptr<UnfinishedTests> unfinished_;
+    double lastSave_ = 0;
+    bool saveFailureShown_ = false;
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;
