@@ -525,10 +525,12 @@ UnfinishedTests::UnfinishedTests(const QString& classFolder)
         classFd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (classFd_ < 0 && errno == EINTR);
     if (classFd_ < 0) {
-        openProblem_ =
-            FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
-        if (openProblem_.kind == Kind::Missing || openProblem_.kind == Kind::NotAFile)
-            openProblem_ = Problem(Kind::Unreadable, QStringLiteral("папки класса нет"), errno);
+        const int error = errno;
+        openProblem_ = error == ENOENT || error == ENOTDIR
+                           ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
+                           : FromErrno(error, Kind::NoFolder,
+                                       QStringLiteral("папка класса не открывается"));
+        openProblem_.kind = Kind::NoFolder;
     }
 }
 
@@ -536,9 +538,10 @@ UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
 {
     UnfinishedTests t;
     t.classFd_ = ::fcntl(classFolderFd, F_DUPFD_CLOEXEC, 0);
-    if (t.classFd_ < 0)
-        t.openProblem_ =
-            FromErrno(errno, Kind::Unreadable, QStringLiteral("папка класса не открывается"));
+    if (t.classFd_ < 0) {
+        t.openProblem_ = FromErrno(errno, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
+        t.openProblem_.kind = Kind::NoFolder;
+    }
     return t;
 }
 
@@ -578,15 +581,27 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
             return fd;
         if (errno == EINTR)
             continue;
-        if (errno != ENOENT || !create) {
-            *problem =
-                FromErrno(errno, Kind::Unreadable, QStringLiteral("папка сохранённых тестов"));
+        if (errno == ENOENT && !create) {
+            *problem = Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), errno);
+            return -1;
+        }
+        if (errno != ENOENT) {
+            const int error = errno;
+            *problem = error == ELOOP || error == ENOTDIR
+                           ? Problem(Kind::NoFolder,
+                                     QStringLiteral("на месте папки «%1» ссылка или файл")
+                                         .arg(kUnfinishedFolderName),
+                                     error)
+                           : FromErrno(error, Kind::NoFolder,
+                                       QStringLiteral("папка «%1»").arg(kUnfinishedFolderName));
+            problem->kind = Kind::NoFolder;
             return -1;
         }
         if (::mkdirat(classFd_, name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;  // made by another PC just now
-            *problem = FromErrno(errno, Kind::WriteFailed, QStringLiteral("ход теста не сохранён"));
+            *problem = FromErrno(errno, Kind::NoFolder,
+                                 QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
             return -1;
         }
         const int made = ::openat(classFd_, name.constData(), kFlags);
@@ -600,7 +615,7 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
         Synced(classFd_);
         return made;
     }
-    *problem = Problem(Kind::WriteFailed, QStringLiteral("папка сохранённых тестов не создаётся"));
+    *problem = Problem(Kind::NoFolder, QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
     return -1;
 }
 
@@ -609,12 +624,14 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
     if (SavedTestProblem p = CheckShape(saved))
         return p;
     const QByteArray bytes = SerializeSavedTest(saved);
+    const QString doing = QStringLiteral("ход теста не сохранён");
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(true, &problem));
-    if (folder.get() < 0)
+    if (folder.get() < 0) {
+        problem.message = doing + QStringLiteral(": ") + problem.message;
         return problem;
+    }
 
-    const QString doing = QStringLiteral("ход теста не сохранён");
     const QByteArray finalName =
         QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
     QByteArray tempName;

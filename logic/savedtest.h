@@ -48,6 +48,7 @@ struct SavedTestProblem {
     enum class Kind {
         None,
         Missing,   // no saved state for this pupil and test
+        NoFolder,  // the class folder or its hidden folder cannot be opened or made
         NotAFile,  // a link, a folder, a FIFO or a device in its place
         TooBig,
         Unreadable,   // an I/O or permission failure; `error` has the errno

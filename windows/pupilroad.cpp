@@ -201,8 +201,9 @@ void PupilRoad::ContinueIfSaved()
         return;
     const QString name = session_->test().name;
     const SavedTestOrProblem found = unfinished_->Load(session_->result().surname, name);
-    if (found.problem.kind == SavedTestProblem::Kind::Missing)
-        return;
+    if (found.problem.kind == SavedTestProblem::Kind::Missing ||
+        found.problem.kind == SavedTestProblem::Kind::NoFolder)
+        return;  // nothing found; saving will say what is wrong with the folder
     SavedTestProblem refused = found.problem;
     std::unique_ptr<TestSession> continued;
     if (found.ok())

@@ -495,9 +495,12 @@ TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
     // The hidden folder itself replaced by a link to another folder.
     ASSERT_TRUE(QDir(sub()).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), sub()));
-    EXPECT_EQ(store.Save(Sample()).kind, Kind::NotAFile);
+    const SavedTestProblem notSaved = store.Save(Sample());
+    EXPECT_EQ(notSaved.kind, Kind::NoFolder);
+    EXPECT_EQ(notSaved.message,
+              QStringLiteral("ход теста не сохранён: на месте папки «.velumar-unfinished» ссылка или файл"));
     EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
-              Kind::NotAFile);
+              Kind::NoFolder);
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"secret"});
 }
 
