@@ -3,11 +3,14 @@
 // The folder is made under the current directory, or under
 // VELUMAR_BENCH_DIR, so that it lies on a real disk and not on a tmpfs.
 #include "savedtest.h"
+#include "testsession.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace velumar;
 
@@ -89,5 +92,55 @@ void BM_LoadSavedTest(benchmark::State& state)
         benchmark::DoNotOptimize(store.Load(s.surname, s.testName).ok());
 }
 BENCHMARK(BM_LoadSavedTest)->Unit(benchmark::kMicrosecond);
+
+// What the road does on every answer that does not finish: the answer, the
+// snapshot and the save, one after another.
+struct StillClock final : Clock {
+    double SecondsSinceMidnight() const override { return 36000.0; }
+    double MonotonicSeconds() const override { return 5000.0; }
+};
+
+Test HundredQuestions()
+{
+    Test t;
+    t.name = QStringLiteral("Итоговый_по_физике");
+    t.fingerprint = QByteArray(64, 'c');
+    for (int k = 1; k <= 100; ++k) {
+        Question q;
+        q.text = QStringLiteral("Вопрос %1").arg(k);
+        q.answers = {QStringLiteral("а"), QStringLiteral("б"), QStringLiteral("в"),
+                     QStringLiteral("г")};
+        q.rightAnswerLine = QString::number(k % 4 + 1);
+        q.rightAnswer = k % 4 + 1;
+        t.questions.push_back(q);
+    }
+    return t;
+}
+
+void BM_AnswerAndSave(benchmark::State& state)
+{
+    QTemporaryDir dir(BenchFolder() + QStringLiteral("/savedtest-bench-XXXXXX"));
+    UnfinishedTests store(dir.path());
+    StillClock clock;
+    StdRandom random;
+    std::unique_ptr<TestSession> session;
+    int answered = 0;
+    for (auto _ : state) {
+        if (!session || answered >= 98) {
+            state.PauseTiming();
+            session = std::make_unique<TestSession>(HundredQuestions(), clock, random);
+            session->SetSurname(QStringLiteral("Константинопольская"));
+            session->Begin();
+            session->StartClock();
+            answered = 0;
+            state.ResumeTiming();
+        }
+        session->Answer(answered % 4);
+        ++answered;
+        if (store.Save(session->Snapshot()))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_AnswerAndSave)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
