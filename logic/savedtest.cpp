@@ -526,10 +526,10 @@ UnfinishedTests::UnfinishedTests(const QString& classFolder)
     } while (classFd_ < 0 && errno == EINTR);
     if (classFd_ < 0) {
         const int error = errno;
-        openProblem_ = error == ENOENT || error == ENOTDIR
-                           ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
-                           : FromErrno(error, Kind::NoFolder,
-                                       QStringLiteral("папка класса не открывается"));
+        openProblem_ =
+            error == ENOENT || error == ENOTDIR
+                ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
+                : FromErrno(error, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
         openProblem_.kind = Kind::NoFolder;
     }
 }
@@ -539,7 +539,8 @@ UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
     UnfinishedTests t;
     t.classFd_ = ::fcntl(classFolderFd, F_DUPFD_CLOEXEC, 0);
     if (t.classFd_ < 0) {
-        t.openProblem_ = FromErrno(errno, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
+        t.openProblem_ =
+            FromErrno(errno, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
         t.openProblem_.kind = Kind::NoFolder;
     }
     return t;
@@ -600,8 +601,9 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
         if (::mkdirat(classFd_, name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;  // made by another PC just now
-            *problem = FromErrno(errno, Kind::NoFolder,
-                                 QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
+            *problem =
+                FromErrno(errno, Kind::NoFolder,
+                          QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
             return -1;
         }
         const int made = ::openat(classFd_, name.constData(), kFlags);
@@ -615,7 +617,8 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
         Synced(classFd_);
         return made;
     }
-    *problem = Problem(Kind::NoFolder, QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
+    *problem = Problem(Kind::NoFolder,
+                       QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
     return -1;
 }
 

@@ -192,7 +192,7 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     window->ShowRightCount(session_->result().right);
     window->StartClock();
     session_->StartClock();  // once the window is on screen
-    SaveProgress();  // from now on a killed program no longer gives a new order
+    SaveProgress();          // from now on a killed program no longer gives a new order
 }
 
 void PupilRoad::ContinueIfSaved()
@@ -217,10 +217,11 @@ void PupilRoad::ContinueIfSaved()
     }
     continued->SetSurname(session_->result().surname);  // as typed this time
     session_ = std::move(continued);
-    dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
-                             .arg(name)
-                             .arg(found.value.position),
-                         kProgramName);
+    dialogs_->MessageBox(
+        QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
+            .arg(name)
+            .arg(found.value.position),
+        kProgramName);
 }
 
 void PupilRoad::SaveProgress()

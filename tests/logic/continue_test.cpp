@@ -193,7 +193,8 @@ TEST(ContinuedTest, OnlyOnTheTestItWasSavedFrom)
              q.rightAnswer = q.rightAnswer == saved.answers[0] ? 0 : saved.answers[0];
          },
          SavedTestProblem::Kind::Impossible},
-        {"another test of the same size", [](velumar::Test& t) { t.name = QStringLiteral("Химия"); },
+        {"another test of the same size",
+         [](velumar::Test& t) { t.name = QStringLiteral("Химия"); },
          SavedTestProblem::Kind::OtherPupil},
     };
     for (const Case& c : cases) {

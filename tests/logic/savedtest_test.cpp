@@ -498,7 +498,8 @@ TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
     const SavedTestProblem notSaved = store.Save(Sample());
     EXPECT_EQ(notSaved.kind, Kind::NoFolder);
     EXPECT_EQ(notSaved.message,
-              QStringLiteral("ход теста не сохранён: на месте папки «.velumar-unfinished» ссылка или файл"));
+              QStringLiteral(
+                  "ход теста не сохранён: на месте папки «.velumar-unfinished» ссылка или файл"));
     EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
               Kind::NoFolder);
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"secret"});

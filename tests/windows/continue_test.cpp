@@ -80,17 +80,21 @@ TEST_F(ContinueTest, AKilledTestGoesOnAtTheSameQuestionWithTheSameOrderAndTime)
     TickFor(1);
     EXPECT_EQ(TextOf(window, QStringLiteral("position")), QStringLiteral("7"));
     EXPECT_EQ(TextOf(window, QStringLiteral("right")), QStringLiteral("4"));
-    EXPECT_EQ(TextOf(window, QStringLiteral("clock")), QStringLiteral("1.21")) << "80 s saved, 1 s on";
+    EXPECT_EQ(TextOf(window, QStringLiteral("clock")), QStringLiteral("1.21"))
+        << "80 s saved, 1 s on";
 
     // The rest of the order is the saved one.
     for (int p = 7; p <= 20; ++p) {
-        ASSERT_EQ(OnScreen().text, QStringLiteral("Вопрос %1").arg(before.order[static_cast<size_t>(p - 1)] + 1));
+        ASSERT_EQ(OnScreen().text,
+                  QStringLiteral("Вопрос %1").arg(before.order[static_cast<size_t>(p - 1)] + 1));
         ClickAnswer(RightIndex());
     }
     ASSERT_EQ(road_->testWindow(), nullptr);
-    EXPECT_EQ(Saved().problem.kind, velumar::SavedTestProblem::Kind::Missing) << "removed at the finish";
+    EXPECT_EQ(Saved().problem.kind, velumar::SavedTestProblem::Kind::Missing)
+        << "removed at the finish";
     QStringDecoder decode("windows-1251");
-    EXPECT_EQ(QString(decode(LogBytes())), QStringLiteral("петров Оценка 5 Время 1 минут 21 секунд\r\n"));
+    EXPECT_EQ(QString(decode(LogBytes())),
+              QStringLiteral("петров Оценка 5 Время 1 минут 21 секунд\r\n"));
 }
 
 TEST_F(ContinueTest, SavesAtTheStartAfterEachAnswerAndEveryFiveSecondsNotOnEveryTick)
@@ -179,8 +183,8 @@ TEST_F(ContinueTest, AStateThatCannotBeSavedIsToldOnceAndTheTestGoesOn)
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("Ход теста не сохранён: ")))
         << dialogs_.messages[0].text.toStdString();
-    EXPECT_TRUE(dialogs_.messages[0].text.endsWith(
-        QStringLiteral("Тест идёт дальше, но если программа закроется, его придётся начать заново.")));
+    EXPECT_TRUE(dialogs_.messages[0].text.endsWith(QStringLiteral(
+        "Тест идёт дальше, но если программа закроется, его придётся начать заново.")));
     EXPECT_EQ(Position(), 3);
     AnswerToTheEnd(10);
     EXPECT_FALSE(LogBytes().isEmpty());
