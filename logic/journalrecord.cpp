@@ -1,0 +1,415 @@
+#include "journalrecord.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+namespace velumar::journal {
+
+namespace {
+
+constexpr char kSep = ';';
+constexpr int kFieldCount = 18;
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QString kFormatTitle = QStringLiteral("Журнал результатов Велумар");
+const QString kVersionWord = QStringLiteral("версия формата");
+const QString kEndedAll = QStringLiteral("все вопросы");
+const QString kEndedTime = QStringLiteral("время вышло");
+
+const std::array<QString, kFieldCount> kColumns = {
+    QStringLiteral("Версия формата"),  QStringLiteral("Дата и время"),
+    QStringLiteral("Часовой пояс"),    QStringLiteral("Тест"),
+    QStringLiteral("Отпечаток теста (SHA-256)"), QStringLiteral("Компьютер"),
+    QStringLiteral("Учётная запись"),  QStringLiteral("Фамилия"),
+    QStringLiteral("Вопросов в тесте"), QStringLiteral("Задано"),
+    QStringLiteral("Верно"),           QStringLiteral("Процент"),
+    QStringLiteral("Оценка"),          QStringLiteral("Оценка по пересчёту"),
+    QStringLiteral("Подсказок"),       QStringLiteral("Длительность, с"),
+    QStringLiteral("Ответы (вопрос=ответ, + верно, - неверно)"), QStringLiteral("Завершение"),
+};
+
+bool StartsLikeFormula(QChar c)
+{
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\'';
+}
+
+void AppendNumber(QByteArray& out, long long n)
+{
+    out += QByteArray::number(n);
+}
+
+void AppendTwoDigits(QByteArray& out, int n)
+{
+    out += char('0' + n / 10 % 10);
+    out += char('0' + n % 10);
+}
+
+// Structural UTF-8 check; enough to tell UTF-8 from Windows-1251 text.
+bool IsUtf8(QByteArrayView b)
+{
+    qsizetype i = 0;
+    const qsizetype n = b.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        int extra = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        if (i + extra >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(b[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Splits one line into raw (unquoted) fields; nullopt when quoting is broken.
+std::optional<std::vector<QByteArray>> SplitFields(QByteArrayView line)
+{
+    std::vector<QByteArray> fields;
+    fields.reserve(kFieldCount);
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (true) {
+        QByteArray field;
+        if (i < n && line[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= n)
+                    return std::nullopt;
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (i < n && line[i] != kSep)
+                return std::nullopt;
+        } else {
+            const qsizetype start = i;
+            while (i < n && line[i] != kSep)
+                ++i;
+            field = line.sliced(start, i - start).toByteArray();
+        }
+        fields.push_back(std::move(field));
+        if (i >= n)
+            break;
+        ++i;  // the separator
+        if (fields.size() > 64)
+            return std::nullopt;
+    }
+    return fields;
+}
+
+std::optional<int> ParseCount(QByteArrayView f, int max = 1'000'000'000)
+{
+    if (f.isEmpty() || f.size() > 10)
+        return std::nullopt;
+    long long v = 0;
+    for (char c : f) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max)
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+int Digits(QByteArrayView f, qsizetype at, int count)
+{
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        const char c = f[at + k];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::optional<QDateTime> ParseWhen(QByteArrayView dt, QByteArrayView zone)
+{
+    if (dt.size() != 19 || dt[4] != '-' || dt[7] != '-' || dt[10] != ' ' || dt[13] != ':'
+        || dt[16] != ':')
+        return std::nullopt;
+    if (!zone.startsWith("UTC"))
+        return std::nullopt;
+    zone = zone.sliced(3);
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':')
+        return std::nullopt;
+    const QDate date(Digits(dt, 0, 4), Digits(dt, 5, 2), Digits(dt, 8, 2));
+    const QTime time(Digits(dt, 11, 2), Digits(dt, 14, 2), Digits(dt, 17, 2));
+    const int zh = Digits(zone, 1, 2);
+    const int zm = Digits(zone, 4, 2);
+    if (!date.isValid() || !time.isValid() || zh < 0 || zh > 14 || zm < 0 || zm > 59)
+        return std::nullopt;
+    const int offset = (zone[0] == '-' ? -1 : 1) * (zh * 3600 + zm * 60);
+    QDateTime when(date, time, Qt::OffsetFromUTC, offset);
+    if (!when.isValid())
+        return std::nullopt;
+    return when;
+}
+
+bool ParseAnswers(QByteArrayView f, int questions, int asked, std::vector<ItemAnswer>& out)
+{
+    std::vector<char> seen(static_cast<size_t>(questions) + 1, 0);
+    qsizetype i = 0;
+    const qsizetype n = f.size();
+    while (i < n) {
+        if (f[i] == ' ') {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && f[end] != ' ')
+            ++end;
+        const QByteArrayView token = f.sliced(i, end - i);
+        i = end;
+        const qsizetype eq = token.indexOf('=');
+        if (eq <= 0 || token.size() != eq + 3)
+            return false;
+        const auto position = ParseCount(token.first(eq), questions);
+        const char chosen = token[eq + 1];
+        const char mark = token[eq + 2];
+        if (!position || *position < 1 || chosen < '1' || chosen > '4'
+            || (mark != '+' && mark != '-') || seen[*position])
+            return false;
+        seen[*position] = 1;
+        out.push_back({*position, chosen - '0', mark == '+'});
+        if (static_cast<int>(out.size()) > asked)
+            return false;
+    }
+    return true;
+}
+
+QString TextOf(const QByteArray& raw, bool utf8, QStringDecoder& cp1251)
+{
+    QString s = utf8 ? QString::fromUtf8(raw) : cp1251.decode(raw);
+    if (s.size() >= 2 && s[0] == u'\'' && StartsLikeFormula(s[1]))
+        s.remove(0, 1);
+    return s;
+}
+
+std::optional<Record> ParseRecord(const std::vector<QByteArray>& f, bool utf8,
+                                  QStringDecoder& cp1251)
+{
+    Record r;
+    const auto when = ParseWhen(f[1], f[2]);
+    if (!when)
+        return std::nullopt;
+    r.when = *when;
+    r.testName = TextOf(f[3], utf8, cp1251);
+    if (f[4].size() != 64)
+        return std::nullopt;
+    for (char c : f[4])
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    r.fingerprint = QString::fromLatin1(f[4]);
+    r.computer = TextOf(f[5], utf8, cp1251);
+    r.login = TextOf(f[6], utf8, cp1251);
+    r.surname = TextOf(f[7], utf8, cp1251);
+    const auto questions = ParseCount(f[8], 100000);
+    const auto asked = ParseCount(f[9]);
+    const auto right = ParseCount(f[10]);
+    const auto percent = ParseCount(f[11], 100);
+    const auto grade = ParseCount(f[12], 5);
+    const auto recount = f[13].isEmpty() ? std::optional<int>(0) : ParseCount(f[13], 5);
+    const auto hints = ParseCount(f[14]);
+    const auto duration = ParseCount(f[15]);
+    if (!questions || !asked || !right || !percent || !grade || !recount || !hints || !duration)
+        return std::nullopt;
+    if (*questions < 1 || *asked > *questions || *right > *asked || *grade < 2
+        || (*recount != 0 && *recount < 2))
+        return std::nullopt;
+    r.questions = *questions;
+    r.asked = *asked;
+    r.right = *right;
+    r.percent = *percent;
+    r.grade = *grade;
+    r.recountGrade = *recount;
+    r.hintsUsed = *hints;
+    r.durationSeconds = *duration;
+    if (!ParseAnswers(f[16], r.questions, r.asked, r.answers))
+        return std::nullopt;
+    // Last on the line, so that a line cut short anywhere is not a record.
+    const QString ending = QString::fromUtf8(f[17]);
+    if (ending == kEndedAll)
+        r.ending = Ending::AllAnswered;
+    else if (ending == kEndedTime)
+        r.ending = Ending::TimeOut;
+    else
+        return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+QString Fingerprint(QByteArrayView testFileBytes)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(testFileBytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray CsvField(const QString& text)
+{
+    QString t = text;
+    for (QChar& c : t)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = u' ';
+    if (!t.isEmpty() && StartsLikeFormula(t[0]))
+        t.prepend(u'\'');
+    QByteArray bytes = t.toUtf8();
+    const bool quote = bytes.contains(kSep) || bytes.contains('"') || bytes.contains(',')
+                       || (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.back() == ' '));
+    if (!quote)
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+QByteArray JournalHeader()
+{
+    QByteArray out = kBom;
+    out += CsvField(kFormatTitle) + kSep + CsvField(kVersionWord) + kSep
+           + QByteArray::number(kFormatVersion) + "\r\n";
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i)
+            out += kSep;
+        out += CsvField(kColumns[i]);
+    }
+    out += "\r\n";
+    return out;
+}
+
+QByteArray RecordLine(const Record& r)
+{
+    QByteArray out;
+    out.reserve(256 + 8 * static_cast<qsizetype>(r.answers.size()));
+    AppendNumber(out, kFormatVersion);
+    out += kSep;
+    const QDate d = r.when.date();
+    const QTime t = r.when.time();
+    out += QByteArray::number(d.year()).rightJustified(4, '0');
+    out += '-';
+    AppendTwoDigits(out, d.month());
+    out += '-';
+    AppendTwoDigits(out, d.day());
+    out += ' ';
+    AppendTwoDigits(out, t.hour());
+    out += ':';
+    AppendTwoDigits(out, t.minute());
+    out += ':';
+    AppendTwoDigits(out, t.second());
+    out += kSep;
+    // "UTC+03:00": a bare "+03:00" would be read by a spreadsheet as a time.
+    const int offset = r.when.offsetFromUtc();
+    out += "UTC";
+    out += offset < 0 ? '-' : '+';
+    AppendTwoDigits(out, std::abs(offset) / 3600);
+    out += ':';
+    AppendTwoDigits(out, std::abs(offset) % 3600 / 60);
+    for (const QString* s : {&r.testName, &r.fingerprint, &r.computer, &r.login, &r.surname}) {
+        out += kSep;
+        out += CsvField(*s);
+    }
+    for (int n : {r.questions, r.asked, r.right, r.percent, r.grade}) {
+        out += kSep;
+        AppendNumber(out, n);
+    }
+    out += kSep;
+    if (r.recountGrade != 0)
+        AppendNumber(out, r.recountGrade);
+    for (int n : {r.hintsUsed, r.durationSeconds}) {
+        out += kSep;
+        AppendNumber(out, n);
+    }
+    out += kSep;
+    bool first = true;
+    for (const ItemAnswer& a : r.answers) {
+        if (!first)
+            out += ' ';
+        first = false;
+        AppendNumber(out, a.position);
+        out += '=';
+        AppendNumber(out, a.chosen);
+        out += a.right ? '+' : '-';
+    }
+    out += kSep;
+    out += (r.ending == Ending::TimeOut ? kEndedTime : kEndedAll).toUtf8();
+    out += "\r\n";
+    return out;
+}
+
+ParsedJournal ParseJournal(QByteArrayView bytes)
+{
+    ParsedJournal result;
+    QStringDecoder cp1251("windows-1251", QStringDecoder::Flag::Stateless);
+    if (bytes.startsWith(QByteArrayView(kBom)))
+        bytes = bytes.sliced(kBom.size());
+    qsizetype pos = 0;
+    bool firstLine = true;
+    while (pos < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        const bool utf8 = IsUtf8(line);
+        const auto fields = SplitFields(line);
+        const bool wasFirst = firstLine;
+        firstLine = false;
+        if (!fields) {
+            ++result.damaged;
+            continue;
+        }
+        const std::vector<QByteArray>& f = *fields;
+        if (wasFirst && f.size() >= 3 && TextOf(f[1], utf8, cp1251) == kVersionWord) {
+            result.headerVersion = ParseCount(f[2]).value_or(0);
+            continue;
+        }
+        if (TextOf(f[0], utf8, cp1251) == kColumns[0])
+            continue;  // the column headers, wherever they stand
+        const auto version = ParseCount(f[0]);
+        if (version && *version > kFormatVersion) {
+            ++result.newer;
+            continue;
+        }
+        if (!version || *version != kFormatVersion || f.size() != kFieldCount) {
+            ++result.damaged;
+            continue;
+        }
+        if (auto r = ParseRecord(f, utf8, cp1251))
+            result.records.push_back(std::move(*r));
+        else
+            ++result.damaged;
+    }
+    return result;
+}
+
+}  // namespace velumar::journal

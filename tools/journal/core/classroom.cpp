@@ -1,0 +1,143 @@
+#include "classroom.h"
+
+#include "loader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <memory>
+
+namespace velumar::journal {
+
+namespace {
+
+bool ReadWhole(const QString& path, QByteArray* out, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Не удалось прочитать %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    *out = f.readAll();
+    return true;
+}
+
+}  // namespace
+
+std::optional<Record> ParseLegacyLine(const QString& line)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^(.+) Оценка (\\d{1,3}) Время (\\d{1,6}) минут (\\d{1,6}) секунд$"));
+    const auto m = shape.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Record r;
+    r.surname = m.captured(1);
+    r.grade = m.captured(2).toInt();
+    r.durationSeconds = m.captured(3).toInt() * 60 + m.captured(4).toInt();
+    return r;
+}
+
+std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable)
+{
+    std::vector<Record> out;
+    *unreadable = 0;
+    QStringDecoder decoder("windows-1251", QStringDecoder::Flag::Stateless);
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (auto r = ParseLegacyLine(decoder.decode(line)))
+            out.push_back(std::move(*r));
+        else
+            ++*unreadable;
+    }
+    return out;
+}
+
+void SortNewestFirst(std::vector<Result>& results)
+{
+    std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+        if (a.source != b.source)
+            return a.source == Source::Journal;
+        if (a.source == Source::Journal && a.record.when != b.record.when)
+            return a.record.when > b.record.when;
+        if (a.folder != b.folder)
+            return a.folder < b.folder;
+        return a.line > b.line;
+    });
+}
+
+Classroom LoadClassrooms(const QStringList& folders)
+{
+    Classroom room;
+    for (const QString& folder : folders) {
+        FolderReport rep;
+        const QFileInfo info(folder);
+        rep.path = info.absoluteFilePath();
+        rep.className = QFileInfo(info.canonicalFilePath()).fileName();
+        if (rep.className.isEmpty())
+            rep.className = info.fileName();
+        const int index = static_cast<int>(room.folders.size());
+        if (!info.isDir()) {
+            rep.error = QStringLiteral("Нет такой папки: %1").arg(folder);
+            room.folders.push_back(rep);
+            continue;
+        }
+        const QDir dir(folder);
+        QByteArray bytes;
+        if (dir.exists(kJournalFileName)) {
+            rep.hasJournal = ReadWhole(dir.filePath(kJournalFileName), &bytes, &rep.error);
+            ParsedJournal parsed = ParseJournal(bytes);
+            rep.damaged = parsed.damaged;
+            rep.newer = parsed.newer;
+            int line = 0;
+            for (Record& r : parsed.records)
+                room.results.push_back({Source::Journal, index, line++, std::move(r)});
+        }
+        if (dir.exists(kLegacyLogName)) {
+            rep.hasLegacy = ReadWhole(dir.filePath(kLegacyLogName), &bytes, &rep.error);
+            int line = 0;
+            for (Record& r : ParseLegacyLog(bytes, &rep.legacyUnreadable))
+                room.results.push_back({Source::Legacy, index, line++, std::move(r)});
+        }
+        room.folders.push_back(rep);
+    }
+    SortNewestFirst(room.results);
+    return room;
+}
+
+QStringList QuestionTexts(const QStringList& folders, const QString& testName,
+                          const QString& fingerprint)
+{
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(testName);
+        QFile f(path);
+        if (testName.isEmpty() || !f.open(QIODevice::ReadOnly))
+            continue;
+        if (Fingerprint(f.readAll()) != fingerprint)
+            continue;
+        f.seek(0);
+        auto state = std::make_unique<Модуль1::TestState>();
+        if (Модуль1::ReadTest(*state, f, testName))
+            continue;
+        QStringList texts;
+        for (int k = 1; k <= state->QuestionCount; ++k)
+            texts << state->QuestionText.at(k);
+        return texts;
+    }
+    return {};
+}
+
+}  // namespace velumar::journal
