@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace velumar::journal;
-using velumar::journal::testing::MakeRecord;
+using velumar::journal::fixtures::MakeRecord;
 
 namespace {
 

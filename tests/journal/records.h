@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace velumar::journal::testing {
+namespace velumar::journal::fixtures {
 
 inline const QString kPrintA = QString(64, u'a');
 
@@ -35,4 +35,4 @@ inline Record MakeRecord(const QString& surname, std::initializer_list<ItemAnswe
     return r;
 }
 
-}  // namespace velumar::journal::testing
+}  // namespace velumar::journal::fixtures
