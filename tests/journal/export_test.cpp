@@ -183,3 +183,18 @@ TEST(Export, ReportsMisuseAndMissingFolders)
     EXPECT_EQ(Export({"--export", c.root.filePath("нет/a.xlsx"), c.folder}, &errors), 1);
     EXPECT_FALSE(errors.isEmpty());
 }
+
+TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)
+{
+    QTemporaryDir dir;
+    const Table t{QStringLiteral("Лист"),
+                  {{QStringLiteral("Число"), 5}, {QStringLiteral("Текст"), 5}},
+                  {{Cell::Number(-0.3873, 2), Cell::Text(QStringLiteral("=1+2"))},
+                   {Cell::Number(1234), Cell::Text(QStringLiteral("a;b"))}}};
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    ASSERT_EQ(SaveTable(path, t), QString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("\uFEFFЧисло;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n"));
+}

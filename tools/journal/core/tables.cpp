@@ -167,13 +167,16 @@ QString SaveCsv(const QString& path, const Table& table)
             if (!first)
                 out += ';';
             first = false;
-            out += CsvField(text(c));
+            out += text(c);
         }
         out += "\r\n";
     };
-    line(table.columns, [](const Column& c) { return c.title; });
+    line(table.columns, [](const Column& c) { return CsvField(c.title); });
+    // Numbers go bare, so that "-0,39" stays a number and is not guarded as a formula.
     for (const auto& row : table.rows)
-        line(row, [](const Cell& c) { return CellText(c); });
+        line(row, [](const Cell& c) {
+            return c.kind == Cell::Kind::Text ? CsvField(c.text) : CellText(c).toUtf8();
+        });
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
         return QStringLiteral("Не удалось записать %1: %2").arg(path, f.errorString());
