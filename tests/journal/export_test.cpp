@@ -195,6 +195,6 @@ TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)
     ASSERT_EQ(SaveTable(path, t), QString());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()),
-              QStringLiteral("\uFEFFЧисло;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n"));
+    EXPECT_EQ(f.readAll(), "\xEF\xBB\xBF"
+                           + QStringLiteral("Число;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n").toUtf8());
 }
