@@ -1,0 +1,119 @@
+// The teacher's journal at a school's scale: loading a class folder and its
+// statistics, and what the pupil's finish pays for writing one record.
+#include "classroom.h"
+#include "journalrecord.h"
+#include "stats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+using namespace velumar::journal;
+
+namespace {
+
+constexpr int kQuestions = 30;
+
+Record Pupil(std::mt19937& rng, int i)
+{
+    Record r;
+    r.when = QDateTime(QDate(2020, 9, 1).addDays(i / 60), QTime(8, 0).addSecs(i % 60 * 300),
+                       Qt::OffsetFromUTC, 3 * 3600);
+    r.testName = QStringLiteral("Тест по теме %1").arg(i % 8);
+    r.fingerprint = Fingerprint(r.testName.toUtf8());
+    r.computer = QStringLiteral("kab12-pc%1").arg(i % 15);
+    r.login = QStringLiteral("uchenik%1").arg(i % 15);
+    r.surname = QStringLiteral("Фамилия%1").arg(i % 900);
+    r.questions = kQuestions;
+    std::vector<int> order(kQuestions);
+    for (int k = 0; k < kQuestions; ++k)
+        order[k] = k + 1;
+    std::shuffle(order.begin(), order.end(), rng);
+    const double ability = std::uniform_real_distribution<>(0.2, 0.95)(rng);
+    for (int k : order) {
+        const bool right = std::bernoulli_distribution(ability)(rng);
+        r.answers.push_back({k, right ? k % 4 + 1 : (k + 1) % 4 + 1, right});
+        r.right += right;
+    }
+    r.asked = kQuestions;
+    r.percent = r.right * 100 / kQuestions;
+    r.grade = r.percent < 50 ? 2 : r.percent < 75 ? 3 : r.percent < 90 ? 4 : 5;
+    r.durationSeconds = 900;
+    return r;
+}
+
+// The pupil's write: open for appending, lock, one write, fsync, close.
+bool Append(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool ok = ::fcntl(fd, F_SETLKW, &lock) == 0
+              && ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void BM_LoadAndStatistics(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    std::mt19937 rng(7);
+    QByteArray bytes = JournalHeader();
+    for (int i = 0; i < state.range(0); ++i)
+        bytes += RecordLine(Pupil(rng, i));
+    QFile f(QDir(dir.path()).filePath(kJournalFileName));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        state.SkipWithError("cannot write the journal");
+    f.close();
+    for (auto _ : state) {
+        const Classroom room = LoadClassrooms({dir.path()});
+        int items = 0;
+        for (const TestKey& key : TestsIn(room.results))
+            items += static_cast<int>(ComputeStats(key, RecordsOf(room.results, key)).items.size());
+        benchmark::DoNotOptimize(items);
+        if (room.results.size() != static_cast<size_t>(state.range(0)))
+            state.SkipWithError("records lost");
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["MB"] = bytes.size() / 1e6;
+}
+BENCHMARK(BM_LoadAndStatistics)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_RecordLineAndAppend(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(kJournalFileName);
+    std::mt19937 rng(7);
+    const Record r = Pupil(rng, 1);
+    Append(path, JournalHeader());
+    for (auto _ : state) {
+        if (!Append(path, RecordLine(r)))
+            state.SkipWithError("cannot append");
+    }
+}
+BENCHMARK(BM_RecordLineAndAppend)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordLine(benchmark::State& state)
+{
+    std::mt19937 rng(7);
+    const Record r = Pupil(rng, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RecordLine(r));
+}
+BENCHMARK(BM_RecordLine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
