@@ -1,7 +1,12 @@
 // velumar-journal: the teacher's window, or an export when asked on the command line.
 #include "commandline.h"
+#include "journalwindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -12,5 +17,18 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);  // no display needed
         return velumar::journal::RunExport(QCoreApplication::arguments());
     }
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velumar-journal"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Журнал результатов"));
+    QApplication::setDesktopFileName(QStringLiteral("velumar-journal"));
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QTranslator qtTexts;  // the standard dialogs in Russian
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+    velumar::journal::JournalWindow window;
+    window.OpenFolders(velumar::journal::JournalWindow::StartFolders(
+        QApplication::arguments().mid(1)));
+    window.show();
+    return app.exec();
 }

@@ -176,13 +176,13 @@ QString FlagText(unsigned flags)
 {
     QStringList notes;
     if (flags & TooFewAnswers)
-        notes << QStringLiteral("мало ответов для выводов");
+        notes << QStringLiteral("мало ответов, выводы рано делать");
     if (flags & TooEasy)
         notes << QStringLiteral("слишком лёгкий: верно больше 90 %");
     if (flags & TooHard)
         notes << QStringLiteral("слишком трудный: верно меньше 20 %");
     if (flags & NegativelyDiscriminating)
-        notes << QStringLiteral("сильные ученики ошибаются чаще слабых: проверьте номер верного ответа");
+        notes << QStringLiteral("сильные ошибаются чаще слабых — проверьте номер верного ответа");
     if (flags & PoorlyDiscriminating)
         notes << QStringLiteral("плохо отличает знающих от незнающих");
     return notes.join(QStringLiteral("; "));

@@ -98,11 +98,11 @@ const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
         {QStringLiteral("Тест"), 24},           {QStringLiteral("Версия"), 10},
-        {QStringLiteral("Вопрос №"), 9},        {QStringLiteral("Текст вопроса"), 48},
-        {QStringLiteral("Ответили"), 10},       {QStringLiteral("Верно"), 8},
-        {QStringLiteral("Доля верных, %"), 10}, {QStringLiteral("Различение"), 11},
-        {QStringLiteral("Выбрали 1"), 10},      {QStringLiteral("Выбрали 2"), 10},
-        {QStringLiteral("Выбрали 3"), 10},      {QStringLiteral("Выбрали 4"), 10},
+        {QStringLiteral("Вопрос №"), 4},        {QStringLiteral("Текст вопроса"), 48},
+        {QStringLiteral("Ответили"), 4},        {QStringLiteral("Верно"), 4},
+        {QStringLiteral("Верных, %"), 5},       {QStringLiteral("Различение"), 5},
+        {QStringLiteral("Выбрали 1"), 4},       {QStringLiteral("Выбрали 2"), 4},
+        {QStringLiteral("Выбрали 3"), 4},       {QStringLiteral("Выбрали 4"), 4},
         {QStringLiteral("Замечания"), 48},
     };
     return columns;

@@ -1,0 +1,27 @@
+// The one-page class report: the test's figures, the chart and the flagged questions.
+#pragma once
+
+#include "stats.h"
+
+#include <QString>
+#include <QStringList>
+
+class QPagedPaintDevice;
+class QGraphicsView;
+
+namespace velumar::journal {
+
+struct ClassReport {
+    QString title;        // e.g. "Дроби, 7А"
+    QString subtitle;     // the filter in words
+    TestStats stats;
+    QStringList questionTexts;
+    QGraphicsView* chart = nullptr;  // drawn as it is on screen, scaled to fit
+
+    // Paints the report on one page of `device` (a printer or a PDF writer).
+    void Paint(QPagedPaintDevice& device) const;
+    // Saves it as PDF; a Russian error text, empty on success.
+    QString SavePdf(const QString& path) const;
+};
+
+}  // namespace velumar::journal
