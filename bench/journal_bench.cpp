@@ -91,6 +91,49 @@ BENCHMARK(BM_LoadAndStatistics)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The parts of the above, to see where the time goes.
+void BM_ParseOnly(benchmark::State& state)
+{
+    std::mt19937 rng(7);
+    QByteArray bytes = JournalHeader();
+    for (int i = 0; i < state.range(0); ++i)
+        bytes += RecordLine(Pupil(rng, i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ParseJournal(bytes).records.size());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsOnly(benchmark::State& state)
+{
+    std::mt19937 rng(7);
+    std::vector<Result> results;
+    for (int i = 0; i < state.range(0); ++i)
+        results.push_back({Source::Journal, 0, i, Pupil(rng, i)});
+    for (auto _ : state) {
+        int items = 0;
+        for (const TestKey& key : TestsIn(results))
+            items += static_cast<int>(ComputeStats(key, RecordsOf(results, key)).items.size());
+        benchmark::DoNotOptimize(items);
+    }
+}
+BENCHMARK(BM_StatisticsOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SortOnly(benchmark::State& state)
+{
+    std::mt19937 rng(7);
+    std::vector<Result> results;
+    for (int i = 0; i < state.range(0); ++i)
+        results.push_back({Source::Journal, 0, i, Pupil(rng, i)});
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Result> copy = results;
+        state.ResumeTiming();
+        SortNewestFirst(copy);
+    }
+}
+BENCHMARK(BM_SortOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_RecordLineAndAppend(benchmark::State& state)
 {
     QTemporaryDir dir;

@@ -78,20 +78,23 @@ bool IsUtf8(QByteArrayView b)
     return true;
 }
 
-// Splits one line into raw (unquoted) fields; nullopt when quoting is broken.
-std::optional<std::vector<QByteArray>> SplitFields(QByteArrayView line)
+// Splits one line into fields; nullopt when quoting is broken. Plain fields
+// are views into the line, quoted ones are unescaped into `store`.
+bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
+                 std::vector<QByteArray>& store)
 {
-    std::vector<QByteArray> fields;
-    fields.reserve(kFieldCount);
+    fields.clear();
+    store.clear();
+    store.reserve(kFieldCount);  // views into it must not move
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (true) {
-        QByteArray field;
         if (i < n && line[i] == '"') {
+            QByteArray field;
             ++i;
             while (true) {
                 if (i >= n)
-                    return std::nullopt;
+                    return false;
                 if (line[i] == '"') {
                     if (i + 1 < n && line[i + 1] == '"') {
                         field += '"';
@@ -104,22 +107,32 @@ std::optional<std::vector<QByteArray>> SplitFields(QByteArrayView line)
                 field += line[i++];
             }
             if (i < n && line[i] != kSep)
-                return std::nullopt;
+                return false;
+            if (store.size() == store.capacity())
+                return false;  // more quoted fields than a record has
+            store.push_back(std::move(field));
+            fields.push_back(store.back());
         } else {
             const qsizetype start = i;
             while (i < n && line[i] != kSep)
                 ++i;
-            field = line.sliced(start, i - start).toByteArray();
+            fields.push_back(line.sliced(start, i - start));
         }
-        fields.push_back(std::move(field));
         if (i >= n)
             break;
         ++i;  // the separator
         if (fields.size() > 64)
-            return std::nullopt;
+            return false;
     }
-    return fields;
+    return true;
 }
+
+// Test names, fingerprints, computers and logins repeat from line to line:
+// reuse the last string instead of decoding and storing it again.
+struct TextCache {
+    QByteArray bytes;
+    QString text;
+};
 
 std::optional<int> ParseCount(QByteArrayView f, int max = 1'000'000'000)
 {
@@ -203,7 +216,7 @@ bool ParseAnswers(QByteArrayView f, int questions, int asked, std::vector<ItemAn
     return true;
 }
 
-QString TextOf(const QByteArray& raw, bool utf8, QStringDecoder& cp1251)
+QString TextOf(QByteArrayView raw, bool utf8, QStringDecoder& cp1251)
 {
     QString s = utf8 ? QString::fromUtf8(raw) : cp1251.decode(raw);
     if (s.size() >= 2 && s[0] == u'\'' && StartsLikeFormula(s[1]))
@@ -211,23 +224,34 @@ QString TextOf(const QByteArray& raw, bool utf8, QStringDecoder& cp1251)
     return s;
 }
 
-std::optional<Record> ParseRecord(const std::vector<QByteArray>& f, bool utf8,
-                                  QStringDecoder& cp1251)
+QString CachedText(TextCache& cache, QByteArrayView raw, bool utf8, QStringDecoder& cp1251)
+{
+    if (cache.bytes != raw || cache.text.isNull()) {
+        cache.bytes = raw.toByteArray();
+        cache.text = TextOf(raw, utf8, cp1251);
+        if (cache.text.isNull())
+            cache.text = QLatin1String("");
+    }
+    return cache.text;
+}
+
+std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf8,
+                                  QStringDecoder& cp1251, std::array<TextCache, 4>& cache)
 {
     Record r;
     const auto when = ParseWhen(f[1], f[2]);
     if (!when)
         return std::nullopt;
     r.when = *when;
-    r.testName = TextOf(f[3], utf8, cp1251);
+    r.testName = CachedText(cache[0], f[3], utf8, cp1251);
     if (f[4].size() != 64)
         return std::nullopt;
     for (char c : f[4])
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return std::nullopt;
-    r.fingerprint = QString::fromLatin1(f[4]);
-    r.computer = TextOf(f[5], utf8, cp1251);
-    r.login = TextOf(f[6], utf8, cp1251);
+    r.fingerprint = CachedText(cache[1], f[4], true, cp1251);
+    r.computer = CachedText(cache[2], f[5], utf8, cp1251);
+    r.login = CachedText(cache[3], f[6], utf8, cp1251);
     r.surname = TextOf(f[7], utf8, cp1251);
     const auto questions = ParseCount(f[8], 100000);
     const auto asked = ParseCount(f[9]);
@@ -253,10 +277,10 @@ std::optional<Record> ParseRecord(const std::vector<QByteArray>& f, bool utf8,
     if (!ParseAnswers(f[16], r.questions, r.asked, r.answers))
         return std::nullopt;
     // Last on the line, so that a line cut short anywhere is not a record.
-    const QString ending = QString::fromUtf8(f[17]);
-    if (ending == kEndedAll)
+    static const QByteArray all = kEndedAll.toUtf8(), time = kEndedTime.toUtf8();
+    if (f[17] == all)
         r.ending = Ending::AllAnswered;
-    else if (ending == kEndedTime)
+    else if (f[17] == time)
         r.ending = Ending::TimeOut;
     else
         return std::nullopt;
@@ -370,6 +394,9 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
         bytes = bytes.sliced(kBom.size());
     qsizetype pos = 0;
     bool firstLine = true;
+    std::vector<QByteArrayView> f;
+    std::vector<QByteArray> store;
+    std::array<TextCache, 4> cache;
     while (pos < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', pos);
         if (end < 0)
@@ -381,14 +408,12 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
         if (line.trimmed().isEmpty())
             continue;
         const bool utf8 = IsUtf8(line);
-        const auto fields = SplitFields(line);
         const bool wasFirst = firstLine;
         firstLine = false;
-        if (!fields) {
+        if (!SplitFields(line, f, store)) {
             ++result.damaged;
             continue;
         }
-        const std::vector<QByteArray>& f = *fields;
         if (wasFirst && f.size() >= 3 && TextOf(f[1], utf8, cp1251) == kVersionWord) {
             result.headerVersion = ParseCount(f[2]).value_or(0);
             continue;
@@ -404,7 +429,7 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
             ++result.damaged;
             continue;
         }
-        if (auto r = ParseRecord(f, utf8, cp1251))
+        if (auto r = ParseRecord(f, utf8, cp1251, cache))
             result.records.push_back(std::move(*r));
         else
             ++result.damaged;

@@ -68,15 +68,34 @@ std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable)
 
 void SortNewestFirst(std::vector<Result>& results)
 {
-    std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
-        if (a.source != b.source)
-            return a.source == Source::Journal;
-        if (a.source == Source::Journal && a.record.when != b.record.when)
-            return a.record.when > b.record.when;
+    // Comparing QDateTimes is slow; their instants, taken once, are not.
+    struct Key {
+        bool legacy;
+        qint64 when;
+        int folder, line;
+        size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        const bool legacy = r.source == Source::Legacy;
+        keys.push_back({legacy, legacy ? 0 : r.record.when.toMSecsSinceEpoch(), r.folder, r.line, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.legacy != b.legacy)
+            return !a.legacy;
+        if (a.when != b.when)
+            return a.when > b.when;
         if (a.folder != b.folder)
             return a.folder < b.folder;
         return a.line > b.line;
     });
+    std::vector<Result> sorted;
+    sorted.reserve(results.size());
+    for (const Key& k : keys)
+        sorted.push_back(std::move(results[k.index]));
+    results = std::move(sorted);
 }
 
 Classroom LoadClassrooms(const QStringList& folders)
