@@ -159,7 +159,7 @@ TEST(Export, CsvOfItemsUsesDecimalCommasAndSemicolons)
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 6);  // header, four questions, the empty rest after the last CR LF
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Версия;Вопрос №;Текст вопроса;")));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Версия;№;Текст вопроса;")));
     // Question 2: Петров chose 3 (wrong), Белова 1 (right): half right.
     const QStringList q2 = lines[2].split(u';');
     ASSERT_GE(q2.size(), kItemColumns);  // the notes, quoted, may hold "; " themselves

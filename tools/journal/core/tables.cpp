@@ -42,9 +42,9 @@ QString CellText(const Cell& c)
 const std::vector<Column>& ResultColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("Класс"), 10},        {QStringLiteral("Дата и время"), 17},
-        {QStringLiteral("Тест"), 24},         {QStringLiteral("Версия"), 10},
-        {QStringLiteral("Фамилия"), 20},      {QStringLiteral("Вопросов"), 10},
+        {QStringLiteral("Класс"), 6},         {QStringLiteral("Дата и время"), 17},
+        {QStringLiteral("Фамилия"), 20},      {QStringLiteral("Тест"), 20},
+        {QStringLiteral("Версия"), 10},       {QStringLiteral("Вопросов"), 4},
         {QStringLiteral("Задано"), 8},        {QStringLiteral("Верно"), 8},
         {QStringLiteral("Процент"), 9},       {QStringLiteral("Оценка"), 8},
         {QStringLiteral("Оценка по пересчёту"), 11}, {QStringLiteral("Подсказок"), 10},
@@ -98,7 +98,7 @@ const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
         {QStringLiteral("Тест"), 24},           {QStringLiteral("Версия"), 10},
-        {QStringLiteral("Вопрос №"), 4},        {QStringLiteral("Текст вопроса"), 48},
+        {QStringLiteral("№"), 3},        {QStringLiteral("Текст вопроса"), 48},
         {QStringLiteral("Ответили"), 4},        {QStringLiteral("Верно"), 4},
         {QStringLiteral("Верных, %"), 5},       {QStringLiteral("Различение"), 5},
         {QStringLiteral("Выбрали 1"), 4},       {QStringLiteral("Выбрали 2"), 4},

@@ -33,7 +33,7 @@ struct Column {
 };
 
 enum ResultColumn {
-    kClass, kWhen, kTest, kVersion, kSurname, kQuestions, kAsked, kRight, kPercent, kGrade,
+    kClass, kWhen, kSurname, kTest, kVersion, kQuestions, kAsked, kRight, kPercent, kGrade,
     kRecount, kHints, kDuration, kEnding, kComputer, kLogin, kSourceFile, kResultColumns
 };
 const std::vector<Column>& ResultColumns();

@@ -144,11 +144,11 @@ JournalWindow::JournalWindow(QWidget* parent)
     };
     widths(resultsView_, ResultColumns(), 0);
     widths(itemsView_, ItemColumns(), kItemPosition);
-    itemsView_->setColumnWidth(kItemText - kItemPosition, 26 * fontMetrics().averageCharWidth());
+    itemsView_->setColumnWidth(kItemText - kItemPosition, 34 * fontMetrics().averageCharWidth());
     // The notes are what the teacher reads first: right after the question.
     itemsView_->horizontalHeader()->moveSection(kItemNotes - kItemPosition, kItemText - kItemPosition + 1);
     itemsView_->horizontalHeader()->setStretchLastSection(false);
-    itemsView_->setColumnWidth(kItemNotes - kItemPosition, 44 * fontMetrics().averageCharWidth());
+    itemsView_->setColumnWidth(kItemNotes - kItemPosition, 40 * fontMetrics().averageCharWidth());
 
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(true);
@@ -165,6 +165,7 @@ JournalWindow::JournalWindow(QWidget* parent)
     lower->addWidget(itemsView_);
     lower->setStretchFactor(0, 1);
     lower->setStretchFactor(1, 3);
+    lower->setSizes({380, 900});
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(resultsView_);
     split->addWidget(lower);
