@@ -200,7 +200,7 @@ TEST(JournalWindow, ReportIsAOnePagePdf)
     Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
     w.show();
     ClassReport report{QStringLiteral("Дроби, 7А"), QStringLiteral("декабрь"), w.ChosenStats(),
-                       {}, Find<GradeChart>(w, "chart")};
+                       {}};
     const QString path = school.root.filePath(QStringLiteral("отчёт.pdf"));
     ASSERT_EQ(report.SavePdf(path), QString());
     QFile f(path);

@@ -1,15 +1,17 @@
 #include "classreport.h"
 
 #include "figures.h"
+#include "gradechart.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QGraphicsView>
+#include <QChart>
+#include <QGraphicsScene>
 
 namespace velumar::journal {
 
-void ClassReport::Paint(QPagedPaintDevice& device) const
+void ClassReport::Paint(QPaintDevice& device) const
 {
     QPainter p(&device);
     const QRect page = p.viewport();
@@ -33,9 +35,15 @@ void ClassReport::Paint(QPagedPaintDevice& device) const
     for (const QString& line : SummaryLines(stats))
         text(line, 11, false, int(10 * mm));
 
-    if (chart) {
-        const QRect target(area.left(), y, area.width() * 2 / 3, int(75 * mm));
-        chart->render(&p, QRectF(target), QRect(), Qt::KeepAspectRatio);
+    {
+        // A chart of its own, laid out for the page rather than for the window.
+        QGraphicsScene scene;
+        auto* chart = new QChart;
+        GradeChart::Fill(chart, stats.grades, QString());
+        chart->resize(640, 360);
+        scene.addItem(chart);
+        const QRect target(area.left(), y, area.width(), int(area.width() * 360.0 / 640));
+        scene.render(&p, QRectF(target), QRectF(0, 0, 640, 360), Qt::KeepAspectRatio);
         y += target.height() + int(4 * mm);
     }
 

@@ -6,8 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class QPagedPaintDevice;
-class QGraphicsView;
+class QPaintDevice;
 
 namespace velumar::journal {
 
@@ -16,10 +15,9 @@ struct ClassReport {
     QString subtitle;     // the filter in words
     TestStats stats;
     QStringList questionTexts;
-    QGraphicsView* chart = nullptr;  // drawn as it is on screen, scaled to fit
 
     // Paints the report on one page of `device` (a printer or a PDF writer).
-    void Paint(QPagedPaintDevice& device) const;
+    void Paint(QPaintDevice& device) const;
     // Saves it as PDF; a Russian error text, empty on success.
     QString SavePdf(const QString& path) const;
 };

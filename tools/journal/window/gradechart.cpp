@@ -10,16 +10,33 @@
 
 namespace velumar::journal {
 
-GradeChart::GradeChart(QWidget* parent)
-    : QChartView(parent), bars_(new QBarSet(tr("Учеников"))), axisY_(new QValueAxis)
+GradeChart::GradeChart(QWidget* parent) : QChartView(parent)
 {
     setObjectName(QStringLiteral("chart"));
-    auto* chart = new QChart;
+    setChart(new QChart);
+    setRenderHint(QPainter::Antialiasing);
+    setMinimumSize(260, 220);
+    SetCounts({}, tr("Оценки"));
+}
+
+void GradeChart::SetCounts(const std::array<int, 4>& counts, const QString& title)
+{
+    counts_ = counts;
+    Fill(chart(), counts, title);
+}
+
+void GradeChart::Fill(QChart* chart, const std::array<int, 4>& counts, const QString& title)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    auto* bars = new QBarSet(tr("Учеников"));
+    bars->setColor(QColor(0x3b7dd8));
+    bars->setLabelColor(Qt::black);
+    for (int c : counts)
+        *bars << c;
     auto* series = new QBarSeries;
-    bars_->setColor(QColor(0x3b7dd8));
-    bars_->setLabelColor(Qt::black);
-    *bars_ << 0 << 0 << 0 << 0;
-    series->append(bars_);
+    series->append(bars);
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     chart->addSeries(series);
@@ -28,30 +45,21 @@ GradeChart::GradeChart(QWidget* parent)
     axisX->setTitleText(tr("Оценка"));
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
-    axisY_->setLabelFormat(QStringLiteral("%d"));
-    axisY_->setTitleText(tr("Учеников"));
-    chart->addAxis(axisY_, Qt::AlignLeft);
-    series->attachAxis(axisY_);
+    auto* axisY = new QValueAxis;
+    const int top = *std::max_element(counts.begin(), counts.end());
+    // Whole ticks, and headroom for the labels above the bars.
+    const int max = std::max(4, top + 1 + top / 5);
+    axisY->setRange(0, max);
+    axisY->setTickCount(std::min(max, 5) + 1);
+    axisY->applyNiceNumbers();
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    axisY->setTitleText(tr("Учеников"));
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setMargins(QMargins(4, 4, 4, 4));
-    setChart(chart);
-    setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(260, 220);
-}
-
-void GradeChart::SetCounts(const std::array<int, 4>& counts, const QString& title)
-{
-    counts_ = counts;
-    for (int i = 0; i < 4; ++i)
-        bars_->replace(i, counts[i]);
-    const int top = *std::max_element(counts.begin(), counts.end());
-    // Whole ticks and a little headroom for the labels above the bars.
-    const int max = std::max(4, top + 1 + top / 5);
-    axisY_->setRange(0, max);
-    axisY_->setTickCount(std::min(max, 5) + 1);
-    axisY_->applyNiceNumbers();
-    chart()->setTitle(title);
+    chart->setTitle(title);
 }
 
 }  // namespace velumar::journal

@@ -5,8 +5,7 @@
 
 #include <array>
 
-class QBarSet;
-class QValueAxis;
+class QChart;
 
 namespace velumar::journal {
 
@@ -19,9 +18,10 @@ public:
     void SetCounts(const std::array<int, 4>& counts, const QString& title);
     const std::array<int, 4>& Counts() const { return counts_; }
 
+    // Sets up `chart` as the bars of these counts (for the printed report too).
+    static void Fill(QChart* chart, const std::array<int, 4>& counts, const QString& title);
+
 private:
-    QBarSet* bars_;
-    QValueAxis* axisY_;
     std::array<int, 4> counts_{};
 };
 

@@ -430,7 +430,6 @@ ClassReport JournalWindow::Report() const
     report.subtitle = where.join(QStringLiteral(", "));
     report.stats = stats_;
     report.questionTexts = questionTexts_;
-    report.chart = chart_;
     return report;
 }
 
