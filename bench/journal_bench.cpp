@@ -1,6 +1,7 @@
 // The teacher's journal at a school's scale: loading a class folder and its
 // statistics, and what the pupil's finish pays for writing one record.
 #include "classroom.h"
+#include "journal_records.h"
 #include "journalrecord.h"
 #include "stats.h"
 
@@ -13,41 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <random>
 
 using namespace velumar::journal;
 
 namespace {
 
-constexpr int kQuestions = 30;
-
-Record Pupil(std::mt19937& rng, int i)
-{
-    Record r;
-    r.when = QDateTime(QDate(2020, 9, 1).addDays(i / 60), QTime(8, 0).addSecs(i % 60 * 300),
-                       Qt::OffsetFromUTC, 3 * 3600);
-    r.testName = QStringLiteral("Тест по теме %1").arg(i % 8);
-    r.fingerprint = Fingerprint(r.testName.toUtf8());
-    r.computer = QStringLiteral("kab12-pc%1").arg(i % 15);
-    r.login = QStringLiteral("uchenik%1").arg(i % 15);
-    r.surname = QStringLiteral("Фамилия%1").arg(i % 900);
-    r.questions = kQuestions;
-    std::vector<int> order(kQuestions);
-    for (int k = 0; k < kQuestions; ++k)
-        order[k] = k + 1;
-    std::shuffle(order.begin(), order.end(), rng);
-    const double ability = std::uniform_real_distribution<>(0.2, 0.95)(rng);
-    for (int k : order) {
-        const bool right = std::bernoulli_distribution(ability)(rng);
-        r.answers.push_back({k, right ? k % 4 + 1 : (k + 1) % 4 + 1, right});
-        r.right += right;
-    }
-    r.asked = kQuestions;
-    r.percent = r.right * 100 / kQuestions;
-    r.grade = r.percent < 50 ? 2 : r.percent < 75 ? 3 : r.percent < 90 ? 4 : 5;
-    r.durationSeconds = 900;
-    return r;
-}
+using bench::Pupil;
 
 // The pupil's write: open for appending, lock, one write, fsync, close.
 bool Append(const QString& path, const QByteArray& bytes)
@@ -67,14 +39,8 @@ bool Append(const QString& path, const QByteArray& bytes)
 void BM_LoadAndStatistics(benchmark::State& state)
 {
     QTemporaryDir dir;
-    std::mt19937 rng(7);
-    QByteArray bytes = JournalHeader();
-    for (int i = 0; i < state.range(0); ++i)
-        bytes += RecordLine(Pupil(rng, i));
-    QFile f(QDir(dir.path()).filePath(kJournalFileName));
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!bench::WriteJournal(dir.path(), static_cast<int>(state.range(0))))
         state.SkipWithError("cannot write the journal");
-    f.close();
     for (auto _ : state) {
         const Classroom room = LoadClassrooms({dir.path()});
         int items = 0;
@@ -85,7 +51,6 @@ void BM_LoadAndStatistics(benchmark::State& state)
             state.SkipWithError("records lost");
     }
     state.SetComplexityN(state.range(0));
-    state.counters["MB"] = bytes.size() / 1e6;
 }
 BENCHMARK(BM_LoadAndStatistics)
     ->Arg(1000)->Arg(10000)->Arg(100000)
@@ -94,10 +59,7 @@ BENCHMARK(BM_LoadAndStatistics)
 // The parts of the above, to see where the time goes.
 void BM_ParseOnly(benchmark::State& state)
 {
-    std::mt19937 rng(7);
-    QByteArray bytes = JournalHeader();
-    for (int i = 0; i < state.range(0); ++i)
-        bytes += RecordLine(Pupil(rng, i));
+    const QByteArray bytes = bench::JournalOf(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ParseJournal(bytes).records.size());
     state.SetComplexityN(state.range(0));

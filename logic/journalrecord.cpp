@@ -392,48 +392,39 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
     QStringDecoder cp1251("windows-1251", QStringDecoder::Flag::Stateless);
     if (bytes.startsWith(QByteArrayView(kBom)))
         bytes = bytes.sliced(kBom.size());
-    qsizetype pos = 0;
     bool firstLine = true;
     std::vector<QByteArrayView> f;
     std::vector<QByteArray> store;
     std::array<TextCache, 4> cache;
-    while (pos < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', pos);
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView line = bytes.sliced(pos, end - pos);
-        pos = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
+    ForEachLine(bytes, [&](QByteArrayView line) {
         const bool utf8 = IsUtf8(line);
         const bool wasFirst = firstLine;
         firstLine = false;
         if (!SplitFields(line, f, store)) {
             ++result.damaged;
-            continue;
+            return;
         }
         if (wasFirst && f.size() >= 3 && TextOf(f[1], utf8, cp1251) == kVersionWord) {
             result.headerVersion = ParseCount(f[2]).value_or(0);
-            continue;
+            return;
         }
-        if (TextOf(f[0], utf8, cp1251) == kColumns[0])
-            continue;  // the column headers, wherever they stand
+        static const QByteArray columnsStart = kColumns[0].toUtf8();
+        if (f[0] == columnsStart)
+            return;  // the column headers, wherever they stand
         const auto version = ParseCount(f[0]);
         if (version && *version > kFormatVersion) {
             ++result.newer;
-            continue;
+            return;
         }
         if (!version || *version != kFormatVersion || f.size() != kFieldCount) {
             ++result.damaged;
-            continue;
+            return;
         }
         if (auto r = ParseRecord(f, utf8, cp1251, cache))
             result.records.push_back(std::move(*r));
         else
             ++result.damaged;
-    }
+    });
     return result;
 }
 

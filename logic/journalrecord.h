@@ -80,6 +80,25 @@ struct ParsedJournal {
     int headerVersion = 0;  // 0 when the format line is missing
 };
 
+// Calls `f(line)` for every line of `bytes` that is not blank, its CR LF or LF
+// taken off; the last line need not be ended.
+template <class F>
+void ForEachLine(QByteArrayView bytes, F&& f)
+{
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            f(line);
+    }
+}
+
 // Reads a whole journal. Never fails: what cannot be read is counted.
 // Lines that are not valid UTF-8 are read as Windows-1251 (a journal saved
 // again from Excel as "CSV (разделители - запятые)").

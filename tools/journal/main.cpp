@@ -13,19 +13,23 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    QTranslator qtTexts;  // Qt's own texts (help, standard dialogs) in Russian
+    auto russian = [&qtTexts] {
+        if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&qtTexts);
+    };
     if (velumar::journal::WantsExport(arguments)) {
         QCoreApplication app(argc, argv);  // no display needed
+        russian();
         return velumar::journal::RunExport(QCoreApplication::arguments());
     }
     QApplication app(argc, argv);
+    russian();
     QApplication::setApplicationName(QStringLiteral("velumar-journal"));
     QApplication::setApplicationDisplayName(QStringLiteral("Журнал результатов"));
     QApplication::setDesktopFileName(QStringLiteral("velumar-journal"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QTranslator qtTexts;  // the standard dialogs in Russian
-    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
     velumar::journal::JournalWindow window;
     window.OpenFolders(velumar::journal::JournalWindow::StartFolders(
         QApplication::arguments().mid(1)));

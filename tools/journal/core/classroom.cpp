@@ -47,22 +47,12 @@ std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable)
     std::vector<Record> out;
     *unreadable = 0;
     QStringDecoder decoder("windows-1251", QStringDecoder::Flag::Stateless);
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', pos);
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView line = bytes.sliced(pos, end - pos);
-        pos = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
+    ForEachLine(bytes, [&](QByteArrayView line) {
         if (auto r = ParseLegacyLine(decoder.decode(line)))
             out.push_back(std::move(*r));
         else
             ++*unreadable;
-    }
+    });
     return out;
 }
 

@@ -19,7 +19,8 @@ const QString kExport = QStringLiteral("export");
 bool WantsExport(const QStringList& arguments)
 {
     for (const QString& a : arguments)
-        if (a == QStringLiteral("--export") || a.startsWith(QStringLiteral("--export=")))
+        if (a == QStringLiteral("--export") || a.startsWith(QStringLiteral("--export="))
+            || a == QStringLiteral("--help") || a == QStringLiteral("-h"))
             return true;
     return false;
 }
@@ -38,9 +39,14 @@ int RunExport(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("ПАПКА"),
                                  QStringLiteral("Папки классов с журналами."),
                                  QStringLiteral("ПАПКА..."));
+    const QCommandLineOption help = parser.addHelpOption();
     if (!parser.parse(arguments)) {
         err << parser.errorText() << '\n';
         return 2;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
     }
     const QStringList folders = parser.positionalArguments();
     const QString path = parser.value(kExport);

@@ -5,7 +5,7 @@
 
 namespace velumar::journal {
 
-// True when the arguments ask for an export rather than the window.
+// True when the arguments ask for an export (or for help) rather than the window.
 bool WantsExport(const QStringList& arguments);
 
 // Runs the export the arguments describe; the exit status of the process.
