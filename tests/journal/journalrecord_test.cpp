@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace velumar::journal;
 using velumar::journal::fixtures::MakeRecord;
 
@@ -172,4 +174,38 @@ TEST(JournalRecord, FingerprintIsLowercaseSha256)
 {
     EXPECT_EQ(Fingerprint("abc"),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+TEST(JournalRecord, MangledJournalsAreReadWithoutFault)
+{
+    QByteArray good = JournalHeader();
+    for (const QString& s : {QStringLiteral("Петров"), QStringLiteral("Д'Арк; \"Жанна\""), QStringLiteral("=1")}) {
+        Record r = Sample();
+        r.surname = s;
+        good += RecordLine(r);
+    }
+    const char inserts[] = {';', '"', '\n', '\r', '=', '+', '-', ' ', '\0', '\xd0', '\xff'};
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bad = good;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const auto at = static_cast<qsizetype>(rng() % bad.size());
+            switch (rng() % 3) {
+            case 0: bad[at] = inserts[rng() % sizeof inserts]; break;
+            case 1: bad.insert(at, inserts[rng() % sizeof inserts]); break;
+            default: bad.remove(at, 1 + static_cast<qsizetype>(rng() % 8)); break;
+            }
+        }
+        const ParsedJournal p = ParseJournal(bad);
+        const qsizetype lines = bad.count('\n') + 1;
+        ASSERT_LE(static_cast<qsizetype>(p.records.size()) + p.damaged + p.newer, lines) << round;
+        for (const Record& r : p.records) {
+            ASSERT_LE(r.right, r.asked);
+            ASSERT_LE(r.asked, r.questions);
+            ASSERT_LE(static_cast<int>(r.answers.size()), r.asked);
+            for (const ItemAnswer& a : r.answers)
+                ASSERT_TRUE(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 && a.chosen <= 4);
+        }
+    }
 }

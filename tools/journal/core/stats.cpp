@@ -1,5 +1,6 @@
 #include "stats.h"
 
+#include <QCollator>
 #include <QHash>
 #include <QStringList>
 
@@ -33,9 +34,11 @@ std::vector<TestKey> TestsIn(const std::vector<Result>& results)
             seen[*it].first = r.record.when;
         }
     }
-    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    // An own collator: the one behind localeAwareCompare is never freed.
+    const QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    std::sort(seen.begin(), seen.end(), [&collator](const Seen& a, const Seen& b) {
         if (a.key.testName != b.key.testName)
-            return a.key.testName.localeAwareCompare(b.key.testName) < 0;
+            return collator.compare(a.key.testName, b.key.testName) < 0;
         return a.first < b.first;
     });
     std::vector<TestKey> keys;

@@ -28,8 +28,10 @@ void GradeChart::SetCounts(const std::array<int, 4>& counts, const QString& titl
 void GradeChart::Fill(QChart* chart, const std::array<int, 4>& counts, const QString& title)
 {
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);  // hands the axis back to us
+        delete axis;
+    }
     auto* bars = new QBarSet(tr("Учеников"));
     bars->setColor(QColor(0x3b7dd8));
     bars->setLabelColor(Qt::black);

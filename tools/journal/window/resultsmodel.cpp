@@ -3,6 +3,7 @@
 #include "tables.h"
 
 #include <QBrush>
+#include <QCollator>
 #include <QPalette>
 
 #include <algorithm>
@@ -12,14 +13,14 @@ namespace velumar::journal {
 namespace {
 
 // Empty cells sort last both ways; numbers and dates by value, texts by locale.
-int Compare(const Cell& a, const Cell& b)
+int Compare(const Cell& a, const Cell& b, const QCollator& collator)
 {
     if (a.kind != b.kind)
         return a.kind == Cell::Kind::Empty ? 1 : b.kind == Cell::Kind::Empty ? -1 : 0;
     switch (a.kind) {
     case Cell::Kind::Number: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
     case Cell::Kind::DateTime: return a.when < b.when ? -1 : a.when > b.when ? 1 : 0;
-    case Cell::Kind::Text: return a.text.localeAwareCompare(b.text);
+    case Cell::Kind::Text: return collator.compare(a.text, b.text);
     case Cell::Kind::Empty: return 0;
     }
     return 0;
@@ -81,10 +82,12 @@ void ResultsModel::sort(int column, Qt::SortOrder order)
     keyed.reserve(rows_.size());
     for (const Result* r : rows_)
         keyed.emplace_back(ResultCell(*r, *room_, column), r);
-    std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setNumericMode(true);  // "Ученик2" before "Ученик10"
+    std::stable_sort(keyed.begin(), keyed.end(), [order, &collator](const auto& a, const auto& b) {
         if ((a.first.kind == Cell::Kind::Empty) != (b.first.kind == Cell::Kind::Empty))
             return b.first.kind == Cell::Kind::Empty;
-        const int c = Compare(a.first, b.first);
+        const int c = Compare(a.first, b.first, collator);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)
