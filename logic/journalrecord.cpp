@@ -161,18 +161,35 @@ int Digits(QByteArrayView f, qsizetype at, int count)
     return v;
 }
 
+// The date as a spreadsheet saves it back: "21.12.2026 10:00" or with seconds.
+std::optional<std::pair<QDate, QTime>> SpreadsheetDate(QByteArrayView dt)
+{
+    const QString text = QString::fromLatin1(dt).trimmed();
+    for (const char* format : {"dd.MM.yyyy H:mm:ss", "dd.MM.yyyy H:mm", "d.M.yyyy H:mm"}) {
+        const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
+        if (t.isValid())
+            return std::pair{t.date(), t.time()};
+    }
+    return std::nullopt;
+}
+
 std::optional<QDateTime> ParseWhen(QByteArrayView dt, QByteArrayView zone)
 {
+    std::optional<std::pair<QDate, QTime>> resaved;
     if (dt.size() != 19 || dt[4] != '-' || dt[7] != '-' || dt[10] != ' ' || dt[13] != ':'
-        || dt[16] != ':')
-        return std::nullopt;
+        || dt[16] != ':') {
+        resaved = SpreadsheetDate(dt);
+        if (!resaved)
+            return std::nullopt;
+    }
     if (!zone.startsWith("UTC"))
         return std::nullopt;
     zone = zone.sliced(3);
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':')
         return std::nullopt;
-    const QDate date(Digits(dt, 0, 4), Digits(dt, 5, 2), Digits(dt, 8, 2));
-    const QTime time(Digits(dt, 11, 2), Digits(dt, 14, 2), Digits(dt, 17, 2));
+    const QDate date = resaved ? resaved->first : QDate(Digits(dt, 0, 4), Digits(dt, 5, 2), Digits(dt, 8, 2));
+    const QTime time = resaved ? resaved->second
+                               : QTime(Digits(dt, 11, 2), Digits(dt, 14, 2), Digits(dt, 17, 2));
     const int zh = Digits(zone, 1, 2);
     const int zm = Digits(zone, 4, 2);
     if (!date.isValid() || !time.isValid() || zh < 0 || zh > 14 || zm < 0 || zm > 59)

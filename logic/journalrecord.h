@@ -100,8 +100,8 @@ void ForEachLine(QByteArrayView bytes, F&& f)
 }
 
 // Reads a whole journal. Never fails: what cannot be read is counted.
-// Lines that are not valid UTF-8 are read as Windows-1251 (a journal saved
-// again from Excel as "CSV (разделители - запятые)").
+// A journal saved again from Excel as "CSV (разделители - запятые)" is read
+// too: lines that are not valid UTF-8 as Windows-1251, dates as "21.12.2026 10:00".
 ParsedJournal ParseJournal(QByteArrayView bytes);
 
 }  // namespace velumar::journal

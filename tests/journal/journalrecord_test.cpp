@@ -158,9 +158,12 @@ TEST(JournalRecord, ReadsWhatOtherProgramsMayLeave)
     // Saved again from Excel in Windows-1251: still read.
     QByteArray cp1251 = line;
     cp1251.replace(QStringLiteral("Петров").toUtf8(), QByteArray("\xcf\xe5\xf2\xf0\xee\xe2"));
+    // ...where the dates come back as the spreadsheet shows them.
+    cp1251.replace("2026-12-21 10:00:00", "21.12.2026 10:00");
     const ParsedJournal q = ParseJournal(Journal({cp1251}));
     ASSERT_EQ(q.records.size(), 1u);
     EXPECT_EQ(q.records[0].surname, QStringLiteral("Петров"));
+    EXPECT_EQ(q.records[0].when, Sample().when);
 }
 
 TEST(JournalRecord, NewerHeaderIsReported)
