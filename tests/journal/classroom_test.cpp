@@ -134,3 +134,17 @@ TEST(Classroom, QuestionTextsComeFromTheSameVersionOfTheTestOnly)
     EXPECT_TRUE(QuestionTexts(folders, QStringLiteral("Дроби"), share.print).isEmpty());
     EXPECT_TRUE(QuestionTexts(folders, QString(), share.print).isEmpty());
 }
+
+TEST(Classroom, TheShareAboveTheClassesStandsForAllOfThem)
+{
+    Share share;
+    QDir(share.root.path()).mkdir(QStringLiteral("пустой"));  // no log: not a class
+    const Classroom room = LoadClassrooms({share.root.path()});
+    ASSERT_EQ(room.folders.size(), 2u);
+    EXPECT_EQ(room.folders[0].className, QStringLiteral("7А"));
+    EXPECT_EQ(room.folders[1].className, QStringLiteral("7Б"));
+    EXPECT_EQ(room.results.size(), 5u);
+    // A class folder with no results yet stays itself.
+    EXPECT_EQ(ClassFolders({share.root.filePath(QStringLiteral("пустой"))}),
+              QStringList{share.root.filePath(QStringLiteral("пустой"))});
+}

@@ -88,10 +88,34 @@ void SortNewestFirst(std::vector<Result>& results)
     results = std::move(sorted);
 }
 
-Classroom LoadClassrooms(const QStringList& folders)
+namespace {
+
+bool HasLog(const QDir& dir)
+{
+    return dir.exists(kJournalFileName) || dir.exists(kLegacyLogName);
+}
+
+}  // namespace
+
+QStringList ClassFolders(const QStringList& folders)
+{
+    QStringList out;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        QStringList classes;
+        if (dir.exists() && !HasLog(dir))
+            for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                if (HasLog(QDir(dir.filePath(sub))))
+                    classes << dir.filePath(sub);
+        out << (classes.isEmpty() ? QStringList{folder} : classes);
+    }
+    return out;
+}
+
+Classroom LoadClassrooms(const QStringList& given)
 {
     Classroom room;
-    for (const QString& folder : folders) {
+    for (const QString& folder : ClassFolders(given)) {
         FolderReport rep;
         const QFileInfo info(folder);
         rep.path = info.absoluteFilePath();

@@ -46,6 +46,11 @@ std::optional<Record> ParseLegacyLine(const QString& line);
 // Every line of an Itog.mp3 (Windows-1251), in file order.
 std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable);
 
+// A folder with neither log stands for the school share above the classes:
+// it is replaced by its subfolders that have one, in name order.
+QStringList ClassFolders(const QStringList& folders);
+
+// Reads every folder as one class (see ClassFolders for a share's folder).
 Classroom LoadClassrooms(const QStringList& folders);
 
 // Dated records newest first, then legacy lines, latest line first.

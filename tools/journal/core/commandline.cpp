@@ -78,7 +78,7 @@ int RunExport(const QStringList& arguments)
             if (!filter.testName.isEmpty() && key.testName != filter.testName)
                 continue;
             tests.push_back({ComputeStats(key, RecordsOf(room.results, key)),
-                             QuestionTexts(folders, key.testName, key.fingerprint)});
+                             QuestionTexts(ClassFolders(folders), key.testName, key.fingerprint)});
         }
         table = ItemsTable(tests);
     } else {

@@ -283,8 +283,8 @@ void JournalWindow::Watch()
     if (!old.isEmpty())
         watcher_->removePaths(old);
     QStringList paths;
-    for (const QString& folder : folders_) {
-        if (!QDir(folder).exists())
+    for (const QString& folder : ClassFolders(folders_) + folders_) {
+        if (!QDir(folder).exists() || paths.contains(folder))
             continue;
         paths << folder;
         for (const QString& name : {kJournalFileName, kLegacyLogName})
@@ -371,7 +371,10 @@ void JournalWindow::ShowChosenTest()
     for (const Result* r : results_->Rows())
         records.push_back(&r->record);
     stats_ = ComputeStats(*key, records);
-    questionTexts_ = QuestionTexts(folders_, key->testName, key->fingerprint);
+    QStringList classes;
+    for (const FolderReport& f : room_->folders)
+        classes << f.path;
+    questionTexts_ = QuestionTexts(classes, key->testName, key->fingerprint);
     if (stats_.tooFew)
         items_->Clear();
     else
