@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,25 @@ void BM_WindowOpenAndChooseTest(benchmark::State& state)
 BENCHMARK(BM_WindowOpenAndChooseTest)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// One keystroke in the surname filter with a test chosen: the table and the
+// test's figures are redone.
+void BM_SurnameKeystroke(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    if (!bench::WriteJournal(dir.path(), static_cast<int>(state.range(0))))
+        state.SkipWithError("cannot write the journal");
+    JournalWindow w;
+    w.OpenFolders({dir.path()});
+    w.findChild<QComboBox*>(QStringLiteral("testFilter"))->setCurrentIndex(1);
+    auto* surname = w.findChild<QLineEdit*>(QStringLiteral("surnameFilter"));
+    bool odd = false;
+    for (auto _ : state) {
+        surname->setText(odd ? QStringLiteral("Фамилия1") : QString());
+        odd = !odd;
+    }
+}
+BENCHMARK(BM_SurnameKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -204,6 +204,7 @@ std::optional<QDateTime> ParseWhen(QByteArrayView dt, QByteArrayView zone)
 bool ParseAnswers(QByteArrayView f, int questions, int asked, std::vector<ItemAnswer>& out)
 {
     std::vector<char> seen(static_cast<size_t>(questions) + 1, 0);
+    out.reserve(static_cast<size_t>(f.count('=')));
     qsizetype i = 0;
     const qsizetype n = f.size();
     while (i < n) {

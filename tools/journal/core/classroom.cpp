@@ -136,6 +136,7 @@ Classroom LoadClassrooms(const QStringList& given)
             rep.damaged = parsed.damaged;
             rep.newer = parsed.newer;
             int line = 0;
+            room.results.reserve(room.results.size() + parsed.records.size());
             for (Record& r : parsed.records)
                 room.results.push_back({Source::Journal, index, line++, std::move(r)});
         }
