@@ -1,9 +1,10 @@
 #include "loader.h"
 
+#include "testfile.h"
 #include "textcodec.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -39,18 +40,6 @@ LoadError Fail(LoadError::Kind kind, QString message, int line = 0, int question
     e.question = question;
     e.linesPresent = present;
     return e;
-}
-
-QString OpenFailureReason(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("такого файла нет в папке");
-    if (info.isDir())
-        return QStringLiteral("это папка, а не файл");
-    if (!info.isReadable())
-        return QStringLiteral("нет прав на чтение файла");
-    return QStringLiteral("файл не читается");
 }
 
 bool AllEmpty(const QList<QByteArray>& lines, qsizetype from, qsizetype to)
@@ -104,16 +93,48 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     QList<QByteArray> lines;
     lines.reserve(kMaxLines);
     qsizetype lineNo = 0;
+    qint64 bytesRead = 0;
+    QByteArray sample;  // the raw start of the file, for telling its encoding
+    const auto foreignEncoding = [&]() -> LoadError {
+        const QString name = ForeignEncodingOf(sample);
+        if (name.isEmpty())
+            return {};
+        return Fail(LoadError::Kind::WrongEncoding,
+                    QStringLiteral("Не удалось прочитать тест %1: файл сохранён в кодировке %2; "
+                                   "сохраните его в Windows-1251 или UTF-8.")
+                        .arg(file, name));
+    };
     while (!in.atEnd()) {
-        QByteArray line = in.readLine();
+        // A line end fits in the bound's slack; a longer read means a longer line.
+        QByteArray line = in.readLine(kMaxTestLineBytes + 3);
         ++lineNo;
-        if (line.endsWith('\n'))
+        bytesRead += line.size();
+        if (sample.size() < (64 << 10))
+            sample += line;
+        const bool ended = line.endsWith('\n');
+        if (ended)
             line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (line.size() > kMaxTestLineBytes || (!ended && !in.atEnd())) {
+            if (LoadError e = foreignEncoding())
+                return e;
+            return Fail(LoadError::Kind::LineTooLong,
+                        QStringLiteral("В файле теста %1 строка %2 длиннее %3 байт: в тесте таких "
+                                       "длинных строк не бывает. Проверьте, тот ли это файл и не "
+                                       "пропали ли в нём переносы строк.")
+                            .arg(file)
+                            .arg(lineNo)
+                            .arg(kMaxTestLineBytes),
+                        static_cast<int>(lineNo));
+        }
+        if (bytesRead > kMaxTestFileBytes)
+            return TestFileTooLarge(displayName, -1);
         if (lineNo <= kMaxLines) {
             lines.append(std::move(line));
         } else if (!line.isEmpty()) {
+            if (LoadError e = foreignEncoding())
+                return e;
             // Text after the hundredth question: stop here, however big the rest.
             return Fail(LoadError::Kind::TooManyQuestions,
                         QStringLiteral("В файле теста %1 больше %2 вопросов: после %2-го вопроса, "
@@ -123,9 +144,20 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                             .arg(kMaxQuestions)
                             .arg(lineNo),
                         static_cast<int>(lineNo), kMaxQuestions + 1);
+        } else if (lineNo > kMaxLines + kMaxTrailingEmptyLines) {
+            return Fail(LoadError::Kind::FileTooLarge,
+                        QStringLiteral("Файл теста %1 слишком длинный: после %2-го вопроса в нём "
+                                       "больше %3 пустых строк. Удалите лишние пустые строки в "
+                                       "конце файла.")
+                            .arg(file)
+                            .arg(kMaxQuestions)
+                            .arg(kMaxTrailingEmptyLines),
+                        static_cast<int>(lineNo));
         }
     }
 
+    if (LoadError e = foreignEncoding())
+        return e;
     bool utf8 = false;
     if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF")) {
         lines[0].remove(0, 3);
@@ -186,31 +218,41 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
 
 QStringList TestNamesIn(const QString& folder)
 {
-    QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    names.removeIf([](const QString& name) { return name.contains(u'.'); });
+    const QDir dir(folder);
+    QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden,
+                                      QDir::Name | QDir::IgnoreCase);
+    // Only what the loader will open: a FIFO, or a link to one, is left out too.
+    names.removeIf([&dir](const QString& name) {
+        return name.contains(u'.') || !IsRegularFile(dir.filePath(name));
+    });
     return names;
 }
 
+namespace {
+
+LoadError ReadBytes(TestState& s, TestFileBytes file, const QString& name, TextEncoding* used)
+{
+    if (file.error)
+        return file.error;
+    QBuffer buffer(&file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadTest(s, buffer, name, used);
+}
+
+}  // namespace
+
 LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding)
 {
-    const QString name = QFileInfo(path).fileName();
     if (path.isEmpty()) {
         return Fail(LoadError::Kind::CannotOpen,
                     QStringLiteral("Не выбран файл теста."));
     }
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        return Fail(LoadError::Kind::CannotOpen,
-                    QStringLiteral("Не удалось открыть файл теста «%1»: %2.")
-                        .arg(name, OpenFailureReason(path)));
-    }
-    return ReadTest(s, file, name, usedEncoding);
+    return ReadBytes(s, ReadTestFileBytes(path), QFileInfo(path).fileName(), usedEncoding);
 }
 
 LoadError LoadTest(TestState& s)
 {
-    return LoadTestFile(s, s.TestFileName);
+    return ReadBytes(s, ReadTestFileByName(s.TestFileName), s.TestFileName, nullptr);
 }
 
 }  // namespace Модуль1

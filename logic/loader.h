@@ -12,7 +12,10 @@ class QIODevice;
 namespace Модуль1 {
 
 struct LoadError {
-    enum class Kind { None, CannotOpen, NoQuestions, IncompleteBlock, TooManyQuestions };
+    enum class Kind {
+        None, CannotOpen, NoQuestions, IncompleteBlock, TooManyQuestions,
+        FileTooLarge, LineTooLong, WrongEncoding
+    };
     Kind kind = Kind::None;
     int line = 0;          // 1-based line the fault is on, 0 when none applies
     int question = 0;      // question the fault concerns, 0 when none applies
@@ -24,7 +27,8 @@ struct LoadError {
 
 enum class TextEncoding { Utf8, Windows1251 };
 
-// Reads the file named TestFileName from the working folder into the bank.
+// Reads the file named TestFileName from the working folder into the bank;
+// the name is a bare file name, never a path.
 // Expects QuestionCount to be 0; on failure the bank is left empty.
 LoadError LoadTest(TestState& s);
 
@@ -32,6 +36,7 @@ LoadError LoadTest(TestState& s);
 LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding = nullptr);
 
 // The reading itself, on any open device. `displayName` names the file in messages.
+// Reads no more than a test file may hold, whatever the device serves.
 LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                    TextEncoding* usedEncoding = nullptr);
 

@@ -1,0 +1,41 @@
+// Opening a test file that anyone in the class can have planted: never
+// blocking on it, never reading more than a test can hold.
+#pragma once
+
+#include "loader.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace Модуль1 {
+
+// Far above a hundred questions of long text, far below what hurts memory.
+inline constexpr qint64 kMaxTestFileBytes = 4 << 20;
+inline constexpr qsizetype kMaxTestLineBytes = 8 << 10;
+// Empty lines an editor may leave after the last possible question; more
+// than this is not a test that was merely saved carelessly.
+inline constexpr int kMaxTrailingEmptyLines = 1000;
+
+struct TestFileBytes {
+    QByteArray bytes;
+    LoadError error;  // CannotOpen or FileTooLarge when the bytes are not to be used
+};
+
+// The whole content of the test file at `path`, opened without blocking and
+// accepted only if it is a regular file of at most kMaxTestFileBytes. A link
+// to a regular file is followed; a link to anything else is refused.
+TestFileBytes ReadTestFileBytes(const QString& path);
+
+// The same for a name picked from the working folder's list: a bare name,
+// never a path.
+TestFileBytes ReadTestFileByName(const QString& name);
+
+// The refusal of a file over kMaxTestFileBytes; a negative size when only
+// that bound is known.
+LoadError TestFileTooLarge(const QString& name, qint64 size);
+
+// True when `path` is, or links to, a regular file (not a folder, FIFO,
+// socket or device, and not a dangling link).
+bool IsRegularFile(const QString& path);
+
+}  // namespace Модуль1
