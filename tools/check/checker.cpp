@@ -1,7 +1,11 @@
 #include "checker.h"
 
+#include "shape.h"
+#include "testfile.h"
 #include "teststate.h"
+#include "textcodec.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +86,28 @@ void LookAtQuestion(const TestState& s, int k, QList<Finding>* out)
     }
 }
 
+// The file's lines as the loader reads them, for looking at a file it refused.
+QStringList LinesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> raw = bytes.split('\n');
+    if (bytes.endsWith('\n'))
+        raw.removeLast();
+    for (QByteArray& l : raw) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    bool utf8 = true;
+    if (!raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF"))
+        raw[0].remove(0, 3);
+    else
+        utf8 = IsValidUtf8(bytes);
+    QStringList lines;
+    lines.reserve(raw.size());
+    for (const QByteArray& l : raw)
+        lines.append(utf8 ? DecodeUtf8(l) : DecodeWindows1251(l));
+    return lines;
+}
+
 }  // namespace
 
 int FileReport::warnings() const
@@ -109,9 +135,24 @@ FileReport CheckFile(const QString& path)
     r.name = QFileInfo(path).fileName();
     // The bank is large; keep it off the stack.
     auto s = std::make_unique<TestState>();
+    TestFileBytes file = ReadTestFileBytes(path);
+    if (file.error) {
+        r.findings.append({Finding::Severity::Error, 0, 0, file.error.message});
+        return r;
+    }
     TextEncoding used{};
-    const LoadError e = LoadTestFile(*s, path, &used);
+    QBuffer buffer(&file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const LoadError e = ReadTest(*s, buffer, r.name, &used);
+    // A line lost or added in the middle shows only at the end; say where it began.
+    std::optional<ShapeFault> shape;
+    if (!e || e.kind == LoadError::Kind::IncompleteBlock ||
+        e.kind == LoadError::Kind::TooManyQuestions)
+        shape = FindShapeFault(LinesOf(file.bytes));
     if (e) {
+        if (shape)
+            r.findings.append({Finding::Severity::Error, shape->firstLine, shape->question,
+                               QStringLiteral("в файле %1 %2").arg(Quoted(r.name), shape->text)});
         r.findings.append({Finding::Severity::Error, e.line, e.question, e.message});
         return r;
     }
@@ -131,6 +172,8 @@ FileReport CheckFile(const QString& path)
                                          .arg(kFewestQuestions)
                                          .arg(kMaxQuestions)));
     }
+    if (shape)
+        r.findings.append(Warn(shape->question, shape->firstLine, shape->text));
     for (int k = 1; k <= r.questions; ++k)
         LookAtQuestion(*s, k, &r.findings);
     return r;

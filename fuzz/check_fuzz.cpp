@@ -1,0 +1,112 @@
+// Feeds arbitrary bytes to the teacher's checker: the diagnosis of a shifted
+// question on the lines, and the whole check of a real file.
+#include "checker.h"
+#include "loader.h"
+#include "shape.h"
+#include "teststate.h"
+#include "textcodec.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace Модуль1;
+
+namespace {
+
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+#define EXPECT_THAT(cond)     \
+    do {                      \
+        if (!(cond))          \
+            Broken(#cond);    \
+    } while (0)
+
+const QString& Folder()
+{
+    static const QString folder = [] {
+        char pattern[] = "/tmp/velumar-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern))
+            Broken("mkdtemp");
+        return QString::fromLocal8Bit(pattern);
+    }();
+    return folder;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Broken("open for writing");
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n <= 0)
+            Broken("write");
+        done += n;
+    }
+    ::close(fd);
+}
+
+bool IsRightLine(const QString& line)
+{
+    const int n = RightAnswerNumber(line);
+    return n >= 1 && n <= 4;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+    // The diagnosis on the lines, read as the checker reads a refused file.
+    QStringList lines;
+    for (const QByteArray& l : bytes.split('\n'))
+        lines.append(DecodeWindows1251(l.endsWith('\r') ? l.chopped(1) : l));
+    if (const std::optional<check::ShapeFault> f = check::FindShapeFault(lines)) {
+        EXPECT_THAT(f->question >= 1);
+        EXPECT_THAT(f->firstLine == 6 * (f->question - 1) + 1);
+        EXPECT_THAT(f->shift != 0 && f->shift >= -3 && f->shift <= 3);
+        const int end = f->firstLine + 5 + f->shift;  // where the block now ends
+        EXPECT_THAT(end > f->firstLine && end <= lines.size());
+        EXPECT_THAT(f->numberLine == 0 || f->numberLine == end);
+        EXPECT_THAT((f->numberLine != 0) == IsRightLine(lines[end - 1]));
+        EXPECT_THAT(f->text.contains(QStringLiteral("вопрос № %1 ").arg(f->question)));
+        EXPECT_THAT(f->text.contains(QString::number(f->numberLine ? f->numberLine : end + 1)));
+    }
+
+    // The whole check of a file agrees with the pupil's program on whether it loads.
+    const QString path = QDir(Folder()).filePath(QStringLiteral("Проба"));
+    WriteFile(path, bytes);
+    const check::FileReport r = check::CheckFile(path);
+    auto s = std::make_unique<TestState>();
+    const LoadError e = LoadTestFile(*s, path);
+    EXPECT_THAT(r.loads == !e);
+    EXPECT_THAT(!r.loads || r.questions == s->QuestionCount);
+    bool anyError = false;
+    for (const check::Finding& f : r.findings) {
+        EXPECT_THAT(!f.text.isEmpty());
+        EXPECT_THAT(f.line >= 0 && f.line <= lines.size() + 1);
+        anyError = anyError || f.severity == check::Finding::Severity::Error;
+    }
+    EXPECT_THAT(anyError == !r.loads);
+    const QString report = check::FormatReport(r);
+    EXPECT_THAT(report.contains(QStringLiteral("«Проба»")));
+    EXPECT_THAT(!r.Verdict().isEmpty());
+    return 0;
+}

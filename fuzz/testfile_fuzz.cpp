@@ -1,0 +1,126 @@
+// Writes arbitrary bytes to a real file and loads it the way the program
+// does: opened from disk, directly and through a link, it must give exactly
+// what reading the same bytes from memory gives.
+#include "loader.h"
+#include "testfile.h"
+#include "teststate.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace Модуль1;
+
+namespace {
+
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+#define EXPECT_THAT(cond)     \
+    do {                      \
+        if (!(cond))          \
+            Broken(#cond);    \
+    } while (0)
+
+// One scratch folder for the whole run, made once.
+const QString& Folder()
+{
+    static const QString folder = [] {
+        char pattern[] = "/tmp/velumar-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern))
+            Broken("mkdtemp");
+        return QString::fromLocal8Bit(pattern);
+    }();
+    return folder;
+}
+
+void WriteFile(const QString& path, const uint8_t* data, size_t size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Broken("open for writing");
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            Broken("write");
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+bool SameBank(const TestState& a, const TestState& b)
+{
+    if (a.QuestionCount != b.QuestionCount)
+        return false;
+    for (int k = 0; k < kBankSlots; ++k) {
+        if (a.QuestionText[k] != b.QuestionText[k] || a.AnswerText1[k] != b.AnswerText1[k] ||
+            a.AnswerText2[k] != b.AnswerText2[k] || a.AnswerText3[k] != b.AnswerText3[k] ||
+            a.AnswerText4[k] != b.AnswerText4[k] || a.RightAnswerText[k] != b.RightAnswerText[k])
+            return false;
+    }
+    return true;
+}
+
+bool SameError(const LoadError& a, const LoadError& b)
+{
+    return a.kind == b.kind && a.line == b.line && a.question == b.question &&
+           a.linesPresent == b.linesPresent && a.message == b.message;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QDir dir(Folder());
+    const QString name = QStringLiteral("проба");
+    const QString path = dir.filePath(name);
+    const QString link = dir.filePath(QStringLiteral("ссылка"));
+    WriteFile(path, data, size);
+    ::unlink(QFile::encodeName(link).constData());
+    if (::symlink(QFile::encodeName(name).constData(), QFile::encodeName(link).constData()) != 0)
+        Broken("symlink");
+
+    const TestFileBytes raw = ReadTestFileBytes(path);
+    EXPECT_THAT(!raw.error);
+    EXPECT_THAT(raw.bytes == QByteArray(reinterpret_cast<const char*>(data),
+                                        static_cast<qsizetype>(size)));
+
+    // The bank is big; keep it off the stack.
+    auto fromDisk = std::make_unique<TestState>();
+    auto fromMemory = std::make_unique<TestState>();
+    auto throughLink = std::make_unique<TestState>();
+    TextEncoding diskEncoding = TextEncoding::Utf8, memoryEncoding = TextEncoding::Utf8;
+    const LoadError disk = LoadTestFile(*fromDisk, path, &diskEncoding);
+    QByteArray copy = raw.bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const LoadError memory = ReadTest(*fromMemory, buffer, name, &memoryEncoding);
+    EXPECT_THAT(SameError(disk, memory));
+    EXPECT_THAT(SameBank(*fromDisk, *fromMemory));
+    EXPECT_THAT(diskEncoding == memoryEncoding);
+
+    // A link to a regular file reads as the file, under the link's own name.
+    const LoadError linked = LoadTestFile(*throughLink, link);
+    EXPECT_THAT(linked.kind == disk.kind && linked.line == disk.line);
+    EXPECT_THAT(SameBank(*throughLink, *fromDisk));
+
+    // The list offers both; neither is ever refused as something other than a file.
+    const QStringList names = TestNamesIn(Folder());
+    EXPECT_THAT(names.contains(name) && names.contains(QStringLiteral("ссылка")));
+    return 0;
+}
