@@ -200,6 +200,21 @@ QStringList SkippedFilesIn(const QString& folder)
     return names;
 }
 
+QStringList NotFilesIn(const QString& folder)
+{
+    QStringList reasons;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden,
+                                            QDir::Name | QDir::LocaleAware);
+    for (const QString& name : names) {
+        if (name.contains(u'.') || IsRegularFile(dir.filePath(name)))
+            continue;
+        // Refused before anything is opened: it says what the entry is.
+        reasons.append(ReadTestFileBytes(dir.filePath(name)).error.message);
+    }
+    return reasons;
+}
+
 QString FormatReport(const FileReport& r)
 {
     QString out = QStringLiteral("Файл %1 (%2)\n").arg(Quoted(r.name), QDir::toNativeSeparators(r.path));
@@ -266,6 +281,13 @@ int Run(const QStringList& args, QString* out, QString* err)
             *out += QStringLiteral("В папке %1 файлы с расширением, которых нет в списке тестов у "
                                    "ученика: %2.\n\n")
                         .arg(Quoted(QDir::toNativeSeparators(p)), skipped.join(QStringLiteral(", ")));
+        }
+        const QStringList notFiles = NotFilesIn(p);
+        if (!notFiles.isEmpty()) {
+            *out += QStringLiteral("В папке %1 есть имена без расширения, которых нет в списке "
+                                   "тестов у ученика, потому что это не обычные файлы:\n  %2\n\n")
+                        .arg(Quoted(QDir::toNativeSeparators(p)),
+                             notFiles.join(QStringLiteral("\n  ")));
         }
         if (files.isEmpty()) {
             *out += QStringLiteral("В папке %1 нет ни одного файла теста (файла без расширения).\n\n")
