@@ -93,47 +93,14 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     QList<QByteArray> lines;
     lines.reserve(kMaxLines);
     qsizetype lineNo = 0;
-    qint64 bytesRead = 0;
-    QByteArray sample;  // the raw start of the file, for telling its encoding
-    const auto foreignEncoding = [&]() -> LoadError {
-        const QString name = ForeignEncodingOf(sample);
-        if (name.isEmpty())
-            return {};
-        return Fail(LoadError::Kind::WrongEncoding,
-                    QStringLiteral("Не удалось прочитать тест %1: файл сохранён в кодировке %2; "
-                                   "сохраните его в Windows-1251 или UTF-8.")
-                        .arg(file, name));
-    };
-    while (!in.atEnd()) {
-        // A line end fits in the bound's slack; a longer read means a longer line.
-        QByteArray line = in.readLine(kMaxTestLineBytes + 3);
-        ++lineNo;
-        bytesRead += line.size();
-        if (sample.size() < (64 << 10))
-            sample += line;
-        const bool ended = line.endsWith('\n');
-        if (ended)
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() > kMaxTestLineBytes || (!ended && !in.atEnd())) {
-            if (LoadError e = foreignEncoding())
-                return e;
-            return Fail(LoadError::Kind::LineTooLong,
-                        QStringLiteral("В файле теста %1 строка %2 длиннее %3 байт: в тесте таких "
-                                       "длинных строк не бывает. Проверьте, тот ли это файл и не "
-                                       "пропали ли в нём переносы строк.")
-                            .arg(file)
-                            .arg(lineNo)
-                            .arg(kMaxTestLineBytes),
-                        static_cast<int>(lineNo));
-        }
-        if (bytesRead > kMaxTestFileBytes)
-            return TestFileTooLarge(displayName, -1);
+    TestLineReader reader(in, displayName);
+    QByteArray line;
+    while (reader.Next(&line)) {
+        lineNo = reader.lineNo();
         if (lineNo <= kMaxLines) {
             lines.append(std::move(line));
         } else if (!line.isEmpty()) {
-            if (LoadError e = foreignEncoding())
+            if (LoadError e = reader.ForeignEncoding())
                 return e;
             // Text after the hundredth question: stop here, however big the rest.
             return Fail(LoadError::Kind::TooManyQuestions,
@@ -144,19 +111,10 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
                             .arg(kMaxQuestions)
                             .arg(lineNo),
                         static_cast<int>(lineNo), kMaxQuestions + 1);
-        } else if (lineNo > kMaxLines + kMaxTrailingEmptyLines) {
-            return Fail(LoadError::Kind::FileTooLarge,
-                        QStringLiteral("Файл теста %1 слишком длинный: после %2-го вопроса в нём "
-                                       "больше %3 пустых строк. Удалите лишние пустые строки в "
-                                       "конце файла.")
-                            .arg(file)
-                            .arg(kMaxQuestions)
-                            .arg(kMaxTrailingEmptyLines),
-                        static_cast<int>(lineNo));
         }
     }
 
-    if (LoadError e = foreignEncoding())
+    if (LoadError e = reader.Fault())
         return e;
     bool utf8 = false;
     if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF")) {

@@ -1,7 +1,10 @@
 #include "testfile.h"
 
+#include "textcodec.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -181,6 +184,74 @@ TestFileBytes ReadTestFileBytes(const QString& path)
     bytes.truncate(got);
     out.bytes = std::move(bytes);
     return out;
+}
+
+TestLineReader::TestLineReader(QIODevice& in, QString displayName)
+    : in_(in), name_(std::move(displayName))
+{
+}
+
+bool TestLineReader::Next(QByteArray* line)
+{
+    if (fault_ || in_.atEnd())
+        return false;
+    // A line end fits in the bound's slack; a longer read means a longer line.
+    QByteArray l = in_.readLine(kMaxTestLineBytes + 3);
+    ++lineNo_;
+    bytes_ += l.size();
+    if (sample_.size() < (64 << 10))
+        sample_ += l;
+    const bool ended = l.endsWith('\n');
+    if (ended)
+        l.chop(1);
+    if (l.endsWith('\r'))
+        l.chop(1);
+    constexpr qsizetype kLastQuestionLine = qsizetype(kMaxQuestions) * 6;
+    if (lineNo_ > kLastQuestionLine)
+        emptySinceLastQuestion_ = emptySinceLastQuestion_ && l.isEmpty();
+    if (l.size() > kMaxTestLineBytes || (!ended && !in_.atEnd())) {
+        fault_ = Refuse(LoadError::Kind::LineTooLong,
+                        QStringLiteral("В файле теста «%1» строка %2 длиннее %3 байт: в тесте "
+                                       "таких длинных строк не бывает. Проверьте, тот ли это файл "
+                                       "и не пропали ли в нём переносы строк.")
+                            .arg(name_)
+                            .arg(lineNo_)
+                            .arg(kMaxTestLineBytes));
+    } else if (bytes_ > kMaxTestFileBytes) {
+        fault_ = TestFileTooLarge(name_, -1);
+    } else if (lineNo_ > kLastQuestionLine + kMaxTrailingEmptyLines && emptySinceLastQuestion_) {
+        fault_ = Refuse(LoadError::Kind::FileTooLarge,
+                        QStringLiteral("Файл теста «%1» слишком длинный: после %2-го вопроса в "
+                                       "нём больше %3 пустых строк. Удалите лишние пустые строки "
+                                       "в конце файла.")
+                            .arg(name_)
+                            .arg(kMaxQuestions)
+                            .arg(kMaxTrailingEmptyLines));
+    }
+    if (fault_) {
+        fault_.line = static_cast<int>(lineNo_);
+        return false;
+    }
+    *line = std::move(l);
+    return true;
+}
+
+LoadError TestLineReader::ForeignEncoding() const
+{
+    const QString encoding = ForeignEncodingOf(sample_);
+    if (encoding.isEmpty())
+        return {};
+    return Refuse(LoadError::Kind::WrongEncoding,
+                  QStringLiteral("Не удалось прочитать тест «%1»: файл сохранён в кодировке %2; "
+                                 "сохраните его в Windows-1251 или UTF-8.")
+                      .arg(name_, encoding));
+}
+
+LoadError TestLineReader::Fault() const
+{
+    if (LoadError e = ForeignEncoding())
+        return e;
+    return fault_;
 }
 
 TestFileBytes ReadTestFileByName(const QString& name)

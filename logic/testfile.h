@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace Модуль1 {
 
 // Far above a hundred questions of long text, far below what hurts memory.
@@ -29,6 +31,33 @@ TestFileBytes ReadTestFileBytes(const QString& path);
 // The same for a name picked from the working folder's list: a bare name,
 // never a path.
 TestFileBytes ReadTestFileByName(const QString& name);
+
+// The lines of a test, one at a time from any device, within the bounds of a
+// test file: no line over kMaxTestLineBytes, no more than kMaxTestFileBytes in
+// all, no more than kMaxTrailingEmptyLines empty lines after the last possible
+// question. Keeps the start of the file to tell a foreign encoding.
+class TestLineReader {
+public:
+    TestLineReader(QIODevice& in, QString displayName);
+
+    // The next line without its line end; false at the end or at a fault.
+    bool Next(QByteArray* line);
+    qsizetype lineNo() const { return lineNo_; }
+
+    // WrongEncoding when what was read so far is in a foreign encoding.
+    LoadError ForeignEncoding() const;
+    // Why reading stopped early, a foreign encoding first; none at a clean end.
+    LoadError Fault() const;
+
+private:
+    QIODevice& in_;
+    QString name_;
+    qsizetype lineNo_ = 0;
+    qint64 bytes_ = 0;
+    bool emptySinceLastQuestion_ = true;
+    QByteArray sample_;
+    LoadError fault_;
+};
 
 // The refusal of a file over kMaxTestFileBytes; a negative size when only
 // that bound is known.
