@@ -76,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The diagnosis on the lines, read as the checker reads a refused file.
     QStringList lines;
+    QStringDecoder decoder = Windows1251Decoder();
     for (const QByteArray& l : bytes.split('\n'))
-        lines.append(DecodeWindows1251(l.endsWith('\r') ? l.chopped(1) : l));
+        lines.append(decoder.decode(l.endsWith('\r') ? l.chopped(1) : l));
     if (const std::optional<check::ShapeFault> f = check::FindShapeFault(lines)) {
         EXPECT_THAT(f->question >= 1);
         EXPECT_THAT(f->firstLine == 6 * (f->question - 1) + 1);

@@ -222,11 +222,12 @@ bool TestLineReader::Next(QByteArray* line)
     } else if (lineNo_ > kLastQuestionLine + kMaxTrailingEmptyLines && emptySinceLastQuestion_) {
         fault_ = Refuse(LoadError::Kind::FileTooLarge,
                         QStringLiteral("Файл теста «%1» слишком длинный: после %2-го вопроса в "
-                                       "нём больше %3 пустых строк. Удалите лишние пустые строки "
-                                       "в конце файла.")
+                                       "нём больше %3 пустых строк (читать перестали на строке "
+                                       "%4). Удалите лишние пустые строки в конце файла.")
                             .arg(name_)
                             .arg(kMaxQuestions)
-                            .arg(kMaxTrailingEmptyLines));
+                            .arg(kMaxTrailingEmptyLines)
+                            .arg(lineNo_));
     }
     if (fault_) {
         fault_.line = static_cast<int>(lineNo_);

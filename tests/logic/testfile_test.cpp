@@ -136,7 +136,7 @@ TEST(HostileFiles, EachIsRefusedQuicklyNamingTheFile)
         {"Ссылка на огромный", K::FileTooLarge, "слишком большой (8.0 ГБ)", 0},
         {"Без переносов", K::FileTooLarge, "слишком большой (200.0 МБ)", 0},
         {"Пустые строки", K::FileTooLarge, "слишком большой", 0},
-        {"Много пустых", K::FileTooLarge, "больше 1000 пустых строк", 1601},
+        {"Много пустых", K::FileTooLarge, "больше 1000 пустых строк (читать перестали на строке 1601)", 1601},
         {"Длинная строка", K::LineTooLong, "строка 2 длиннее 8192 байт", 2},
     };
     const long rssBefore = PeakRssKb();

@@ -101,10 +101,12 @@ QStringList LinesOf(const QByteArray& bytes)
         raw[0].remove(0, 3);
     else
         utf8 = IsValidUtf8(bytes);
+    QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+                                  : Windows1251Decoder();
     QStringList lines;
     lines.reserve(raw.size());
     for (const QByteArray& l : raw)
-        lines.append(utf8 ? DecodeUtf8(l) : DecodeWindows1251(l));
+        lines.append(decoder.decode(l));
     return lines;
 }
 
