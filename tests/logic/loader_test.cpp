@@ -189,6 +189,8 @@ TEST(Loader, Windows1251IsNeverTakenForAnotherEncoding)
         "«Кто?» — №1…\r\nа\r\nб\r\nв\r\nг\r\n4\r\n",
         "x\r\nя\r\nь\r\nъ\r\nы\r\n1\r\n",
         "сТОЛИЦА\r\nа\r\nб\r\nв\r\nг\r\n1\r\n",
+        "t = 20° ± 2° — «x»?\r\n§ 5\r\n№ 7…\r\n“a”\r\n‰ · µ\r\n2 — да\r\n",
+        "€?\r\n—\r\n–\r\n«»\r\n„“\r\n1\r\n",
     };
     for (const char* t : texts) {
         SCOPED_TRACE(t);
