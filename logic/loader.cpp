@@ -3,7 +3,6 @@
 #include "testfile.h"
 #include "textcodec.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
@@ -192,9 +191,8 @@ LoadError ReadBytes(TestState& s, TestFileBytes file, const QString& name, TextE
 {
     if (file.error)
         return file.error;
-    QBuffer buffer(&file.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return ReadTest(s, buffer, name, used);
+    TestBytesDevice device(std::move(file.bytes));
+    return ReadTest(s, device, name, used);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,32 @@ TestFileBytes ReadTestFileBytes(const QString& path)
     bytes.truncate(got);
     out.bytes = std::move(bytes);
     return out;
+}
+
+TestBytesDevice::TestBytesDevice(QByteArray bytes) : bytes_(std::move(bytes))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 TestBytesDevice::bytesAvailable() const
+{
+    return bytes_.size() - at_ + QIODevice::bytesAvailable();
+}
+
+qint64 TestBytesDevice::readData(char* data, qint64 max)
+{
+    const qsizetype n = std::min<qsizetype>(max, bytes_.size() - at_);
+    std::memcpy(data, bytes_.constData() + at_, static_cast<size_t>(n));
+    at_ += n;
+    return n;
+}
+
+qint64 TestBytesDevice::readLineData(char* data, qint64 max)
+{
+    const qsizetype left = std::min<qsizetype>(max, bytes_.size() - at_);
+    const void* eol = std::memchr(bytes_.constData() + at_, '\n', static_cast<size_t>(left));
+    const qsizetype n = eol ? static_cast<const char*>(eol) - (bytes_.constData() + at_) + 1 : left;
+    return readData(data, n);
 }
 
 TestLineReader::TestLineReader(QIODevice& in, QString displayName)

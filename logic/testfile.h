@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
+#include <QIODevice>
 
 namespace Модуль1 {
 
@@ -31,6 +31,24 @@ TestFileBytes ReadTestFileBytes(const QString& path);
 // The same for a name picked from the working folder's list: a bare name,
 // never a path.
 TestFileBytes ReadTestFileByName(const QString& name);
+
+// The bytes of a file read whole, served line by line without copying them
+// out one byte at a time as QBuffer does.
+class TestBytesDevice final : public QIODevice {
+public:
+    explicit TestBytesDevice(QByteArray bytes);
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+
+protected:
+    qint64 readData(char* data, qint64 max) override;
+    qint64 readLineData(char* data, qint64 max) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qsizetype at_ = 0;
+};
 
 // The lines of a test, one at a time from any device, within the bounds of a
 // test file: no line over kMaxTestLineBytes, no more than kMaxTestFileBytes in

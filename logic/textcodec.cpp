@@ -25,6 +25,8 @@ QString Utf16Name(bool bigEndian)
 // ends has a zero byte in nearly every such character, always on the same side.
 QString Utf16ByZeros(QByteArrayView b)
 {
+    if (!b.contains('\0'))
+        return {};
     qsizetype even = 0, odd = 0;
     for (qsizetype i = 0; i < b.size(); ++i) {
         if (b[i] == '\0')
@@ -125,13 +127,13 @@ QString ForeignEncodingOf(QByteArrayView bytes)
         return Utf16Name(true);
     if (QString utf16 = Utf16ByZeros(b); !utf16.isEmpty())
         return utf16;
+    if (SensibleAsWindows1251(b))
+        return {};
     // A sample cut short may end inside a character: judge whole lines only.
     QByteArrayView whole = b;
     if (bytes.size() > b.size())
         whole = b.first(b.lastIndexOf('\n') + 1);
     if (IsValidUtf8(whole))
-        return {};
-    if (SensibleAsWindows1251(b))
         return {};
     return DetectorsName(b);
 }
