@@ -266,16 +266,21 @@ TEST(HostileFiles, LineLengthBoundIsExact)
             {"Q\n" + answers + right + "\n", 6},
         };
         for (const auto& p : placements) {
-            QBuffer b;
-            b.setData(p.bytes);
-            b.open(QIODevice::ReadOnly);
-            TestState s;
-            const LoadError e = ReadTest(s, b, QStringLiteral("Тест"));
-            if (length <= kMaxTestLineBytes) {
-                EXPECT_FALSE(e) << e.message.toStdString();
-            } else {
-                EXPECT_EQ(e.kind, LoadError::Kind::LineTooLong);
-                EXPECT_EQ(e.line, p.line);
+            // Any device, and the one a file read whole is served from.
+            QBuffer buffer;
+            buffer.setData(p.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            TestBytesDevice whole(p.bytes);
+            for (QIODevice* device : {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&whole)}) {
+                TestState s;
+                const LoadError e = ReadTest(s, *device, QStringLiteral("Тест"));
+                if (length <= kMaxTestLineBytes) {
+                    EXPECT_FALSE(e) << e.message.toStdString();
+                    EXPECT_EQ(s.QuestionText[1].size() + s.RightAnswerText[1].size(), length + 1);
+                } else {
+                    EXPECT_EQ(e.kind, LoadError::Kind::LineTooLong);
+                    EXPECT_EQ(e.line, p.line);
+                }
             }
         }
     }
