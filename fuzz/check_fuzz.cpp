@@ -2,6 +2,7 @@
 // question on the lines, and the whole check of a real file.
 #include "checker.h"
 #include "loader.h"
+#include "scratch.h"
 #include "shape.h"
 #include "teststate.h"
 #include "textcodec.h"
@@ -13,54 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 using namespace Модуль1;
 
 namespace {
-
-[[noreturn]] void Broken(const char* what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define EXPECT_THAT(cond)     \
-    do {                      \
-        if (!(cond))          \
-            Broken(#cond);    \
-    } while (0)
-
-const QString& Folder()
-{
-    static const QString folder = [] {
-        char pattern[] = "/tmp/velumar-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern))
-            Broken("mkdtemp");
-        return QString::fromLocal8Bit(pattern);
-    }();
-    return folder;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        Broken("open for writing");
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n <= 0)
-            Broken("write");
-        done += n;
-    }
-    ::close(fd);
-}
 
 bool IsRightLine(const QString& line)
 {
@@ -92,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The whole check of a file agrees with the pupil's program on whether it loads.
-    const QString path = QDir(Folder()).filePath(QStringLiteral("Проба"));
-    WriteFile(path, bytes);
+    const QString path = QDir(fuzzing::ScratchFolder()).filePath(QStringLiteral("Проба"));
+    fuzzing::WriteScratchFile(path, bytes);
     const check::FileReport r = check::CheckFile(path);
     auto s = std::make_unique<TestState>();
     const LoadError e = LoadTestFile(*s, path);

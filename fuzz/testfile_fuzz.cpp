@@ -2,6 +2,7 @@
 // does: opened from disk, directly and through a link, it must give exactly
 // what reading the same bytes from memory gives.
 #include "loader.h"
+#include "scratch.h"
 #include "testfile.h"
 #include "teststate.h"
 
@@ -13,55 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 using namespace Модуль1;
 
 namespace {
-
-[[noreturn]] void Broken(const char* what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define EXPECT_THAT(cond)     \
-    do {                      \
-        if (!(cond))          \
-            Broken(#cond);    \
-    } while (0)
-
-// One scratch folder for the whole run, made once.
-const QString& Folder()
-{
-    static const QString folder = [] {
-        char pattern[] = "/tmp/velumar-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern))
-            Broken("mkdtemp");
-        return QString::fromLocal8Bit(pattern);
-    }();
-    return folder;
-}
-
-void WriteFile(const QString& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        Broken("open for writing");
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0)
-            Broken("write");
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
 
 bool SameBank(const TestState& a, const TestState& b)
 {
@@ -86,14 +44,14 @@ bool SameError(const LoadError& a, const LoadError& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QDir dir(Folder());
+    const QDir dir(fuzzing::ScratchFolder());
     const QString name = QStringLiteral("проба");
     const QString path = dir.filePath(name);
     const QString link = dir.filePath(QStringLiteral("ссылка"));
-    WriteFile(path, data, size);
+    fuzzing::WriteScratchFile(path, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     ::unlink(QFile::encodeName(link).constData());
     if (::symlink(QFile::encodeName(name).constData(), QFile::encodeName(link).constData()) != 0)
-        Broken("symlink");
+        fuzzing::Broken("symlink");
 
     const TestFileBytes raw = ReadTestFileBytes(path);
     EXPECT_THAT(!raw.error);
@@ -120,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EXPECT_THAT(SameBank(*throughLink, *fromDisk));
 
     // The list offers both; neither is ever refused as something other than a file.
-    const QStringList names = TestNamesIn(Folder());
+    const QStringList names = TestNamesIn(fuzzing::ScratchFolder());
     EXPECT_THAT(names.contains(name) && names.contains(QStringLiteral("ссылка")));
     return 0;
 }
