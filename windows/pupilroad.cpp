@@ -166,7 +166,7 @@ void PupilRoad::onTestChosen(const QString& name)
 void PupilRoad::StartTest(const QString& folder, const QString& name)
 {
     Test test;
-    if (const LoadError error = LoadTestFile(QDir(folder).filePath(name), &test)) {
+    if (const LoadError error = LoadTestByName(folder, name, &test)) {
         dialogs_->MessageBox(error.message, kProgramName);
         ShowChooser();
         return;
