@@ -1,0 +1,160 @@
+// The guarded class folder as the package sets it up, with a throwaway
+// pupil account: numeric ids only, nothing added to /etc/group. Needs root
+// (to give files away and to take the pupil's ids); skipped otherwise.
+#include "helperprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using guardtest::HelperProcess;
+using guardtest::Ids;
+
+namespace {
+
+constexpr gid_t kClassGroup = 64123;
+constexpr Ids kPupil{64124, 64124};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every folder above `path` must let a stranger pass, or the pupil account
+// cannot reach the helper's copy nor the helper the class folder.
+bool PassableByAnybody(std::string path)
+{
+    for (int i = 0; i < 64 && path.size() > 1; ++i) {
+        path = path.substr(0, path.rfind('/'));
+        if (path.empty())
+            path = "/";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+class GuardedFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the class folder is given to a group and the helper is "
+                            "run as a throwaway pupil account";
+        folder_ = VELUMAR_GUARD_TEST_FOLDER;
+        if (!PassableByAnybody(folder_))
+            GTEST_SKIP() << "a folder above " << folder_ << " is closed to other accounts";
+        bin_ = folder_ + "-bin";
+        Shell("rm -rf '" + folder_ + "' '" + bin_ + "'");
+
+        ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder_.c_str(), 0, kClassGroup), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), 02770), 0);
+        Give("Физика", guardtest::SampleTest(30), 0640);
+        Give("Itog.mp3", kOldLog, 0660);
+
+        ASSERT_EQ(::mkdir(bin_.c_str(), 0755), 0);
+        program_ = bin_ + "/velumar-guard";
+        guardtest::WriteFile(program_, ReadAll(VELUMAR_GUARD_TEST_PROGRAM), 0755);
+        ASSERT_EQ(::chown(program_.c_str(), 0, kClassGroup), 0);
+        ASSERT_EQ(::chmod(program_.c_str(), 02755), 0);
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty())
+            Shell("rm -rf '" + folder_ + "' '" + bin_ + "'");
+    }
+
+    static void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0); }
+    void Give(const std::string& name, const std::string& bytes, unsigned mode)
+    {
+        const std::string path = In(name);
+        guardtest::WriteFile(path, bytes, mode);
+        ASSERT_EQ(::chown(path.c_str(), 0, kClassGroup), 0);
+    }
+    std::string In(const std::string& name) const { return folder_ + "/" + name; }
+
+    static constexpr const char* kOldLog = "Сидоров Оценка 4 Время 12 минут 5 секунд\r\n";
+    std::string folder_;
+    std::string bin_;
+    std::string program_;
+};
+
+TEST_F(GuardedFolder, ThePupilCannotReachTestsOrLog)
+{
+    const std::string test = In("Физика");
+    const std::string log = In("Itog.mp3");
+    // Each attempt that succeeds sets its bit; the pupil must get none.
+    const int got = guardtest::RunAs(kPupil, [&] {
+        int bits = 0;
+        const auto tried = [&](int bit, bool ok) { bits |= ok ? bit : 0; };
+        tried(1, ::open(test.c_str(), O_RDONLY) >= 0);
+        tried(2, ::opendir(folder_.c_str()) != nullptr);
+        tried(4, ::open(log.c_str(), O_WRONLY | O_APPEND) >= 0);
+        tried(8, ::open(log.c_str(), O_RDONLY) >= 0);  // a read lock needs an open file
+        tried(16, ::truncate(log.c_str(), 0) == 0);
+        tried(32, ::rename(log.c_str(), (log + ".old").c_str()) == 0);
+        tried(64, ::unlink(log.c_str()) == 0);
+        tried(128, ::open((folder_ + "/Новый").c_str(), O_WRONLY | O_CREAT, 0666) >= 0);
+        return bits;
+    });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(ReadAll(log), kOldLog);
+}
+
+TEST_F(GuardedFolder, TheHelperServesThePupilWithTheGroupLowered)
+{
+    HelperProcess helper(program_, {}, kPupil);
+    ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+    // Real, effective, saved, file-system group: the class group only saved.
+    EXPECT_EQ(guardtest::ProcStatus(helper.pid(), "Gid:"), "\t64124\t64124\t64123\t64124");
+    EXPECT_EQ(guardtest::ProcStatus(helper.pid(), "Uid:"), "\t64124\t64124\t64124\t64124");
+    EXPECT_EQ(helper.Ask("list"), "tests Физика");
+    EXPECT_EQ(helper.Ask("open Физика").rfind("opened 30 ", 0), 0u);
+    EXPECT_EQ(guardtest::ProcStatus(helper.pid(), "Gid:"), "\t64124\t64124\t64123\t64124");
+    EXPECT_EQ(helper.Ask("quit"), "bye");
+    EXPECT_EQ(helper.Finish(), 0);
+}
+
+TEST_F(GuardedFolder, ThePupilCannotPointTheHelperElsewhere)
+{
+    char other[] = "/tmp/velumar-pupil-XXXXXX";
+    ASSERT_NE(::mkdtemp(other), nullptr);
+    ASSERT_EQ(::chmod(other, 0755), 0);
+    HelperProcess helper(program_, {"--folder", other}, kPupil);
+    const std::string first = helper.ReadReplyLine();
+    EXPECT_EQ(first.rfind("error internal --folder", 0), 0u) << first;
+    EXPECT_EQ(helper.Finish(), 64);
+    ::rmdir(other);
+}
+
+TEST_F(GuardedFolder, TheHelperFollowsNoLinkInTheFolder)
+{
+    // Only the group can write here; whoever plants a link, the helper
+    // neither lists nor opens it.
+    ASSERT_EQ(::symlink("/etc/shadow", In("Пароли").c_str()), 0);
+    ASSERT_EQ(::symlink("Физика", In("Копия").c_str()), 0);
+    ASSERT_EQ(::mkfifo(In("Канал").c_str(), 0660), 0);
+    ASSERT_EQ(::chown(In("Канал").c_str(), 0, kClassGroup), 0);
+    HelperProcess helper(program_, {}, kPupil);
+    ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+    EXPECT_EQ(helper.Ask("list"), "tests Физика");
+    for (const char* name : {"Пароли", "Копия", "Канал", "../../etc/shadow", "/etc/shadow"})
+        EXPECT_EQ(helper.Ask(std::string("open ") + name).rfind("error name", 0), 0u) << name;
+    EXPECT_EQ(helper.Finish(), 0);
+}
+
+}  // namespace
