@@ -6,6 +6,6 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    Program program;
+    velumar::Program program;
     return app.exec();
 }

@@ -5,7 +5,7 @@
 
 // The program's own pictures. The SVG paths are Qt resource paths, ready for
 // QSvgRenderer or QSvgWidget; the pictures are drawn to fill their areas exactly.
-namespace Assets {
+namespace velumar::assets {
 
 // 32 x 32 pointing hand for every clickable label; hot spot on the fingertip (12, 1).
 QCursor HandCursor();
@@ -20,4 +20,4 @@ inline constexpr char kHelpAnimation[] = ":/velumar/help-animation.svg";
 // Results window picture, 470 x 414; the face lies under the exit hot spot.
 inline constexpr char kFarewell[] = ":/velumar/farewell.svg";
 
-}  // namespace Assets
+}  // namespace velumar::assets

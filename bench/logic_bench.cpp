@@ -1,12 +1,10 @@
 // How long the test logic takes for the things a pupil waits on: loading a
 // full test, drawing the order, one answer click, one clock tick.
-#include "answers.h"
-#include "interfaces.h"
+#include "clock.h"
 #include "loader.h"
-#include "resultlog.h"
-#include "start.h"
-#include "testclock.h"
-#include "teststate.h"
+#include "random.h"
+#include "rules.h"
+#include "testsession.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,8 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
-using namespace Модуль1;
+using namespace velumar;
 
 namespace {
 
@@ -27,9 +26,11 @@ QByteArray HundredQuestions(bool utf8)
 {
     QString text;
     for (int k = 1; k <= kMaxQuestions; ++k) {
-        text += QStringLiteral("Вопрос %1: какой из ответов ниже верен для этого вопроса?\r\n").arg(k);
+        text +=
+            QStringLiteral("Вопрос %1: какой из ответов ниже верен для этого вопроса?\r\n").arg(k);
         for (int a = 1; a <= 4; ++a)
-            text += QStringLiteral("Ответ %1 к вопросу %2, несколько слов пояснения\r\n").arg(a).arg(k);
+            text +=
+                QStringLiteral("Ответ %1 к вопросу %2, несколько слов пояснения\r\n").arg(a).arg(k);
         text += QString::number(k % 4 + 1) + QStringLiteral("\r\n");
     }
     if (utf8)
@@ -42,15 +43,14 @@ void BM_ReadTest(benchmark::State& state)
 {
     const bool utf8 = state.range(0) != 0;
     QByteArray bytes = HundredQuestions(utf8);
-    auto s = std::make_unique<TestState>();
+    Test test;
     for (auto _ : state) {
-        s->QuestionCount = 0;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        const LoadError e = ReadTest(*s, buffer, QStringLiteral("тест"));
+        const LoadError e = ReadTest(buffer, QStringLiteral("тест"), &test);
         benchmark::DoNotOptimize(e.kind);
     }
-    if (s->QuestionCount != kMaxQuestions)
+    if (test.questions.size() != kMaxQuestions)
         state.SkipWithError("the prepared test did not load");
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.SetLabel(utf8 ? "UTF-8" : "Windows-1251");
@@ -69,93 +69,27 @@ void BM_LoadTestFile(benchmark::State& state)
         }
         f.write(HundredQuestions(false));
     }
-    auto s = std::make_unique<TestState>();
+    Test test;
     for (auto _ : state) {
-        s->QuestionCount = 0;
-        const LoadError e = LoadTestFile(*s, path);
+        const LoadError e = LoadTestFile(path, &test);
         benchmark::DoNotOptimize(e.kind);
     }
-    if (s->QuestionCount != kMaxQuestions)
+    if (test.questions.size() != kMaxQuestions)
         state.SkipWithError("the prepared test did not load");
 }
 BENCHMARK(BM_LoadTestFile)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawOrder(benchmark::State& state)
 {
-    auto s = std::make_unique<TestState>();
-    s->QuestionCount = static_cast<int16_t>(state.range(0));
+    const int count = static_cast<int>(state.range(0));
     StdRandom random;
     random.Seed(43210.5);
     for (auto _ : state) {
-        DrawOrder(*s, random);
-        benchmark::DoNotOptimize(s->Order.data());
+        std::vector<int> order = DrawOrder(count, random);
+        benchmark::DoNotOptimize(order.data());
     }
 }
 BENCHMARK(BM_DrawOrder)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
-
-class NoView final : public TestView {
-public:
-    void SetBarRange(Bar, float, float) override {}
-    void SetBarValue(Bar, float) override {}
-    void SetQuestion(const QString& q, const std::array<QString, 4>& a) override
-    {
-        benchmark::DoNotOptimize(q.constData());
-        benchmark::DoNotOptimize(a.data());
-    }
-    void SetStatus(const QString& clock, const QString&, const QString& position,
-                   const QString&) override
-    {
-        benchmark::DoNotOptimize(clock.constData());
-        benchmark::DoNotOptimize(position.constData());
-    }
-};
-
-class NoUi final : public Ui {
-public:
-    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    void MessageBox(const QString&, const QString&) override {}
-    void ShowTestWindow() override {}
-    void CloseTestWindow() override { finished = true; }
-    void ShowResultsWindow() override {}
-    void ResultNotLogged(const QString&, const AppendOutcome&) override {}
-    bool finished = false;
-};
-
-// A loaded 100-question test in its window, on the first question.
-std::unique_ptr<TestState> RunningTest()
-{
-    auto s = std::make_unique<TestState>();
-    QByteArray bytes = HundredQuestions(false);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    ReadTest(*s, buffer, QStringLiteral("тест"));
-    StdRandom random;
-    random.Seed(1.0);
-    DrawOrder(*s, random);
-    s->TimeLimit = kTimeLimitMinutes;
-    s->Position = 1;
-    return s;
-}
-
-void BM_AnswerClick(benchmark::State& state)
-{
-    auto s = RunningTest();
-    NoView view;
-    NoUi ui;
-    int answer = 0;
-    for (auto _ : state) {
-        // Never the last question: the finish would write the results log.
-        if (s->Position >= s->QuestionCount - 1) {
-            s->Position = 1;
-            s->CorrectCount = 0;
-        }
-        benchmark::DoNotOptimize(AnswerClick(*s, view, ui, answer));
-        answer = (answer + 1) % 4;
-    }
-    if (ui.finished)
-        state.SkipWithError("the test finished during the benchmark");
-}
-BENCHMARK(BM_AnswerClick);
 
 class SteppingClock final : public Clock {
 public:
@@ -166,20 +100,72 @@ private:
     mutable double now_ = 1000.0;
 };
 
+// A loaded 100-question test, started, on the first question.
+struct RunningTest {
+    RunningTest()
+    {
+        QByteArray bytes = HundredQuestions(false);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        ReadTest(buffer, QStringLiteral("тест"), &test);
+        Restart();
+    }
+    // Never the last question nor the last minute: the finish is not what is timed.
+    void Restart()
+    {
+        session.reset();
+        session.emplace(test, clock, random);
+        session->SetSurname(QStringLiteral("Петров"));
+        benchmark::DoNotOptimize(session->Begin());
+        session->StartClock();
+    }
+    Test test;
+    SteppingClock clock;
+    StdRandom random;
+    std::optional<TestSession> session;
+};
+
+void BM_AnswerClick(benchmark::State& state)
+{
+    RunningTest run;
+    int answer = 0, asked = 1;
+    bool finished = false;
+    for (auto _ : state) {
+        if (asked >= kMaxQuestions - 1) {
+            state.PauseTiming();
+            run.Restart();
+            asked = 1;
+            state.ResumeTiming();
+        }
+        const AnswerOutcome out = run.session->Answer(answer);
+        benchmark::DoNotOptimize(out.next.text.constData());
+        finished = finished || out.ending != Ending::Running;
+        answer = (answer + 1) % 4;
+        ++asked;
+    }
+    if (finished)
+        state.SkipWithError("the test finished during the benchmark");
+}
+BENCHMARK(BM_AnswerClick);
+
 void BM_ClockTick(benchmark::State& state)
 {
-    auto s = RunningTest();
-    SteppingClock clock;
-    StartClock(*s, clock);
-    NoView view;
-    NoUi ui;
+    RunningTest run;
+    int ticks = 0;
+    bool finished = false;
     for (auto _ : state) {
         // Keep clear of the time limit: its tick would run the finish.
-        if (s->Minutes >= kTimeLimitMinutes - 1)
-            s->Minutes = 0;
-        benchmark::DoNotOptimize(ClockTick(*s, clock, view, ui));
+        if (++ticks >= (kTimeLimitMinutes - 1) * 60 * 4) {
+            state.PauseTiming();
+            run.Restart();
+            ticks = 0;
+            state.ResumeTiming();
+        }
+        const TickOutcome out = run.session->Tick();
+        benchmark::DoNotOptimize(out.status.clock.constData());
+        finished = finished || out.ending != Ending::Running;
     }
-    if (ui.finished)
+    if (finished)
         state.SkipWithError("the test finished during the benchmark");
 }
 BENCHMARK(BM_ClockTick);

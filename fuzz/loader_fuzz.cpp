@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the test loader and to the right-answer reading,
 // and checks what must hold whatever a teacher's file looks like.
 #include "loader.h"
-#include "teststate.h"
+#include "rules.h"
 #include "textcodec.h"
 
 #include <QBuffer>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-using namespace Модуль1;
+using namespace velumar;
 
 namespace {
 
@@ -25,18 +25,11 @@ namespace {
     std::abort();
 }
 
-#define EXPECT_THAT(cond, at) \
-    do {                      \
-        if (!(cond))          \
+#define EXPECT_THAT(cond, at)    \
+    do {                         \
+        if (!(cond))             \
             Broken(#cond, (at)); \
     } while (0)
-
-bool SlotEmpty(const TestState& s, int k)
-{
-    return s.QuestionText[k].isEmpty() && s.AnswerText1[k].isEmpty() &&
-           s.AnswerText2[k].isEmpty() && s.AnswerText3[k].isEmpty() &&
-           s.AnswerText4[k].isEmpty() && s.RightAnswerText[k].isEmpty();
-}
 
 // Lines as an editor shows them: split at LF, one CR before it dropped.
 QList<QByteArray> PlainLines(const QByteArray& data)
@@ -100,17 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
 
-    // The bank is big; keep it off the stack.
-    auto s = std::make_unique<TestState>();
+    Test test;
     TextEncoding encoding = TextEncoding::Utf8;
     const TextEncoding untouched = encoding;
-    const LoadError e = ReadTest(*s, buffer, QStringLiteral("проба"), &encoding);
+    const LoadError e = ReadTest(buffer, QStringLiteral("проба"), &test, &encoding);
 
-    const int n = s->QuestionCount;
+    const int n = static_cast<int>(test.questions.size());
     EXPECT_THAT(n >= 0 && n <= kMaxQuestions, n);
-    EXPECT_THAT(SlotEmpty(*s, 0), 0);
-    for (int k = n + 1; k < kBankSlots; ++k)
-        EXPECT_THAT(SlotEmpty(*s, k), k);
 
     QList<QByteArray> lines = PlainLines(bytes);
     const bool bom = !lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF");
@@ -123,25 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         EXPECT_THAT(e.message.contains(QStringLiteral("«проба»")), 0);
         EXPECT_THAT(encoding == untouched, 0);
         switch (e.kind) {
-        case LoadError::Kind::IncompleteBlock:
-            EXPECT_THAT(e.line >= 1 && e.line % 6 == 1, e.line);
-            EXPECT_THAT(e.question == (e.line - 1) / 6 + 1, e.question);
-            EXPECT_THAT(e.linesPresent >= 1 && e.linesPresent <= 5, e.linesPresent);
-            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
-            EXPECT_THAT(e.line <= lines.size() && !lines[e.line - 1 + e.linesPresent - 1].isEmpty(),
-                        e.line);
-            break;
-        case LoadError::Kind::TooManyQuestions:
-            EXPECT_THAT(e.line > 6 * kMaxQuestions && e.line <= lines.size(), e.line);
-            EXPECT_THAT(!lines[e.line - 1].isEmpty(), e.line);
-            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
-            break;
-        case LoadError::Kind::NoQuestions:
-            for (const QByteArray& l : lines)
-                EXPECT_THAT(l.isEmpty(), 0);
-            break;
-        default:
-            Broken("unexpected failure kind", static_cast<int>(e.kind));
+            case LoadError::Kind::IncompleteBlock:
+                EXPECT_THAT(e.line >= 1 && e.line % 6 == 1, e.line);
+                EXPECT_THAT(e.question == (e.line - 1) / 6 + 1, e.question);
+                EXPECT_THAT(e.linesPresent >= 1 && e.linesPresent <= 5, e.linesPresent);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                EXPECT_THAT(
+                    e.line <= lines.size() && !lines[e.line - 1 + e.linesPresent - 1].isEmpty(),
+                    e.line);
+                break;
+            case LoadError::Kind::TooManyQuestions:
+                EXPECT_THAT(e.line > 6 * kMaxQuestions && e.line <= lines.size(), e.line);
+                EXPECT_THAT(!lines[e.line - 1].isEmpty(), e.line);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                break;
+            case LoadError::Kind::NoQuestions:
+                for (const QByteArray& l : lines)
+                    EXPECT_THAT(l.isEmpty(), 0);
+                break;
+            default:
+                Broken("unexpected failure kind", static_cast<int>(e.kind));
         }
     } else {
         EXPECT_THAT(n >= 1, n);
@@ -160,13 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Every line where it belongs: nothing trimmed, nothing shifted.
         for (int k = 1; k <= n; ++k) {
             const qsizetype at = 6 * (k - 1);
-            EXPECT_THAT(s->QuestionText[k] == decode(lines[at]), k);
-            EXPECT_THAT(s->AnswerText1[k] == decode(lines[at + 1]), k);
-            EXPECT_THAT(s->AnswerText2[k] == decode(lines[at + 2]), k);
-            EXPECT_THAT(s->AnswerText3[k] == decode(lines[at + 3]), k);
-            EXPECT_THAT(s->AnswerText4[k] == decode(lines[at + 4]), k);
-            EXPECT_THAT(s->RightAnswerText[k] == decode(lines[at + 5]), k);
-            CheckRightAnswer(s->RightAnswerText[k]);
+            const Question& q = test.questions[static_cast<size_t>(k - 1)];
+            EXPECT_THAT(q.text == decode(lines[at]), k);
+            for (int a = 0; a < 4; ++a)
+                EXPECT_THAT(q.answers[static_cast<size_t>(a)] == decode(lines[at + 1 + a]), k);
+            EXPECT_THAT(q.rightAnswerLine == decode(lines[at + 5]), k);
+            EXPECT_THAT(q.rightAnswer == RightAnswerNumber(q.rightAnswerLine), k);
+            CheckRightAnswer(q.rightAnswerLine);
         }
     }
 

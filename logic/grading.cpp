@@ -1,59 +1,46 @@
 #include "grading.h"
 
+#include "rules.h"
+
 #include <cmath>
 
-namespace Модуль1 {
+namespace velumar {
 
-float Percentage(int right, int denominator)
+int Percentage(int right, int denominator)
 {
     if (denominator <= 0)
-        return 0.0f;
+        return 0;
     const double quotient = static_cast<double>(right) / static_cast<double>(denominator);
-    return static_cast<float>(std::floor(quotient * 100.0));
+    return static_cast<int>(std::floor(quotient * 100.0));
 }
 
-void PercentToGrade(float& p)
+int PercentToGrade(int percent)
 {
-    if (p >= 0 && p < 50)
-        p = 2;
-    if (p >= 50 && p < 75)
-        p = 3;
+    if (percent < 50)
+        return 2;
+    if (percent < 75)
+        return 3;
     // 89 belongs here: the ladder would otherwise leave it standing as a "grade".
-    if (p >= 75 && p < 90)
-        p = 4;
-    if (p >= 90 && p <= 100)
-        p = 5;
+    if (percent < 90)
+        return 4;
+    return 5;
 }
 
-QString GradeTextOf(float value)
+int GradeOf(int right, int total)
 {
-    return QString::number(static_cast<double>(value), 'g', 7);
+    return PercentToGrade(Percentage(right, total));
 }
 
-AppendOutcome FinishTest(TestState& s, Ui& ui)
+QString GradeText(int grade)
 {
-    s.GradeValue = Percentage(s.CorrectCount, s.QuestionCount);
-    PercentToGrade(s.GradeValue);
-    s.GradeText = GradeTextOf(s.GradeValue);
-    ui.CloseTestWindow();
-    ui.ShowResultsWindow();
-    const QString line = ResultLine(s);
-    AppendOutcome outcome = AppendResult(line);
-    if (!outcome.ok())
-        ui.ResultNotLogged(line, outcome);
-    return outcome;
+    return QString::number(grade);
 }
 
-bool Recount(TestState& s, int askedCount)
+std::optional<int> RecountGrade(int total, int asked, int right)
 {
-    if (s.QuestionCount / 2 >= askedCount)
-        return false;
-    if (askedCount < kRecountFloor)
-        return false;
-    s.GradeValue = Percentage(s.CorrectCount, askedCount);
-    PercentToGrade(s.GradeValue);
-    s.GradeText = GradeTextOf(s.GradeValue);
-    return true;
+    if (total / 2 >= asked || asked < kRecountFloor)
+        return std::nullopt;
+    return GradeOf(right, asked);
 }
 
-}  // namespace Модуль1
+}  // namespace velumar

@@ -1,27 +1,26 @@
-// Grades on the five-point school scale, the finish and the recount.
+// Grades on the five-point school scale and the recount: pure sums.
 #pragma once
 
-#include "interfaces.h"
-#include "resultlog.h"
-#include "teststate.h"
+#include <QString>
 
-namespace Модуль1 {
+#include <optional>
+
+namespace velumar {
 
 // floor(right / denominator * 100), division first, in double precision.
-float Percentage(int right, int denominator);
+int Percentage(int right, int denominator);
 
 // Whole percentage 0..100 in, grade 2..5 out.
-void PercentToGrade(float& value);
+int PercentToGrade(int percent);
+
+// The grade of `right` answers over `total` questions.
+int GradeOf(int right, int total);
 
 // The grade as shown and logged: "2" to "5".
-QString GradeTextOf(float value);
+QString GradeText(int grade);
 
-// Grades over all questions, closes the test window, shows the results and
-// appends the result line. The outcome of the append comes back too.
-AppendOutcome FinishTest(TestState& s, Ui& ui);
+// The grade against the `asked` questions, for a pupil who ran out of time:
+// only when more than half of the `total` and at least 30 were asked.
+std::optional<int> RecountGrade(int total, int asked, int right);
 
-// Re-grades against `askedCount` questions when more than half of the test and
-// at least 30 questions were asked. Changes GradeValue and GradeText only.
-bool Recount(TestState& s, int askedCount);
-
-}  // namespace Модуль1
+}  // namespace velumar

@@ -1,32 +1,27 @@
 #include "loader.h"
 
+#include "rules.h"
+#include "russian.h"
 #include "textcodec.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 
-namespace Модуль1 {
+namespace velumar {
 
 namespace {
 
 constexpr int kBlockLines = 6;
 constexpr int kMaxLines = kMaxQuestions * kBlockLines;
 
-QString Quoted(const QString& name) { return u'«' + name + u'»'; }
-
 // "1 строка", "3 строки", "5 строк".
 QString LinesWord(int n)
 {
-    const int tens = n % 100, ones = n % 10;
-    if (tens >= 11 && tens <= 14)
-        return QStringLiteral("строк");
-    if (ones == 1)
-        return QStringLiteral("строка");
-    if (ones >= 2 && ones <= 4)
-        return QStringLiteral("строки");
-    return QStringLiteral("строк");
+    return Plural(n, QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк"));
 }
 
 LoadError Fail(LoadError::Kind kind, QString message, int line = 0, int question = 0,
@@ -97,15 +92,17 @@ int RightAnswerNumber(const QString& line)
     return static_cast<int>(whole);
 }
 
-LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
+LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
                    TextEncoding* usedEncoding)
 {
     const QString file = Quoted(displayName);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     QList<QByteArray> lines;
     lines.reserve(kMaxLines);
     qsizetype lineNo = 0;
     while (!in.atEnd()) {
         QByteArray line = in.readLine();
+        hash.addData(line);
         ++lineNo;
         if (line.endsWith('\n'))
             line.chop(1);
@@ -169,30 +166,28 @@ LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
     QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
                                   : Windows1251Decoder();
     const auto decode = [&decoder](const QByteArray& b) { return QString(decoder.decode(b)); };
-    for (qsizetype k = 1; k <= blocks; ++k) {
-        const qsizetype at = (k - 1) * kBlockLines;
-        s.QuestionText[k] = decode(lines[at]);
-        s.AnswerText1[k] = decode(lines[at + 1]);
-        s.AnswerText2[k] = decode(lines[at + 2]);
-        s.AnswerText3[k] = decode(lines[at + 3]);
-        s.AnswerText4[k] = decode(lines[at + 4]);
-        s.RightAnswerText[k] = decode(lines[at + 5]);
+    Test loaded;
+    loaded.name = displayName;
+    loaded.fingerprint = hash.result().toHex();
+    loaded.questions.reserve(static_cast<size_t>(blocks));
+    for (qsizetype k = 0; k < blocks; ++k) {
+        const qsizetype at = k * kBlockLines;
+        Question q;
+        q.text = decode(lines[at]);
+        for (qsizetype a = 0; a < 4; ++a)
+            q.answers[static_cast<size_t>(a)] = decode(lines[at + 1 + a]);
+        q.rightAnswerLine = decode(lines[at + 5]);
+        q.rightAnswer = RightAnswerNumber(q.rightAnswerLine);
+        loaded.questions.push_back(std::move(q));
     }
-    s.QuestionCount = static_cast<int16_t>(blocks);
+    if (test)
+        *test = std::move(loaded);
     if (usedEncoding)
         *usedEncoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
     return {};
 }
 
-QStringList TestNamesIn(const QString& folder)
-{
-    QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    names.removeIf([](const QString& name) { return name.contains(u'.'); });
-    return names;
-}
-
-LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding)
+LoadError LoadTestFile(const QString& path, Test* test, TextEncoding* usedEncoding)
 {
     const QString name = QFileInfo(path).fileName();
     if (path.isEmpty()) {
@@ -205,12 +200,7 @@ LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEnco
                     QStringLiteral("Не удалось открыть файл теста «%1»: %2.")
                         .arg(name, OpenFailureReason(path)));
     }
-    return ReadTest(s, file, name, usedEncoding);
+    return ReadTest(file, name, test, usedEncoding);
 }
 
-LoadError LoadTest(TestState& s)
-{
-    return LoadTestFile(s, s.TestFileName);
-}
-
-}  // namespace Модуль1
+}  // namespace velumar

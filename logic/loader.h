@@ -1,7 +1,7 @@
 // Reading a test file into the question bank.
 #pragma once
 
-#include "teststate.h"
+#include "test.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +9,7 @@
 
 class QIODevice;
 
-namespace Модуль1 {
+namespace velumar {
 
 struct LoadError {
     enum class Kind { None, CannotOpen, NoQuestions, IncompleteBlock, TooManyQuestions };
@@ -24,23 +24,17 @@ struct LoadError {
 
 enum class TextEncoding { Utf8, Windows1251 };
 
-// Reads the file named TestFileName from the working folder into the bank.
-// Expects QuestionCount to be 0; on failure the bank is left empty.
-LoadError LoadTest(TestState& s);
+// Reads the test file at `path` into `test` (its name is the file name). On
+// failure `test` is left as it was.
+LoadError LoadTestFile(const QString& path, Test* test, TextEncoding* usedEncoding = nullptr);
 
-// Same, from a path of the caller's choosing (the teacher's checker).
-LoadError LoadTestFile(TestState& s, const QString& path, TextEncoding* usedEncoding = nullptr);
-
-// The reading itself, on any open device. `displayName` names the file in messages.
-LoadError ReadTest(TestState& s, QIODevice& in, const QString& displayName,
+// The reading itself, on any open device. `displayName` names the file in
+// messages and becomes the test's name.
+LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
                    TextEncoding* usedEncoding = nullptr);
-
-// The tests a folder offers, as the pupil's list shows them: its files whose
-// names have no dot (so not "Itog.mp3", nor a test saved as .txt), sorted.
-QStringList TestNamesIn(const QString& folder);
 
 // The number a right-answer line starts with: blanks before it ignored,
 // whole part taken, 0 when the line does not start with a number.
 int RightAnswerNumber(const QString& line);
 
-}  // namespace Модуль1
+}  // namespace velumar

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Модуль1 {
+namespace velumar {
 
 namespace {
 
@@ -97,10 +97,10 @@ int LockWholeFile(int fd, int waitMs)
 
 }  // namespace
 
-QString ResultLine(const TestState& s)
+QString ResultLine(const QString& surname, const QString& gradeText, int minutes, int seconds)
 {
-    return s.Surname + QStringLiteral(" Оценка ") + s.GradeText + QStringLiteral(" Время ") +
-           QString::number(s.Minutes) + QStringLiteral(" минут ") + QString::number(s.Seconds) +
+    return surname + QStringLiteral(" Оценка ") + gradeText + QStringLiteral(" Время ") +
+           QString::number(minutes) + QStringLiteral(" минут ") + QString::number(seconds) +
            QStringLiteral(" секунд");
 }
 
@@ -191,4 +191,4 @@ AppendOutcome AppendResult(const QString& line, const QString& folder, int lockW
     return {};
 }
 
-}  // namespace Модуль1
+}  // namespace velumar

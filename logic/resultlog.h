@@ -1,11 +1,11 @@
 // The results log "Itog.mp3": one appended line per finished test.
 #pragma once
 
-#include "teststate.h"
+#include "rules.h"
 
 #include <QString>
 
-namespace Модуль1 {
+namespace velumar {
 
 struct AppendOutcome {
     enum class Kind { Ok, BadText, CannotOpen, NotAFile, ReadOnly, Locked, NoSpace, WriteFailed };
@@ -17,7 +17,7 @@ struct AppendOutcome {
 };
 
 // Surname, grade and time as the teacher reads them.
-QString ResultLine(const TestState& s);
+QString ResultLine(const QString& surname, const QString& gradeText, int minutes, int seconds);
 
 // Appends `line` + CR LF in Windows-1251 to `folder`/Itog.mp3 (the working
 // folder when empty). Safe against other writers on the same file: the whole
@@ -26,4 +26,4 @@ QString ResultLine(const TestState& s);
 AppendOutcome AppendResult(const QString& line, const QString& folder = QString(),
                            int lockWaitMs = 5000);
 
-}  // namespace Модуль1
+}  // namespace velumar

@@ -1,35 +1,32 @@
-// The test clock: the tick of Timer1 and the system sources behind it.
+// The test clock: minutes and seconds since the test window opened, kept
+// from a monotonic clock read on every tick.
 #pragma once
 
-#include "interfaces.h"
-#include "teststate.h"
+#include <cstdint>
 
-#include <random>
+#include <QString>
 
-namespace Модуль1 {
+namespace velumar {
 
-// Whole seconds of the monotonic clock where the first minute begins.
-void StartClock(TestState& s, const Clock& clock);
-
-enum class AfterTick { Running, Finished };
-
-// One tick: Seconds from ClockBase, the minute rolled over at 60, the limit
-// checked, the status figures refreshed. After Finished the view may be gone.
-AfterTick ClockTick(TestState& s, const Clock& clock, TestView& view, Ui& ui);
-
-class SystemClock final : public Clock {
+class TestClock {
 public:
-    double SecondsSinceMidnight() const override;
-    double MonotonicSeconds() const override;
-};
+    // The first minute begins at the whole second of `now`.
+    void Start(double now);
+    // One tick at `now`: the seconds of the current minute, the minute rolled
+    // over once they reach 60.
+    void Tick(double now);
 
-class StdRandom final : public Random {
-public:
-    void Seed(double clockValue) override;
-    float Next() override;
+    int32_t minutes() const { return minutes_; }
+    int32_t seconds() const { return seconds_; }
 
 private:
-    std::mt19937 engine_;
+    // 32-bit, as the log and the windows have always held them.
+    int32_t base_ = 0;
+    int32_t seconds_ = 0;
+    int32_t minutes_ = 0;
 };
 
-}  // namespace Модуль1
+// "Minutes.Seconds" with no leading zeros, as shown on the windows.
+QString ClockText(int minutes, int seconds);
+
+}  // namespace velumar

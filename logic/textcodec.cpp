@@ -3,7 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace Модуль1 {
+namespace velumar {
 
 namespace {
 constexpr const char* kCodePage = "windows-1251";
@@ -53,4 +53,4 @@ bool FitsOnLogLine(const QString& text)
     return EncodeWindows1251(text, nullptr);
 }
 
-}  // namespace Модуль1
+}  // namespace velumar

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringDecoder>
 
-namespace Модуль1 {
+namespace velumar {
 
 bool IsValidUtf8(QByteArrayView bytes);
 // For decoding many complete lines with one converter.
@@ -20,4 +20,4 @@ bool EncodeWindows1251(const QString& text, QByteArray* out);
 // every character exists in Windows-1251 and none is a control character.
 bool FitsOnLogLine(const QString& text);
 
-}  // namespace Модуль1
+}  // namespace velumar

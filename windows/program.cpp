@@ -1,16 +1,22 @@
 #include "program.h"
 
+#include "version.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 
+namespace velumar {
+
 Program::Program()
 {
-    QApplication::setApplicationName(QStringLiteral("Велумар"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0"));
+    QApplication::setApplicationName(kProgramName);
+    QApplication::setApplicationVersion(kVersion);
     // Russian texts for the standard parts of the boxes (the input box's edit menu).
     if (qtTexts_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts_);
-    forms_.ShowForm1();
+    road_.ShowChooser();
 }
+
+}  // namespace velumar

@@ -2,17 +2,21 @@
 // program and for the start-up measurement.
 #pragma once
 
-#include "forms.h"
+#include "pupilroad.h"
 
 #include <QTranslator>
+
+namespace velumar {
 
 class Program {
 public:
     // Needs the QApplication to exist. Shows the test list.
     Program();
-    Forms& forms() { return forms_; }
+    PupilRoad& road() { return road_; }
 
 private:
     QTranslator qtTexts_;
-    Forms forms_;
+    PupilRoad road_;
 };
+
+}  // namespace velumar

@@ -6,9 +6,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 class ReportFirstPaint final : public QObject {
 public:
@@ -23,7 +23,8 @@ protected:
             QTimer::singleShot(0, [] {
                 timespec ts{};
                 clock_gettime(CLOCK_MONOTONIC, &ts);
-                std::printf("%lld\n", static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec);
+                std::printf("%lld\n",
+                            static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec);
                 std::fflush(stdout);
                 _exit(0);
             });

@@ -1,7 +1,7 @@
 // The pupil's program up to its first painted test list.
-#include "form1.h"
 #include "painted.h"
 #include "program.h"
+#include "testchooser.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ReportFirstPaint report;
-    Program program;
-    program.forms().form1()->installEventFilter(&report);
+    velumar::Program program;
+    program.road().chooser()->installEventFilter(&report);
     return app.exec();
 }

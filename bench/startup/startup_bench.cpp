@@ -83,7 +83,8 @@ T Median(std::vector<T> v)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s VELUMAR_PROBE EMPTY_WINDOW_PROBE TEXT_WINDOW_PROBE [RUNS]\n",
+        std::fprintf(stderr,
+                     "usage: %s VELUMAR_PROBE EMPTY_WINDOW_PROBE TEXT_WINDOW_PROBE [RUNS]\n",
                      argv[0]);
         return 2;
     }

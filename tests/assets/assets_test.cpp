@@ -1,18 +1,19 @@
 #include "assets.h"
 #include "loader.h"
+#include "testnames.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <gtest/gtest.h>
 
 namespace {
 
 TEST(Assets, HandCursorPointsWithItsFingertip)
 {
-    const QCursor hand = Assets::HandCursor();
+    const QCursor hand = velumar::assets::HandCursor();
     EXPECT_EQ(hand.hotSpot(), QPoint(12, 1));
     const QPixmap pixmap = hand.pixmap();
     EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(32, 32));
@@ -23,22 +24,23 @@ TEST(Assets, HandCursorPointsWithItsFingertip)
 
 TEST(Assets, PicturesLoadAndTheHelpPictureMoves)
 {
-    for (const char* path : {Assets::kEmblem, Assets::kHelpAnimation, Assets::kFarewell}) {
+    for (const char* path :
+         {velumar::assets::kEmblem, velumar::assets::kHelpAnimation, velumar::assets::kFarewell}) {
         SCOPED_TRACE(path);
         QSvgRenderer svg{QString::fromLatin1(path)};
         EXPECT_TRUE(svg.isValid());
     }
-    QSvgRenderer help{QString::fromLatin1(Assets::kHelpAnimation)};
+    QSvgRenderer help{QString::fromLatin1(velumar::assets::kHelpAnimation)};
     EXPECT_TRUE(help.animated());
-    EXPECT_FALSE(Assets::TestWindowIcon().isNull());
-    EXPECT_TRUE(Assets::TestWindowIcon().availableSizes().contains(QSize(32, 32)) ||
-                !Assets::TestWindowIcon().pixmap(32, 32).isNull());
+    EXPECT_FALSE(velumar::assets::TestWindowIcon().isNull());
+    EXPECT_TRUE(velumar::assets::TestWindowIcon().availableSizes().contains(QSize(32, 32)) ||
+                !velumar::assets::TestWindowIcon().pixmap(32, 32).isNull());
 }
 
 TEST(Assets, FarewellFaceLiesUnderTheExitSpot)
 {
     // The exit spot is 25 x 29 px at (208, 144) of the 470 x 414 picture, on black.
-    QSvgRenderer svg{QString::fromLatin1(Assets::kFarewell)};
+    QSvgRenderer svg{QString::fromLatin1(velumar::assets::kFarewell)};
     QImage image(470, 414, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
@@ -58,21 +60,19 @@ TEST(Samples, EveryShippedTestLoadsWithThirtyQuestionsOrMore)
     const QStringList names = samples.entryList(QDir::Files);
     int tests = 0;
     for (const QString& name : names) {
-        if (name.contains(u'.'))
+        if (!velumar::IsTestFileName(name))
             continue;
         SCOPED_TRACE(name.toStdString());
         ++tests;
-        Модуль1::TestState s;
-        Модуль1::TextEncoding used{};
+        velumar::Test test;
+        velumar::TextEncoding used{};
         QFile f(samples.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(Модуль1::ReadTest(s, f, name, &used));
-        EXPECT_EQ(used, Модуль1::TextEncoding::Windows1251);
-        EXPECT_GE(s.QuestionCount, 30);
-        for (int k = 1; k <= s.QuestionCount; ++k) {
-            const int right = Модуль1::RightAnswerNumber(s.RightAnswerText[k]);
-            EXPECT_TRUE(right >= 1 && right <= 4) << k;
-        }
+        EXPECT_FALSE(velumar::ReadTest(f, name, &test, &used));
+        EXPECT_EQ(used, velumar::TextEncoding::Windows1251);
+        EXPECT_GE(test.questions.size(), 30u);
+        for (const velumar::Question& q : test.questions)
+            EXPECT_TRUE(q.rightAnswer >= 1 && q.rightAnswer <= 4) << q.text.toStdString();
     }
     EXPECT_GE(tests, 2);
 }

@@ -6,15 +6,9 @@ set -euo pipefail
 
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; [ -n "${DISPLAY:-}" ] && import -window root "$build/e2e-failure.png" 2>/dev/null; exit 1; }
-step() { echo "-- $*"; }
+failure_shot="$build/e2e-failure.png"
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # The installed layout, as a school gets it.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -37,47 +31,13 @@ make_test Vtoroy 2 2 2 2
 printf 'Old line\r\n' > "$room/Itog.mp3"
 before=$(stat -c %s "$room/Itog.mp3")
 
-# A real X server with no window manager.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-
-( cd "$room" && exec "$velumar" ) &
-app=$!
-
-# Waits for a top-level window whose title is exactly $1, prints its id.
-window() {
-  local id=""
-  for _ in $(seq $(( ${2:-15} * 10 ))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for \"$1\""
-    sleep 0.1
-  done
-  fail "no window \"$1\""
-}
-gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window \"$1\" stays open"
-}
-origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
-click_at() {  # window, x, y (logical pixels inside it), [repeat]
-  read -r ox oy < <(origin "$1")
-  xdotool mousemove --sync $((ox + $2)) $((oy + $3))
-  sleep 0.2
-  xdotool click --repeat "${4:-1}" --delay 120 1
-}
-keys() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; shift; xdotool key --delay 60 "$@"; }
+start_x
+start_program "$velumar" "$room"
 
 step "the list shows the two tests; double-click the first"
 list=$(window "Велумар 2.0")
 sleep 0.5
-# File1 is at 8,32 px; its first row is the first test, "Proba".
+# The list is at 8,32 px; its first row is the first test, "Proba".
 click_at "$list" 40 44 2
 
 step "the surname prompt; an empty surname is refused"
@@ -90,22 +50,16 @@ gone "Внимание!"
 
 step "a Cyrillic surname is typed"
 prompt=$(window "Велумар")
-xdotool windowfocus --sync "$prompt" 2>/dev/null || true
-sleep 0.3
-xdotool type --delay 80 "Ёжиков"
-sleep 0.3
+type_into "$prompt" "Ёжиков"
 keys "$prompt" Return
 
 step "the test window: answer 1, 2, 1 (every right answer is 1)"
 test=$(window "Велумар v2.0")
-read -r _ height < <(xdotool getwindowgeometry --shell "$test" | awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
-menu=$((height - 667))  # client area 12720 x 10005 twips below the menu bar
-[ "$menu" -ge 0 ] && [ "$menu" -lt 80 ] || fail "unexpected test window height $height"
-# Frame1 at 32,200 px; green bars at 16,{32,96,160,232} px inside it, 41 px high.
-bar_y=(32 96 160 232)
+menu=$(menu_height "$test")
+[ "$menu" -ge 0 ] && [ "$menu" -lt 80 ] || fail "unexpected test window menu height $menu"
 for answer in 0 1 0; do
   sleep 0.5
-  click_at "$test" 420 $((menu + 200 + ${bar_y[$answer]} + 20))
+  click_answer "$test" "$menu" "$answer"
 done
 
 step "the results window"
@@ -129,7 +83,7 @@ sleep 0.7
 kill -0 "$app" 2>/dev/null || fail "the program ended from a click beside the exit spot"
 
 step "the exit spot ends the program"
-# Label1 at 3240,2400 twips, 375 x 435: its centre is 228,174 px.
+# The exit spot at 3240,2400 twips, 375 x 435: its centre is 228,174 px.
 click_at "$results" 228 174
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi

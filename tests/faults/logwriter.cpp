@@ -107,7 +107,7 @@ ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockW
         if (!setup.isEmpty()) {
             report = "S" + setup.toUtf8();
         } else {
-            const Модуль1::AppendOutcome o = Модуль1::AppendResult(line, folder, lockWaitMs);
+            const velumar::AppendOutcome o = velumar::AppendResult(line, folder, lockWaitMs);
             report = "R" + QByteArray::number(static_cast<int>(o.kind)) + ' ' +
                      QByteArray::number(o.error) + ' ' + o.message.toUtf8();
         }
@@ -134,7 +134,7 @@ ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockW
         return r;
     }
     r.ran = true;
-    r.outcome.kind = static_cast<Модуль1::AppendOutcome::Kind>(parts[0].toInt());
+    r.outcome.kind = static_cast<velumar::AppendOutcome::Kind>(parts[0].toInt());
     r.outcome.error = parts[1].toInt();
     const qsizetype at = report.indexOf(' ', report.indexOf(' ') + 1);
     r.outcome.message = QString::fromUtf8(report.mid(at + 1));

@@ -23,7 +23,7 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 struct ChildOutcome {
     bool ran = false;
     QString setupError;
-    Модуль1::AppendOutcome outcome;
+    velumar::AppendOutcome outcome;
 };
 
 // Forks; the child runs `handicap` (returns an empty text on success, or

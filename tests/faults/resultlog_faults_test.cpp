@@ -3,7 +3,7 @@
 // were, and once the fault is gone the same line goes in.
 #include "logwriter.h"
 #include "resultlog.h"
-#include "teststate.h"
+#include "rules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace Модуль1;
+using namespace velumar;
 using Kind = AppendOutcome::Kind;
 
 namespace {

@@ -1,7 +1,7 @@
 // Many pupils finishing at once: every line of every writer must land whole.
 #include "logwriter.h"
 #include "resultlog.h"
-#include "teststate.h"
+#include "rules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace Модуль1;
+using namespace velumar;
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "fakes.h"
 #include "loader.h"
+#include "fakes.h"
 
-#include <QBuffer>
 #include <gtest/gtest.h>
+#include <QBuffer>
+#include <QCryptographicHash>
 
-using namespace Модуль1;
+using namespace velumar;
 using fakes::Cp1251;
 using fakes::MakeTest;
 
@@ -18,12 +19,12 @@ std::vector<QString> Rights(int n)
     return r;
 }
 
-LoadError Read(TestState& s, const QByteArray& bytes, TextEncoding* enc = nullptr)
+LoadError Read(velumar::Test& t, const QByteArray& bytes, TextEncoding* enc = nullptr)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return ReadTest(s, buffer, QStringLiteral("Тест"), enc);
+    return ReadTest(buffer, QStringLiteral("Тест"), &t, enc);
 }
 
 struct Shape {
@@ -41,7 +42,8 @@ TEST(Loader, FileShapes)
     noFinalEol.chop(2);
     const QByteArray lf = MakeTest(Rights(2), "\n");
     const QByteArray threeLinesOfThird = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
-    const QByteArray partialThenBlank = two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n\r\n\r\n"));
+    const QByteArray partialThenBlank =
+        two + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n\r\n\r\n"));
     const QByteArray hundredAndOne = MakeTest(Rights(101));
     const QByteArray emptyBlockAtEnd = two + QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
     using K = LoadError::Kind;
@@ -56,38 +58,45 @@ TEST(Loader, FileShapes)
         {"empty file", QByteArray(), -1, K::NoQuestions, 0, 0, 0},
         {"empty lines only", QByteArray("\r\n\r\n\n"), -1, K::NoQuestions, 0, 0, 0},
         {"ends inside a block", threeLinesOfThird, -1, K::IncompleteBlock, 13, 3, 3},
-        {"incomplete block then editor's empty lines", partialThenBlank, -1, K::IncompleteBlock, 13, 3, 3},
+        {"incomplete block then editor's empty lines", partialThenBlank, -1, K::IncompleteBlock, 13,
+         3, 3},
         {"one stray line after the blocks", two + "x", -1, K::IncompleteBlock, 13, 3, 1},
         {"101 questions", hundredAndOne, -1, K::TooManyQuestions, 601, 101, 0},
-        {"five lines only", Cp1251(QStringLiteral("В\r\n1\r\n2\r\n3\r\n4\r\n")), -1, K::IncompleteBlock, 1, 1, 5},
+        {"five lines only", Cp1251(QStringLiteral("В\r\n1\r\n2\r\n3\r\n4\r\n")), -1,
+         K::IncompleteBlock, 1, 1, 5},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.name);
-        TestState s;
-        const LoadError e = Read(s, c.bytes);
+        velumar::Test t;
+        const LoadError e = Read(t, c.bytes);
         EXPECT_EQ(e.kind, c.kind);
         if (c.questions >= 0) {
             EXPECT_FALSE(e);
-            EXPECT_EQ(s.QuestionCount, c.questions);
-            EXPECT_EQ(s.RightAnswerText[c.questions], QString::number((c.questions - 1) % 4 + 1));
+            ASSERT_EQ(t.questions.size(), static_cast<size_t>(c.questions));
+            const Question& last = t.questions.back();
+            EXPECT_EQ(last.rightAnswerLine, QString::number((c.questions - 1) % 4 + 1));
+            EXPECT_EQ(last.rightAnswer, (c.questions - 1) % 4 + 1);
+            EXPECT_EQ(t.questions.front().text, QStringLiteral("Вопрос 1?"));
+            EXPECT_EQ(t.name, QStringLiteral("Тест"));
+            EXPECT_EQ(t.fingerprint,
+                      QCryptographicHash::hash(c.bytes, QCryptographicHash::Sha256).toHex());
         } else {
             EXPECT_TRUE(e);
-            EXPECT_EQ(s.QuestionCount, 0);
-            EXPECT_TRUE(s.QuestionText[1].isEmpty()) << "bank must stay empty on failure";
+            EXPECT_TRUE(t.questions.empty()) << "nothing is taken from a refused file";
+            EXPECT_TRUE(t.name.isEmpty());
             EXPECT_EQ(e.line, c.line);
             EXPECT_EQ(e.question, c.question);
             EXPECT_EQ(e.linesPresent, c.present);
             EXPECT_TRUE(e.message.contains(QStringLiteral("«Тест»"))) << e.message.toStdString();
         }
-        EXPECT_TRUE(s.QuestionText[0].isEmpty());
-        EXPECT_TRUE(s.RightAnswerText[0].isEmpty());
     }
 }
 
 TEST(Loader, MessagesNameTheFaultInRussian)
 {
-    TestState s;
-    const QByteArray bytes = MakeTest(Rights(2)) + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
+    velumar::Test s;
+    const QByteArray bytes =
+        MakeTest(Rights(2)) + Cp1251(QStringLiteral("Вопрос 3?\r\nА\r\nБ\r\n"));
     EXPECT_EQ(Read(s, bytes).message,
               QStringLiteral("Файл теста «Тест» обрывается внутри вопроса № 3: в строках 13–15 "
                              "есть только 3 строки из шести. У каждого вопроса должно быть шесть "
@@ -99,16 +108,20 @@ TEST(Loader, MessagesNameTheFaultInRussian)
 
 TEST(Loader, LinesAreTakenWhole)
 {
-    TestState s;
-    const QByteArray block = Cp1251(QStringLiteral(" Столица Франции? \r\n\r\nПариж\r\n\tМарсель\r\n"
-                                                   "Ницца\r\n3 ответ\r\n"));
-    ASSERT_FALSE(Read(s, block));
-    EXPECT_EQ(s.QuestionText[1], QStringLiteral(" Столица Франции? "));
-    EXPECT_EQ(s.AnswerText1[1], QString());
-    EXPECT_EQ(s.AnswerText2[1], QStringLiteral("Париж"));
-    EXPECT_EQ(s.AnswerText3[1], QStringLiteral("\tМарсель"));
-    EXPECT_EQ(s.AnswerText4[1], QStringLiteral("Ницца"));
-    EXPECT_EQ(s.RightAnswerText[1], QStringLiteral("3 ответ"));
+    velumar::Test t;
+    const QByteArray block =
+        Cp1251(QStringLiteral(" Столица Франции? \r\n\r\nПариж\r\n\tМарсель\r\n"
+                              "Ницца\r\n3 ответ\r\n"));
+    ASSERT_FALSE(Read(t, block));
+    ASSERT_EQ(t.questions.size(), 1u);
+    const Question& q = t.questions[0];
+    EXPECT_EQ(q.text, QStringLiteral(" Столица Франции? "));
+    EXPECT_EQ(q.answers[0], QString());
+    EXPECT_EQ(q.answers[1], QStringLiteral("Париж"));
+    EXPECT_EQ(q.answers[2], QStringLiteral("\tМарсель"));
+    EXPECT_EQ(q.answers[3], QStringLiteral("Ницца"));
+    EXPECT_EQ(q.rightAnswerLine, QStringLiteral("3 ответ"));
+    EXPECT_EQ(q.rightAnswer, 3);
 }
 
 TEST(Loader, CodePages)
@@ -125,12 +138,13 @@ TEST(Loader, CodePages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestState s;
+        velumar::Test t;
         TextEncoding used{};
-        ASSERT_FALSE(Read(s, c.bytes, &used));
+        ASSERT_FALSE(Read(t, c.bytes, &used));
         EXPECT_EQ(used, c.expected);
-        EXPECT_EQ(s.QuestionText[1], QStringLiteral("Ёжик в тумане — «кто»?"));
-        EXPECT_EQ(s.AnswerText4[1], QStringLiteral("г"));
+        ASSERT_EQ(t.questions.size(), 1u);
+        EXPECT_EQ(t.questions[0].text, QStringLiteral("Ёжик в тумане — «кто»?"));
+        EXPECT_EQ(t.questions[0].answers[3], QStringLiteral("г"));
     }
 }
 
@@ -158,9 +172,9 @@ protected:
 
 TEST(Loader, StopsAtTheHundredAndFirstQuestion)
 {
-    TestState s;
+    velumar::Test t;
     EndlessTest endless;
-    const LoadError e = ReadTest(s, endless, QStringLiteral("Огромный"));
+    const LoadError e = ReadTest(endless, QStringLiteral("Огромный"), &t);
     EXPECT_EQ(e.kind, LoadError::Kind::TooManyQuestions);
     EXPECT_EQ(e.line, 601);
     EXPECT_LT(endless.served, 1 << 20);
@@ -172,9 +186,8 @@ TEST(Loader, FileThatCannotBeOpened)
     QDir(folder.path()).mkdir(QStringLiteral("Папка"));
     for (const QString& name : {QStringLiteral("Нет такого"), QStringLiteral("Папка"), QString()}) {
         SCOPED_TRACE(name.toStdString());
-        TestState s;
-        s.TestFileName = name;
-        const LoadError e = LoadTest(s);
+        velumar::Test t;
+        const LoadError e = LoadTestFile(name.isEmpty() ? QString() : folder.filePath(name), &t);
         EXPECT_EQ(e.kind, LoadError::Kind::CannotOpen);
         EXPECT_FALSE(e.message.isEmpty());
         if (!name.isEmpty()) {
@@ -183,15 +196,15 @@ TEST(Loader, FileThatCannotBeOpened)
     }
 }
 
-TEST(Loader, ReadsFromTheWorkingFolder)
+TEST(Loader, ReadsAFileOfTheFolder)
 {
     fakes::WorkingFolder folder;
     folder.Write(QStringLiteral("Физика"), MakeTest(Rights(31)));
-    TestState s;
-    s.TestFileName = QStringLiteral("Физика");
-    ASSERT_FALSE(LoadTest(s));
-    EXPECT_EQ(s.QuestionCount, 31);
-    EXPECT_EQ(s.QuestionText[31], QStringLiteral("Вопрос 31?"));
+    velumar::Test t;
+    ASSERT_FALSE(LoadTestFile(folder.filePath(QStringLiteral("Физика")), &t));
+    ASSERT_EQ(t.questions.size(), 31u);
+    EXPECT_EQ(t.questions[30].text, QStringLiteral("Вопрос 31?"));
+    EXPECT_EQ(t.name, QStringLiteral("Физика"));
 }
 
 TEST(Loader, RightAnswerNumber)
@@ -200,10 +213,11 @@ TEST(Loader, RightAnswerNumber)
         const char* line;
         int expected;
     } cases[] = {
-        {"3", 3},      {"3 верный", 3}, {"   2", 2},     {"\t4", 4},    {"1.9", 1},
-        {"4abc", 4},   {"+2", 2},       {"-1", -1},     {"-0.5", -1},  {"0", 0},
-        {"5", 5},      {"", 0},         {"ответ 3", 0}, {"three", 0},  {".7", 0},
-        {"99999999999999999999", 1000000000}, {" 2 3", 2},
+        {"3", 3},       {"3 верный", 3}, {"   2", 2}, {"\t4", 4},
+        {"1.9", 1},     {"4abc", 4},     {"+2", 2},   {"-1", -1},
+        {"-0.5", -1},   {"0", 0},        {"5", 5},    {"", 0},
+        {"ответ 3", 0}, {"three", 0},    {".7", 0},   {"99999999999999999999", 1000000000},
+        {" 2 3", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -1,25 +1,19 @@
-#include "fakes.h"
 #include "resultlog.h"
+#include "fakes.h"
 
 #include <gtest/gtest.h>
 
-using namespace Модуль1;
+using namespace velumar;
 using fakes::Cp1251;
 
 namespace {
 
 TEST(ResultLog, LineLayout)
 {
-    TestState s;
-    s.Surname = QStringLiteral("Петров");
-    s.GradeText = QStringLiteral("4");
-    s.Minutes = 12;
-    s.Seconds = 5;
-    EXPECT_EQ(ResultLine(s), QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд"));
-    s.Surname = QStringLiteral("  Анна Мария ");
-    s.Minutes = 0;
-    s.Seconds = 0;
-    EXPECT_EQ(ResultLine(s), QStringLiteral("  Анна Мария  Оценка 4 Время 0 минут 0 секунд"));
+    EXPECT_EQ(ResultLine(QStringLiteral("Петров"), QStringLiteral("4"), 12, 5),
+              QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд"));
+    EXPECT_EQ(ResultLine(QStringLiteral("  Анна Мария "), QStringLiteral("4"), 0, 0),
+              QStringLiteral("  Анна Мария  Оценка 4 Время 0 минут 0 секунд"));
 }
 
 TEST(ResultLog, AppendsInOrderCreatingTheFile)
@@ -34,7 +28,11 @@ TEST(ResultLog, AppendsInOrderCreatingTheFile)
 
 TEST(ResultLog, EarlierLinesKeptAndAnUnendedLastLineClosed)
 {
-    const struct { const char* name; QByteArray before; QByteArray after; } cases[] = {
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
         {"ended by CR LF", "A\r\n", "A\r\nX\r\n"},
         {"ended by LF", "A\n", "A\nX\r\n"},
         {"teacher's note without line end", "A\r\nnote", "A\r\nnote\r\nX\r\n"},

@@ -3,14 +3,12 @@
 // against the fit's own arithmetic.
 #include "support.h"
 
-#include "form2.h"
-#include "form5.h"
-#include "form6.h"
-#include "form7.h"
+#include "hintdialog.h"
+#include "resultswindow.h"
+#include "teachermemo.h"
+#include "testwindow.h"
 
-#include "grading.h"
 #include "resultlog.h"
-#include "teststate.h"
 
 #include <QAction>
 #include <QImage>
@@ -50,7 +48,7 @@ int InkBottom(const QLabel* label)
 
 // The label as the pupil sees it: every line inside its box, no word wider
 // than the box.
-void ExpectWhole(Toolkit::Label* label)
+void ExpectWhole(velumar::toolkit::Label* label)
 {
     SCOPED_TRACE(label->window()->objectName().toStdString() + " " +
                  label->objectName().toStdString() + ": " + label->text().toStdString());
@@ -62,8 +60,8 @@ void ExpectWhole(Toolkit::Label* label)
     EXPECT_LE(bottom, label->contentsRect().bottom()) << label->font().pointSizeF() << " pt";
     const QFontMetricsF metrics(label->font(), label);
     const QRectF box = label->contentsRect();
-    const QRectF needed = metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()),
-                                               label->text());
+    const QRectF needed =
+        metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()), label->text());
     EXPECT_LE(needed.width(), box.width());
 }
 
@@ -75,81 +73,100 @@ const QString kLong = QStringLiteral(
 
 TEST_F(WindowsTest, EveryShrinkingTextShowsWhole)
 {
-    std::vector<Question> questions = Numbered(100);  // 15%: fifteen hints
-    questions[0].text = QStringList(4, kLong).join(u' ');
-    for (QString& answer : questions[0].answers)
+    std::vector<Block> blocks = Numbered(100);  // 15%: fifteen hints
+    blocks[0].text = QStringList(4, kLong).join(u' ');
+    for (QString& answer : blocks[0].answers)
         answer = kLong;
-    for (Question& q : questions)
+    for (Block& q : blocks)
         q.right += QStringLiteral(" (см. учебник, с. 112)");  // named as the file has it
-    WriteTest(QStringLiteral("Длинный"), questions);
+    WriteTest(QStringLiteral("Длинный"), blocks);
     StartTest(QStringLiteral("Длинный"));
-    Модуль1::TestState& s = Модуль1::State();
-    Form2* test = forms_->form2();
-    while (s.Order[s.Position] != 1)
+    velumar::TestWindow* test = road_->testWindow();
+    // Every question is asked once: the long one comes within 100 answers.
+    for (int i = 0; i < 100 && OnScreen().text != blocks[0].text; ++i)
         ClickAnswer(0);
+    ASSERT_EQ(OnScreen().text, blocks[0].text);
+    ASSERT_NE(road_->testWindow(), nullptr);
 
+    using velumar::toolkit::Label;
+    const auto label = [](const QWidget* window, const char* name) {
+        return Find<Label>(window, QString::fromLatin1(name));
+    };
+    const auto trigger = [test](const char* item) {
+        Find<QAction>(test, QString::fromLatin1(item))->trigger();
+    };
     struct Case {
         const char* what;
-        std::function<Toolkit::Label*()> show;
+        std::function<Label*()> show;
     };
-    const auto hint = [&](int left, bool take) {
-        return [&, left, take] {
-            if (forms_->form6())
-                forms_->form6()->close();
+    // A dialog opened afresh with `take` hints taken so far.
+    const auto hint = [&](int take) {
+        return [&, take] {
+            if (road_->hintDialog())
+                road_->hintDialog()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            s.HintsLeft = static_cast<int16_t>(left);
-            test->zvonok->trigger();
-            Form6* dialog = forms_->form6();
-            if (take)
-                QTest::mouseClick(dialog->Command1, Qt::LeftButton);
-            return dialog->Label1;
+            trigger("hintItem");
+            for (int i = 0; i < take; ++i) {
+                QTest::mouseClick(
+                    Find<QPushButton>(road_->hintDialog(), QStringLiteral("yesButton")),
+                    Qt::LeftButton);
+                road_->hintDialog()->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                trigger("hintItem");
+            }
+            return label(road_->hintDialog(), "message");
         };
     };
     const Case cases[] = {
-        {"question", [&] { return test->Label1; }},
-        {"answer 1", [&] { return test->Label2[0]; }},
-        {"answer 2", [&] { return test->Label2[1]; }},
-        {"answer 3", [&] { return test->Label2[2]; }},
-        {"answer 4", [&] { return test->Label2[3]; }},
-        {"offer of 5", hint(5, false)},
-        {"offer of 15", hint(15, false)},
-        {"no hints", hint(0, false)},
-        {"hint taken", hint(3, true)},
-        {"memo", [&] {
-             test->pam->trigger();
-             return forms_->form7()->Label1;
+        {"question", [&] { return label(test, "question"); }},
+        {"answer 1", [&] { return label(test, "answer0"); }},
+        {"answer 2", [&] { return label(test, "answer1"); }},
+        {"answer 3", [&] { return label(test, "answer2"); }},
+        {"answer 4", [&] { return label(test, "answer3"); }},
+        {"offer of 15", hint(0)},
+        {"offer of 5", hint(10)},
+        {"hint taken",
+         [&] {
+             Label* message = hint(0)();
+             QTest::mouseClick(Find<QPushButton>(road_->hintDialog(), QStringLiteral("yesButton")),
+                               Qt::LeftButton);
+             return message;
+         }},
+        {"no hints", hint(4)},
+        {"memo",
+         [&] {
+             trigger("memoItem");
+             return label(road_->teacherMemo(), "memo");
          }},
         // As code holding it as a plain QLabel sets it, with the window open.
-        {"through QLabel", [&] {
-             Toolkit::Label* label = hint(0, false)();  // a short text at the full size
-             static_cast<QLabel*>(label)->setText(
+        {"through QLabel",
+         [&] {
+             Label* message = hint(0)();  // a short text at the full size
+             static_cast<QLabel*>(message)->setText(
                  QStringLiteral("Количество подсказок: 15 Хотите использовать одну из них?"));
-             return label;
+             return message;
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Toolkit::Label* label = c.show();
-        ASSERT_NE(label, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(label->window()));
-        ExpectWhole(label);
+        Label* shown = c.show();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->window()));
+        ExpectWhole(shown);
     }
 
     // The longest reason the log gives for a result it could not write.
-    s = {};
-    s.Surname = QStringLiteral("Сидоров");
-    s.QuestionCount = 30;
-    s.Position = 30;
-    s.Minutes = 30;
-    ASSERT_TRUE(Модуль1::FinishTest(s, *forms_).ok());
-    Form5* results = forms_->form5();
+    road_->SetLogWriter([](const QString&) {
+        velumar::AppendOutcome locked;
+        locked.kind = velumar::AppendOutcome::Kind::Locked;
+        locked.message = QStringLiteral(
+            "Результат не записан в журнал «Itog.mp3»: журнал занят другой программой или "
+            "другим компьютером.");
+        return locked;
+    });
+    AnswerToTheEnd(100);
+    velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
-    Модуль1::AppendOutcome locked;
-    locked.kind = Модуль1::AppendOutcome::Kind::Locked;
-    locked.message = QStringLiteral(
-        "Результат не записан в журнал «Itog.mp3»: журнал занят другой программой или другим "
-        "компьютером.");
-    results->ShowNotLogged(QStringLiteral("Сидоров Оценка 2 Время 30 минут 0 секунд"), locked);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(results));
-    ExpectWhole(results->RetryReason);
+    ExpectWhole(label(results, "notLoggedReason"));
 }

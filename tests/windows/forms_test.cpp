@@ -2,16 +2,13 @@
 // and the windows the pupil cannot close.
 #include "support.h"
 
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form4.h"
-#include "form5.h"
-#include "form6.h"
-#include "form7.h"
-
-#include "grading.h"
-#include "teststate.h"
+#include "aboutwindow.h"
+#include "helpwindow.h"
+#include "hintdialog.h"
+#include "resultswindow.h"
+#include "teachermemo.h"
+#include "testchooser.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +17,7 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -43,122 +41,135 @@ int VisibleWindowsNamed(const QString& name)
 TEST_F(WindowsTest, ClockFillsTheStatusAndEndsTheTestAtThirtyMinutes)
 {
     WriteTest(QStringLiteral("Часы"), Numbered(40));
-    clock_->now = 5000.5;
+    clock_->mono = 5000.5;
     StartTest(QStringLiteral("Часы"), QStringLiteral("Часов"));
-    Form2* test = forms_->form2();
-    for (const Toolkit::Label* status : {test->Label5, test->Label6, test->Label8, test->Label9})
-        EXPECT_EQ(status->text(), QString()) << status->objectName().toStdString();
-    EXPECT_TRUE(test->Timer1->isActive());
-    EXPECT_EQ(test->Timer1->interval(), 250);
+    QPointer<velumar::TestWindow> test = road_->testWindow();
+    const auto text = [&](const char* name) { return TextOf(test, QString::fromLatin1(name)); };
+    for (const char* status : {"clock", "questionsLeft", "position", "right"})
+        EXPECT_EQ(text(status), QString()) << status;
+    QTimer* timer = test->findChild<QTimer*>(QStringLiteral("timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 250);
 
-    clock_->now = 5007.2;  // the timer itself ticks
-    ASSERT_TRUE(WaitFor([&] { return !test->Label5->text().isEmpty(); }, 1000));
-    EXPECT_EQ(test->Label5->text(), QStringLiteral("0.7"));
-    EXPECT_EQ(test->Label8->text(), QStringLiteral("1"));
-    EXPECT_EQ(test->Label9->text(), QStringLiteral("0"));
+    clock_->mono = 5007.2;  // the timer itself ticks
+    ASSERT_TRUE(WaitFor([&] { return !text("clock").isEmpty(); }, 1000));
+    EXPECT_EQ(text("clock"), QStringLiteral("0.7"));
+    EXPECT_EQ(text("position"), QStringLiteral("1"));
+    EXPECT_EQ(text("right"), QStringLiteral("0"));
 
     // An answer shows on the next tick; the questions-left flash lasts until it.
     ClickAnswer(RightIndex());
-    EXPECT_EQ(test->Label8->text(), QStringLiteral("1"));
-    QTest::mouseClick(test->Label6, Qt::LeftButton);
-    EXPECT_EQ(test->Label6->text(), QStringLiteral("38"));
-    test->Timer1_Timer();
-    EXPECT_EQ(test->Label6->text(), QString());
-    EXPECT_EQ(test->Label8->text(), QStringLiteral("2"));
-    EXPECT_EQ(test->Label9->text(), QStringLiteral("1"));
+    EXPECT_EQ(text("position"), QStringLiteral("1"));
+    QTest::mouseClick(Find(test, QStringLiteral("questionsLeft")), Qt::LeftButton);
+    EXPECT_EQ(text("questionsLeft"), QStringLiteral("38"));
+    Tick();
+    EXPECT_EQ(text("questionsLeft"), QString());
+    EXPECT_EQ(text("position"), QStringLiteral("2"));
+    EXPECT_EQ(text("right"), QStringLiteral("1"));
 
-    clock_->now = 5059.9;
-    test->Timer1_Timer();
-    EXPECT_EQ(test->Label5->text(), QStringLiteral("0.59"));
-    clock_->now = 5060.15;
-    test->Timer1_Timer();
-    EXPECT_EQ(test->Label5->text(), QStringLiteral("1.0"));
+    clock_->mono = 5059.9;
+    Tick();
+    EXPECT_EQ(text("clock"), QStringLiteral("0.59"));
+    clock_->mono = 5060.15;
+    Tick();
+    EXPECT_EQ(text("clock"), QStringLiteral("1.0"));
     for (int minute = 2; minute < 30; ++minute) {
-        clock_->now = 5000 + 60 * minute + 0.1;
-        test->Timer1_Timer();
-        ASSERT_EQ(test->Label5->text(), QStringLiteral("%1.0").arg(minute));
+        clock_->mono = 5000 + 60 * minute + 0.1;
+        Tick();
+        ASSERT_EQ(text("clock"), QStringLiteral("%1.0").arg(minute));
     }
 
-    clock_->now = 5000 + 60 * 30 + 0.1;
-    test->Timer1_Timer();
-    EXPECT_EQ(forms_->form2(), nullptr);
+    clock_->mono = 5000 + 60 * 30 + 0.1;
+    Tick();
+    EXPECT_EQ(road_->testWindow(), nullptr);
+    ASSERT_FALSE(test.isNull()) << "deleted later, from the event loop";
     EXPECT_FALSE(test->isVisible());
-    EXPECT_FALSE(test->Timer1->isActive());
-    Form5* results = forms_->form5();
+    EXPECT_FALSE(timer->isActive());
+    velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
-    EXPECT_EQ(results->Label4[4]->text(), QStringLiteral("30.0"));
-    EXPECT_EQ(results->Label4[2]->text(), QStringLiteral("2"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("time")), QStringLiteral("30.0"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("2"));
     EXPECT_EQ(LastLine(LogBytes()), QStringLiteral("Часов Оценка 2 Время 30 минут 0 секунд"));
 }
 
 TEST_F(WindowsTest, HintDialogOffersNamesAndRunsOut)
 {
-    std::vector<Question> questions = Numbered(20);  // 15%: three hints
-    for (Question& q : questions)
+    std::vector<Block> blocks = Numbered(20);  // 15%: three hints
+    for (Block& q : blocks)
         q.right += QStringLiteral(" верный");  // shown as the file has it
-    WriteTest(QStringLiteral("Подсказки"), questions);
+    WriteTest(QStringLiteral("Подсказки"), blocks);
     StartTest(QStringLiteral("Подсказки"));
-    Модуль1::TestState& s = Модуль1::State();
-    Form2* test = forms_->form2();
-    ASSERT_EQ(s.HintsLeft, 3);
+    velumar::TestWindow* test = road_->testWindow();
+    ASSERT_EQ(road_->session()->HintsLeft(), 3);
+    const auto item = [test] { return Find<QAction>(test, QStringLiteral("hintItem")); };
+    ASSERT_NE(item(), nullptr);
+    const auto button = [this](const char* name) {
+        return Find<QPushButton>(road_->hintDialog(), QString::fromLatin1(name));
+    };
+    const auto shows = [this](const char* name) {
+        QWidget* b = Find(road_->hintDialog(), QString::fromLatin1(name));
+        return b && b->isVisibleTo(road_->hintDialog());
+    };
+    const auto message = [this] { return TextOf(road_->hintDialog(), QStringLiteral("message")); };
 
-    test->zvonok->trigger();
-    Form6* hint = forms_->form6();
+    item()->trigger();
+    velumar::HintDialog* hint = road_->hintDialog();
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->Label1->text(),
+    EXPECT_EQ(message(),
               QStringLiteral("Количество подсказок: 3 Хотите использовать одну из них?"));
-    EXPECT_TRUE(hint->Command1->isVisibleTo(hint));
-    EXPECT_TRUE(hint->Command2->isVisibleTo(hint));
-    EXPECT_FALSE(hint->Command3->isVisibleTo(hint));
+    EXPECT_TRUE(shows("yesButton"));
+    EXPECT_TRUE(shows("noButton"));
+    EXPECT_FALSE(shows("exitButton"));
 
-    const QString named = s.RightAnswerText[s.Order[s.Position]];
-    QTest::mouseClick(hint->Command1, Qt::LeftButton);
-    EXPECT_TRUE(hint->WantsHint);
-    EXPECT_EQ(hint->Label1->text(), QStringLiteral("Скорее всего верен ответ № ") + named);
-    EXPECT_EQ(s.HintsLeft, 2);
-    EXPECT_FALSE(hint->Command1->isVisibleTo(hint));
-    EXPECT_FALSE(hint->Command2->isVisibleTo(hint));
-    EXPECT_TRUE(hint->Command3->isVisibleTo(hint));
-    EXPECT_EQ(s.Position, 1);
-    EXPECT_EQ(s.CorrectCount, 0);
+    const QString named = OnScreen().right;
+    QTest::mouseClick(button("yesButton"), Qt::LeftButton);
+    EXPECT_TRUE(hint->wantsHint());
+    EXPECT_EQ(message(), QStringLiteral("Скорее всего верен ответ № ") + named);
+    EXPECT_EQ(road_->session()->HintsLeft(), 2);
+    EXPECT_FALSE(shows("yesButton"));
+    EXPECT_FALSE(shows("noButton"));
+    EXPECT_TRUE(shows("exitButton"));
+    EXPECT_EQ(Position(), 1);
+    EXPECT_EQ(road_->session()->result().right, 0);
 
     // Answering moves on; the hint still names the earlier question's answer.
     ClickAnswer(RightIndex());
-    EXPECT_EQ(s.Position, 2);
-    test->zvonok->trigger();  // open already: the same dialog, not loaded again
-    EXPECT_EQ(forms_->form6(), hint);
-    EXPECT_EQ(hint->Label1->text(), QStringLiteral("Скорее всего верен ответ № ") + named);
+    EXPECT_EQ(Position(), 2);
+    item()->trigger();  // open already: the same dialog, not loaded again
+    EXPECT_EQ(road_->hintDialog(), hint);
+    EXPECT_EQ(message(), QStringLiteral("Скорее всего верен ответ № ") + named);
 
     // A new offer needs a new opening; "Нет" keeps the allowance.
-    QTest::mouseClick(hint->Command3, Qt::LeftButton);
-    EXPECT_EQ(forms_->form6(), nullptr);
-    test->zvonok->trigger();
-    hint = forms_->form6();
+    QTest::mouseClick(button("exitButton"), Qt::LeftButton);
+    EXPECT_EQ(road_->hintDialog(), nullptr);
+    item()->trigger();
+    hint = road_->hintDialog();
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->Label1->text(),
+    EXPECT_EQ(message(),
               QStringLiteral("Количество подсказок: 2 Хотите использовать одну из них?"));
-    QTest::mouseClick(hint->Command2, Qt::LeftButton);
-    EXPECT_FALSE(hint->WantsHint);
-    EXPECT_EQ(hint->Label1->text(), QStringLiteral("Хорошо. Звоните еще!"));
-    EXPECT_EQ(s.HintsLeft, 2);
-    EXPECT_TRUE(hint->Command3->isVisibleTo(hint));
+    QTest::mouseClick(button("noButton"), Qt::LeftButton);
+    EXPECT_FALSE(hint->wantsHint());
+    EXPECT_EQ(message(), QStringLiteral("Хорошо. Звоните еще!"));
+    EXPECT_EQ(road_->session()->HintsLeft(), 2);
+    EXPECT_TRUE(shows("exitButton"));
 
     for (int left = 2; left > 0; --left) {
-        QTest::mouseClick(forms_->form6()->Command3, Qt::LeftButton);
-        test->zvonok->trigger();
-        QTest::mouseClick(forms_->form6()->Command1, Qt::LeftButton);
+        QTest::mouseClick(button("exitButton"), Qt::LeftButton);
+        item()->trigger();
+        QTest::mouseClick(button("yesButton"), Qt::LeftButton);
     }
-    EXPECT_EQ(s.HintsLeft, 0);
-    QTest::mouseClick(forms_->form6()->Command3, Qt::LeftButton);
-    test->zvonok->trigger();
-    hint = forms_->form6();
-    EXPECT_EQ(hint->Label1->text(), QStringLiteral("Увы! Подсказок больше нет!"));
-    EXPECT_FALSE(hint->Command1->isVisibleTo(hint));
-    EXPECT_FALSE(hint->Command2->isVisibleTo(hint));
-    EXPECT_TRUE(hint->Command3->isVisibleTo(hint));
-    EXPECT_EQ(s.Position, 2);
-    EXPECT_EQ(s.CorrectCount, 1);
+    EXPECT_EQ(road_->session()->HintsLeft(), 0);
+    QTest::mouseClick(button("exitButton"), Qt::LeftButton);
+    item()->trigger();
+    EXPECT_EQ(message(), QStringLiteral("Увы! Подсказок больше нет!"));
+    EXPECT_FALSE(shows("yesButton"));
+    EXPECT_FALSE(shows("noButton"));
+    EXPECT_TRUE(shows("exitButton"));
+    EXPECT_EQ(Position(), 2);
+    EXPECT_EQ(road_->session()->result().right, 1);
+    EXPECT_EQ(road_->session()->result().hintsUsed, 3);
 }
 
 TEST_F(WindowsTest, RecountChangesTheGradeOnScreenOnly)
@@ -171,36 +182,46 @@ TEST_F(WindowsTest, RecountChangesTheGradeOnScreenOnly)
     const Case cases[] = {
         {100, 60, 50, "3", "4"},  // time ran out past half: re-graded on 60
         {100, 50, 40, "2", "2"},  // exactly half asked: no recount
-        {40, 25, 25, "3", "3"},   // more than half, but under 30 asked
-        {30, 30, 0, "2", "2"},
-        {30, 30, 27, "5", "5"},
+        {40, 25, 24, "3", "3"},   // more than half, but under 30 asked
+        {30, 30, 0, "2", "2"},   {30, 30, 27, "5", "5"},
     };
     int lines = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.questions << " " << c.asked << " " << c.right);
-        Модуль1::TestState& s = Модуль1::State();
-        s = {};
-        s.Surname = QStringLiteral("Петрова");
-        s.QuestionCount = static_cast<int16_t>(c.questions);
-        s.Position = static_cast<int16_t>(c.asked);
-        s.CorrectCount = static_cast<int16_t>(c.right);
-        s.Minutes = 30;
-        ASSERT_TRUE(Модуль1::FinishTest(s, *forms_).ok());
+        // Every right answer is the first; the rest are answered wrong.
+        std::vector<Block> blocks = Numbered(c.questions);
+        for (Block& q : blocks)
+            q.right = QStringLiteral("1");
+        const QString name = QStringLiteral("Пересчёт%1").arg(lines);
+        WriteTest(name, blocks);
+        clock_->mono = 1000.0;
+        StartTest(name, QStringLiteral("Петрова"));
+        const bool timeOut = c.asked < c.questions;
+        const int answered = timeOut ? c.asked - 1 : c.asked;
+        for (int i = 0; i < answered && road_->testWindow(); ++i)
+            ClickAnswer(i < c.right ? 0 : 1);
+        for (int minute = 1; timeOut && minute <= 30; ++minute) {
+            clock_->mono = 1000 + 60 * minute + 0.1;
+            Tick();
+        }
+        ASSERT_EQ(road_->testWindow(), nullptr);
         ++lines;
-        Form5* results = forms_->form5();
+        velumar::ResultsWindow* results = road_->resultsWindow();
         ASSERT_NE(results, nullptr);
-        EXPECT_EQ(results->Label4[0]->text(), QString::fromLatin1(c.finish));
+        EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.finish));
         const QByteArray logged = LogBytes();
 
-        QTest::mouseClick(results->Label6, Qt::LeftButton);
-        EXPECT_EQ(results->AskedCount, c.asked);
-        EXPECT_EQ(results->Label4[0]->text(), QString::fromLatin1(c.recounted));
-        QTest::mouseClick(results->Label6, Qt::LeftButton);  // again: the same
-        EXPECT_EQ(results->Label4[0]->text(), QString::fromLatin1(c.recounted));
+        QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);
+        EXPECT_EQ(results->askedCount(), c.asked);
+        EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.recounted));
+        QTest::mouseClick(Find(results, QStringLiteral("recount")),
+                          Qt::LeftButton);  // again: the same
+        EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.recounted));
 
         EXPECT_EQ(LogBytes(), logged);
-        EXPECT_EQ(LastLine(LogBytes()),
-                  QStringLiteral("Петрова Оценка %1 Время 30 минут 0 секунд").arg(c.finish));
+        EXPECT_EQ(LastLine(LogBytes()), QStringLiteral("Петрова Оценка %1 Время %2 минут 0 секунд")
+                                            .arg(QString::fromLatin1(c.finish))
+                                            .arg(timeOut ? 30 : 0));
         EXPECT_EQ(logged.count('\n'), lines);
         results->CloseByProgram();
     }
@@ -210,74 +231,75 @@ TEST_F(WindowsTest, MenuWindowsExistOnceAndLoadAgainAfterClosing)
 {
     WriteTest(QStringLiteral("Меню"), Numbered(5));
     StartTest(QStringLiteral("Меню"));
-    Form2* test = forms_->form2();
+    velumar::TestWindow* test = road_->testWindow();
     // A double click on an answer answers once.
-    DoubleClick(test->Label2[RightIndex()]);
-    const Модуль1::TestState& s = Модуль1::State();
-    EXPECT_EQ(s.Position, 2);
+    DoubleClick(Find(test, QStringLiteral("answer%1").arg(RightIndex())));
+    EXPECT_EQ(Position(), 2);
 
     struct Item {
-        QAction* action;
-        std::function<Toolkit::Window*()> open;
+        const char* action;
+        std::function<velumar::toolkit::Window*()> open;
+        const char* label;
         const char* closeButton;
     };
     const Item items[] = {
-        {test->About, [this] { return forms_->form3(); }, "Command1"},
-        {test->spravka, [this] { return forms_->form4(); }, "Command1"},
-        {test->zvonok, [this] { return forms_->form6(); }, "Command3"},
-        {test->pam, [this] { return forms_->form7(); }, "Command1"},
+        {"aboutItem", [this] { return road_->aboutWindow(); }, "purpose", "closeButton"},
+        {"helpItem", [this] { return road_->helpWindow(); }, "howTo", "closeButton"},
+        {"hintItem", [this] { return road_->hintDialog(); }, "message", "exitButton"},
+        {"memoItem", [this] { return road_->teacherMemo(); }, "memo", "closeButton"},
     };
     for (const Item& item : items) {
-        SCOPED_TRACE(item.action->text().toStdString());
+        SCOPED_TRACE(item.action);
+        QAction* action = Find<QAction>(test, QString::fromLatin1(item.action));
+        ASSERT_NE(action, nullptr);
+        const QString labelName = QString::fromLatin1(item.label);
         for (int round = 0; round < 2; ++round) {
-            item.action->trigger();
-            QPointer<Toolkit::Window> window = item.open();
+            action->trigger();
+            QPointer<velumar::toolkit::Window> window = item.open();
             ASSERT_NE(window, nullptr);
             EXPECT_TRUE(window->isVisible());
-            auto* label = window->findChild<QLabel*>(QStringLiteral("Label1"));
+            auto* label = Find<QLabel>(window, labelName);
             ASSERT_NE(label, nullptr);
             const QString loaded = label->text();
             EXPECT_FALSE(loaded.isEmpty());
             label->setText(QStringLiteral("—"));
 
-            item.action->trigger();  // open: brought forward, not loaded again
+            action->trigger();  // open: brought forward, not loaded again
             EXPECT_EQ(item.open(), window.data());
             EXPECT_EQ(VisibleWindowsNamed(window->objectName()), 1);
             EXPECT_EQ(label->text(), QStringLiteral("—"));
 
-            auto* close = window->findChild<QPushButton*>(QString::fromLatin1(item.closeButton));
+            auto* close = Find<QPushButton>(window, QString::fromLatin1(item.closeButton));
             ASSERT_NE(close, nullptr);
             QTest::mouseClick(close, Qt::LeftButton);
             EXPECT_EQ(item.open(), nullptr);
             ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
 
-            item.action->trigger();  // closed: created and loaded again
+            action->trigger();  // closed: created and loaded again
             ASSERT_NE(item.open(), nullptr);
-            EXPECT_EQ(item.open()->findChild<QLabel*>(QStringLiteral("Label1"))->text(), loaded);
-            QTest::mouseClick(item.open()->findChild<QPushButton*>(
-                                  QString::fromLatin1(item.closeButton)),
+            EXPECT_EQ(TextOf(item.open(), labelName), loaded);
+            QTest::mouseClick(Find<QPushButton>(item.open(), QString::fromLatin1(item.closeButton)),
                               Qt::LeftButton);
         }
     }
-    EXPECT_EQ(forms_->form2(), test);
-    EXPECT_TRUE(test->Timer1->isActive());
-    EXPECT_EQ(s.Position, 2);
-    EXPECT_EQ(s.CorrectCount, 1);
+    EXPECT_EQ(road_->testWindow(), test);
+    EXPECT_TRUE(test->findChild<QTimer*>(QStringLiteral("timer"))->isActive());
+    EXPECT_EQ(Position(), 2);
+    EXPECT_EQ(road_->session()->result().right, 1);
 
     // Windows opened from the menu stay when the test ends.
-    test->pam->trigger();
-    Form7* memo = forms_->form7();
-    while (forms_->form2())
-        ClickAnswer(0);
-    EXPECT_NE(forms_->form5(), nullptr);
-    EXPECT_EQ(forms_->form7(), memo);
+    Find<QAction>(test, QStringLiteral("memoItem"))->trigger();
+    velumar::TeacherMemo* memo = road_->teacherMemo();
+    AnswerToTheEnd(10);
+    EXPECT_NE(road_->resultsWindow(), nullptr);
+    EXPECT_EQ(road_->teacherMemo(), memo);
     EXPECT_TRUE(memo->isVisible());
 }
 
 TEST_F(WindowsTest, PupilCannotCloseTheListTheTestOrTheResults)
 {
     WriteTest(QStringLiteral("Закрытие"), Numbered(2));
-    const auto refuses = [](Toolkit::Window* window) {
+    const auto refuses = [](velumar::toolkit::Window* window) {
         ASSERT_NE(window, nullptr);
         SCOPED_TRACE(window->objectName().toStdString());
         EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -289,19 +311,19 @@ TEST_F(WindowsTest, PupilCannotCloseTheListTheTestOrTheResults)
         EXPECT_FALSE(window->IsClosed());
     };
 
-    forms_->ShowForm1();
-    refuses(forms_->form1());
+    road_->ShowChooser();
+    refuses(road_->chooser());
     StartTest(QStringLiteral("Закрытие"));
-    refuses(forms_->form2());
+    refuses(road_->testWindow());
     ClickAnswer(0);
     ClickAnswer(0);
-    refuses(forms_->form5());
-    EXPECT_TRUE(forms_->form5()->windowFlags() & Qt::FramelessWindowHint);
+    refuses(road_->resultsWindow());
+    EXPECT_TRUE(road_->resultsWindow()->windowFlags() & Qt::FramelessWindowHint);
 
     // The menu windows do close on request.
-    forms_->ShowForm7();
-    EXPECT_TRUE(forms_->form7()->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(forms_->form7()->close());
-    EXPECT_EQ(forms_->form7(), nullptr);
+    road_->ShowMemo();
+    EXPECT_TRUE(road_->teacherMemo()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(road_->teacherMemo()->close());
+    EXPECT_EQ(road_->teacherMemo(), nullptr);
     EXPECT_EQ(exits_, 0);
 }

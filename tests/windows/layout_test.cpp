@@ -2,16 +2,21 @@
 // colours, fonts and cursors.
 #include "support.h"
 
-#include "form1.h"
-#include "form2.h"
-#include "form5.h"
+#include "resultswindow.h"
+#include "testchooser.h"
+#include "testwindow.h"
 
-#include "grading.h"
-#include "teststate.h"
+#include "toolkit/label.h"
+#include "toolkit/palette.h"
+#include "toolkit/shape.h"
+#include "toolkit/twips.h"
+#include "toolkit/window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -22,7 +27,7 @@
 
 namespace {
 
-using Toolkit::Twips;
+using velumar::toolkit::Twips;
 
 constexpr QRgb kRed = 0xFF0000, kBlue = 0x0000FF, kDarkPurple = 0x400040;
 constexpr QRgb kClear = 0xFFFFFFFF;  // background: transparent
@@ -38,14 +43,16 @@ struct WindowRow {
     bool centred;
 };
 
+// One row a window or control reads best.
+// clang-format off
 const WindowRow kWindows[] = {
-    {"Form1", "Велумар 2.0", {7410, 2865}, Qt::Tool, false, false, true, true},
-    {"Form2", "Велумар v2.0", {12720, 10005}, Qt::Tool, false, false, true, true},
-    {"Form3", "О программе \"Велумар\"", {4785, 3000}, Qt::Tool, false, false, true, true},
-    {"Form4", "Помощь", {6195, 4365}, Qt::Window, false, false, false, true},
-    {"Form5", "Form5", {10335, 6810}, Qt::Tool, true, false, true, true},
-    {"Form6", "911 и ЮФЕ", {3885, 1890}, Qt::Tool, false, true, false, true},
-    {"Form7", "Учителю ", {3780, 2175}, Qt::Tool, false, true, true, false},
+    {"TestChooser", "Велумар 2.0", {7410, 2865}, Qt::Tool, false, false, true, true},
+    {"TestWindow", "Велумар v2.0", {12720, 10005}, Qt::Tool, false, false, true, true},
+    {"AboutWindow", "О программе \"Велумар\"", {4785, 3000}, Qt::Tool, false, false, true, true},
+    {"HelpWindow", "Помощь", {6195, 4365}, Qt::Window, false, false, false, true},
+    {"ResultsWindow", "Form5", {10335, 6810}, Qt::Tool, true, false, true, true},
+    {"HintDialog", "911 и ЮФЕ", {3885, 1890}, Qt::Tool, false, true, false, true},
+    {"TeacherMemo", "Учителю ", {3780, 2175}, Qt::Tool, false, true, true, false},
 };
 
 struct ControlRow {
@@ -68,67 +75,68 @@ const char kMemo[] =
     "влият на итоговую оценку.";
 
 const ControlRow kControls[] = {
-    {"Form1", "Label1", Twips(1080, 120, 2775, 375), "Выберите тест", {}, {}, 12, true, true, Qt::AlignHCenter},
-    {"Form1", "File1", Twips(120, 480, 4815, 1290), nullptr, 0x0A246A, 0xF0F0F0, 12, true},
-    {"Form1", "Frame1", Twips(5040, 120, 2055, 1935), "Помощь", 0x800080, {}, 9.75, true},
-    {"Form1", "Label2", Twips(120, 240, 1575, 1455), nullptr, kDarkPurple, kClear, 9.75, false, false, Qt::AlignHCenter},
+    {"TestChooser", "heading", Twips(1080, 120, 2775, 375), "Выберите тест", {}, {}, 12, true, true, Qt::AlignHCenter},
+    {"TestChooser", "testList", Twips(120, 480, 4815, 1290), nullptr, 0x0A246A, 0xF0F0F0, 12, true},
+    {"TestChooser", "helpFrame", Twips(5040, 120, 2055, 1935), "Помощь", 0x800080, {}, 9.75, true},
+    {"TestChooser", "helpText", Twips(120, 240, 1575, 1455), nullptr, kDarkPurple, kClear, 9.75, false, false, Qt::AlignHCenter},
 
-    {"Form2", "Label1", Twips(120, 120, 12375, 2655), nullptr, 0x800000, 0xE3E3E3, 18, true, false, Qt::AlignHCenter},
-    {"Form2", "Frame1", Twips(480, 3000, 11895, 6375), "Выберите правильный ответ", 0x0000C0, {}, 13.5},
-    {"Form2", "Shape3(0)", Twips(240, 480, 11415, 615), nullptr, {}, 0x00C000},
-    {"Form2", "Shape3(1)", Twips(240, 1440, 11415, 615), nullptr, {}, 0x00C000},
-    {"Form2", "Shape3(2)", Twips(240, 2400, 11415, 615), nullptr, {}, 0x00C000},
-    {"Form2", "Shape3(3)", Twips(240, 3480, 11415, 615), nullptr, {}, 0x00C000},
-    {"Form2", "Label2(0)", Twips(360, 600, 11115, 435), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
-    {"Form2", "Label2(1)", Twips(480, 1560, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
-    {"Form2", "Label2(2)", Twips(480, 2520, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
-    {"Form2", "Label2(3)", Twips(360, 3600, 11055, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
-    {"Form2", "Label3", Twips(480, 4320, 1335, 375), "Вопрос №", kBlue, kClear, 12, true},
-    {"Form2", "Label8", Twips(1920, 4320, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
-    {"Form2", "ProgressBar1", Twips(480, 4800, 11175, 255)},
-    {"Form2", "Label4", Twips(480, 5280, 2175, 375), "Верных ответов", kBlue, kClear, 12, true},
-    {"Form2", "Label9", Twips(2760, 5280, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
-    {"Form2", "Label7", Twips(7080, 5280, 1335, 375), "Осталось", kBlue, kClear, 12, true},
-    {"Form2", "Label6", Twips(8520, 5280, 735, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
-    {"Form2", "ProgressBar2", Twips(480, 5760, 11055, 255)},
-    {"Form2", "Label5", Twips(9180, 0, 795, 360), nullptr, 0x000080, {}, 9.75, true, false, Qt::AlignRight},
+    {"TestWindow", "question", Twips(120, 120, 12375, 2655), nullptr, 0x800000, 0xE3E3E3, 18, true, false, Qt::AlignHCenter},
+    {"TestWindow", "answerFrame", Twips(480, 3000, 11895, 6375), "Выберите правильный ответ", 0x0000C0, {}, 13.5},
+    {"TestWindow", "answerBar0", Twips(240, 480, 11415, 615), nullptr, {}, 0x00C000},
+    {"TestWindow", "answerBar1", Twips(240, 1440, 11415, 615), nullptr, {}, 0x00C000},
+    {"TestWindow", "answerBar2", Twips(240, 2400, 11415, 615), nullptr, {}, 0x00C000},
+    {"TestWindow", "answerBar3", Twips(240, 3480, 11415, 615), nullptr, {}, 0x00C000},
+    {"TestWindow", "answer0", Twips(360, 600, 11115, 435), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
+    {"TestWindow", "answer1", Twips(480, 1560, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
+    {"TestWindow", "answer2", Twips(480, 2520, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
+    {"TestWindow", "answer3", Twips(360, 3600, 11055, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
+    {"TestWindow", "positionCaption", Twips(480, 4320, 1335, 375), "Вопрос №", kBlue, kClear, 12, true},
+    {"TestWindow", "position", Twips(1920, 4320, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
+    {"TestWindow", "positionBar", Twips(480, 4800, 11175, 255)},
+    {"TestWindow", "rightCaption", Twips(480, 5280, 2175, 375), "Верных ответов", kBlue, kClear, 12, true},
+    {"TestWindow", "right", Twips(2760, 5280, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
+    {"TestWindow", "leftCaption", Twips(7080, 5280, 1335, 375), "Осталось", kBlue, kClear, 12, true},
+    {"TestWindow", "questionsLeft", Twips(8520, 5280, 735, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
+    {"TestWindow", "rightBar", Twips(480, 5760, 11055, 255)},
+    {"TestWindow", "clock", Twips(9180, 0, 795, 360), nullptr, 0x000080, {}, 9.75, true, false, Qt::AlignRight},
 
-    {"Form3", "Image1", Twips(0, 0, 1845, 1770)},
-    {"Form3", "Label1", Twips(2040, 360, 2535, 1095), "Велумар - программа для проведения тестов по различным предметам", 0x800080, {}, 9.75, false, false, Qt::AlignHCenter},
-    {"Form3", "Label2", Twips(120, 1800, 4575, 375), nullptr, {}, {}, 8, false, false, Qt::AlignHCenter},
-    {"Form3", "Command1", Twips(1920, 2400, 1215, 375), "Закрыть", {}, {}, 8},
-    {"Form3", "Label3", Twips(0, 2640, 1215, 255), "Версия 2.0", {}, {}, 8, false, false, Qt::AlignHCenter},
+    {"AboutWindow", "emblem", Twips(0, 0, 1845, 1770)},
+    {"AboutWindow", "purpose", Twips(2040, 360, 2535, 1095), "Велумар - программа для проведения тестов по различным предметам", 0x800080, {}, 9.75, false, false, Qt::AlignHCenter},
+    {"AboutWindow", "authors", Twips(120, 1800, 4575, 375), nullptr, {}, {}, 8, false, false, Qt::AlignHCenter},
+    {"AboutWindow", "closeButton", Twips(1920, 2400, 1215, 375), "Закрыть", {}, {}, 8},
+    {"AboutWindow", "version", Twips(0, 2640, 1215, 255), "Версия 2.0", {}, {}, 8, false, false, Qt::AlignHCenter},
 
-    {"Form4", "Image1", Twips(0, 480, 2880, 2865)},
-    {"Form4", "Label1", Twips(2880, 240, 3015, 3015), "Чтобы выбрать ответ подведите указатель мыши к зеленому полю с текстом ответа и нажмите на любую кнопку мыши", kDarkPurple, kClear, 12, true, false, Qt::AlignHCenter},
-    {"Form4", "Command1", Twips(3600, 3240, 1695, 615), "Понятно", {}, {}, 12, true},
+    {"HelpWindow", "animation", Twips(0, 480, 2880, 2865)},
+    {"HelpWindow", "howTo", Twips(2880, 240, 3015, 3015), "Чтобы выбрать ответ подведите указатель мыши к зеленому полю с текстом ответа и нажмите на любую кнопку мыши", kDarkPurple, kClear, 12, true, false, Qt::AlignHCenter},
+    {"HelpWindow", "closeButton", Twips(3600, 3240, 1695, 615), "Понятно", {}, {}, 12, true},
 
-    {"Form5", "Image1", Twips(120, 240, 7050, 6210)},
-    {"Form5", "Label1", Twips(3240, 2400, 375, 435), "", {}, kClear},
-    {"Form5", "Label2", Twips(5760, 1440, 4095, 615), nullptr, kRed, kClear, 18, true, true, Qt::AlignHCenter},
-    {"Form5", "Label3(0)", Twips(5760, 2400, 3015, 495), "Ваша оценка", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(0)", Twips(8760, 2400, 975, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label3(1)", Twips(5760, 3120, 3015, 495), "Всего вопросов", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(1)", Twips(8760, 3120, 975, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label3(2)", Twips(5760, 3840, 3015, 495), "Вопросов задано", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(2)", Twips(8760, 3840, 975, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label3(3)", Twips(5760, 4560, 3015, 495), "Верных ответов", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(3)", Twips(8760, 4560, 975, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label3(5)", Twips(4920, 5280, 3855, 495), "Осталось подсказок", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(5)", Twips(8760, 5160, 975, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label3(4)", Twips(4920, 5880, 3015, 495), "Время выполнения", kRed, kClear, 13.5, true},
-    {"Form5", "Label4(4)", Twips(7920, 5880, 1095, 495), nullptr, kRed, kClear, 18, true},
-    {"Form5", "Label5", Twips(9120, 5880, 855, 375), "мин", kRed, kClear, 13.5, true},
-    {"Form5", "Label6", Twips(4080, 6480, 6255, 375), "Пересчитать с учетом количества заданных вопросов", 0xABABAB, kClear, 9.75, true, false, Qt::AlignHCenter},
+    {"ResultsWindow", "farewell", Twips(120, 240, 7050, 6210)},
+    {"ResultsWindow", "exitSpot", Twips(3240, 2400, 375, 435), "", {}, kClear},
+    {"ResultsWindow", "surname", Twips(5760, 1440, 4095, 615), nullptr, kRed, kClear, 18, true, true, Qt::AlignHCenter},
+    {"ResultsWindow", "gradeCaption", Twips(5760, 2400, 3015, 495), "Ваша оценка", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "grade", Twips(8760, 2400, 975, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "totalCaption", Twips(5760, 3120, 3015, 495), "Всего вопросов", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "total", Twips(8760, 3120, 975, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "askedCaption", Twips(5760, 3840, 3015, 495), "Вопросов задано", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "asked", Twips(8760, 3840, 975, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "rightCaption", Twips(5760, 4560, 3015, 495), "Верных ответов", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "right", Twips(8760, 4560, 975, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "hintsLeftCaption", Twips(4920, 5280, 3855, 495), "Осталось подсказок", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "hintsLeft", Twips(8760, 5160, 975, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "timeCaption", Twips(4920, 5880, 3015, 495), "Время выполнения", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "time", Twips(7920, 5880, 1095, 495), nullptr, kRed, kClear, 18, true},
+    {"ResultsWindow", "minutesWord", Twips(9120, 5880, 855, 375), "мин", kRed, kClear, 13.5, true},
+    {"ResultsWindow", "recount", Twips(4080, 6480, 6255, 375), "Пересчитать с учетом количества заданных вопросов", 0xABABAB, kClear, 9.75, true, false, Qt::AlignHCenter},
 
-    {"Form6", "Label1", Twips(120, 120, 3615, 615), nullptr, kDarkPurple, {}, 12, true, false, Qt::AlignHCenter},
-    {"Form6", "Command1", Twips(360, 1080, 975, 495), "Да"},
-    {"Form6", "Command3", Twips(1440, 1080, 975, 495), "Выход"},
-    {"Form6", "Command2", Twips(2520, 1080, 975, 495), "Нет"},
+    {"HintDialog", "message", Twips(120, 120, 3615, 615), nullptr, kDarkPurple, {}, 12, true, false, Qt::AlignHCenter},
+    {"HintDialog", "yesButton", Twips(360, 1080, 975, 495), "Да"},
+    {"HintDialog", "exitButton", Twips(1440, 1080, 975, 495), "Выход"},
+    {"HintDialog", "noButton", Twips(2520, 1080, 975, 495), "Нет"},
 
-    {"Form7", "Label1", Twips(120, 120, 3495, 1575), kMemo, {}, {}, 8, false, false, Qt::AlignHCenter},
-    {"Form7", "Command1", Twips(1080, 1920, 1695, 255), "Ок"},
+    {"TeacherMemo", "memo", Twips(120, 120, 3495, 1575), kMemo, {}, {}, 8, false, false, Qt::AlignHCenter},
+    {"TeacherMemo", "closeButton", Twips(1080, 1920, 1695, 255), "Ок"},
 };
+// clang-format on
 
 QWidget* WindowNamed(const char* name)
 {
@@ -153,14 +161,18 @@ QString TextOf(const QWidget* w)
 void CheckWindow(const WindowRow& row)
 {
     SCOPED_TRACE(row.name);
-    auto* window = qobject_cast<Toolkit::Window*>(WindowNamed(row.name));
+    auto* window = qobject_cast<velumar::toolkit::Window*>(WindowNamed(row.name));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(row.caption));
-    const QSize client = Toolkit::TwipsSize(row.clientTwips.width(), row.clientTwips.height());
-    if (auto* test = qobject_cast<Form2*>(window)) {
-        EXPECT_EQ(test->Client->size(), client);
-        EXPECT_EQ(test->Client->y(), test->MenuBar->height());
-        EXPECT_EQ(window->height(), client.height() + test->MenuBar->height());
+    const QSize client =
+        velumar::toolkit::TwipsSize(row.clientTwips.width(), row.clientTwips.height());
+    if (auto* test = qobject_cast<velumar::TestWindow*>(window)) {
+        const QWidget* area = Find(test, QStringLiteral("client"));
+        const QWidget* menu = Find(test, QStringLiteral("menuBar"));
+        ASSERT_TRUE(area && menu);
+        EXPECT_EQ(area->size(), client);
+        EXPECT_EQ(area->y(), menu->height());
+        EXPECT_EQ(window->height(), client.height() + menu->height());
         EXPECT_FALSE(window->windowIcon().isNull());
     } else {
         EXPECT_EQ(window->size(), client);
@@ -196,7 +208,7 @@ void CheckControl(const ControlRow& row)
         EXPECT_EQ(control->palette().color(role), QColor(*row.color));
     }
     if (row.background) {
-        if (auto* shape = dynamic_cast<Toolkit::Shape*>(control)) {
+        if (auto* shape = dynamic_cast<velumar::toolkit::Shape*>(control)) {
             EXPECT_EQ(shape->Fill(), QColor(*row.background));
         } else if (*row.background == kClear) {
             EXPECT_FALSE(control->autoFillBackground());
@@ -208,7 +220,7 @@ void CheckControl(const ControlRow& row)
         }
     }
     if (row.points > 0) {
-        auto* label = qobject_cast<Toolkit::Label*>(control);
+        auto* label = qobject_cast<velumar::toolkit::Label*>(control);
         const QFont font = label ? label->BaseFont() : control->font();
         EXPECT_EQ(font.families().value(0), QStringLiteral("MS Sans Serif"));
         EXPECT_DOUBLE_EQ(font.pointSizeF(), row.points);
@@ -233,7 +245,7 @@ bool IsHand(const QWidget* w)
 TEST_F(WindowsTest, EveryWindowMatchesItsLayout)
 {
     WriteTest(QStringLiteral("Вид"), Numbered(3));
-    forms_->ShowForm1();
+    road_->ShowChooser();
     const auto check = [](const char* window) {
         for (const WindowRow& row : kWindows) {
             if (qstrcmp(row.name, window) == 0)
@@ -244,39 +256,40 @@ TEST_F(WindowsTest, EveryWindowMatchesItsLayout)
                 CheckControl(row);
         }
     };
-    check("Form1");
-    EXPECT_TRUE(forms_->form1()->findChild<QLabel*>(QStringLiteral("Label2"))->parent() ==
-                forms_->form1()->Frame1);
+    check("TestChooser");
+    EXPECT_EQ(Find(road_->chooser(), QStringLiteral("helpText"))->parent(),
+              Find(road_->chooser(), QStringLiteral("helpFrame")));
 
     StartTest(QStringLiteral("Вид"));
-    Form2* test = forms_->form2();
-    test->About->trigger();
-    test->spravka->trigger();
-    test->zvonok->trigger();
-    test->pam->trigger();
-    for (const char* window : {"Form2", "Form3", "Form4", "Form6", "Form7"})
+    velumar::TestWindow* test = road_->testWindow();
+    for (const char* item : {"aboutItem", "helpItem", "hintItem", "memoItem"})
+        Find<QAction>(test, QString::fromLatin1(item))->trigger();
+    for (const char* window :
+         {"TestWindow", "AboutWindow", "HelpWindow", "HintDialog", "TeacherMemo"})
         check(window);
-    EXPECT_EQ(test->MenuBar->actions().size(), 1);
-    EXPECT_EQ(test->help->title(), QStringLiteral("Помощь"));
+    auto* menuBar = Find<QMenuBar>(test, QStringLiteral("menuBar"));
+    auto* helpMenu = Find<QMenu>(test, QStringLiteral("helpMenu"));
+    ASSERT_TRUE(menuBar && helpMenu);
+    EXPECT_EQ(menuBar->actions().size(), 1);
+    EXPECT_EQ(helpMenu->title(), QStringLiteral("Помощь"));
     QStringList items;
-    for (const QAction* action : test->help->actions())
+    for (const QAction* action : helpMenu->actions())
         items << action->text();
     EXPECT_EQ(items, QStringList({QStringLiteral("О программе"), QStringLiteral("Справка"),
                                   QStringLiteral("Звонок другу..."), QStringLiteral("Памятка")}));
-    EXPECT_FALSE(test->Label7->isVisibleTo(test));
-    EXPECT_EQ(test->Label1->cursor().shape(), Qt::WhatsThisCursor);
-    for (const QWidget* answer : test->Label2)
-        EXPECT_TRUE(IsHand(answer)) << answer->objectName().toStdString();
-    EXPECT_TRUE(IsHand(test->Label6));
+    EXPECT_FALSE(Find(test, QStringLiteral("leftCaption"))->isVisibleTo(test));
+    EXPECT_EQ(Find(test, QStringLiteral("question"))->cursor().shape(), Qt::WhatsThisCursor);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(IsHand(Find(test, QStringLiteral("answer%1").arg(i)))) << i;
+    EXPECT_TRUE(IsHand(Find(test, QStringLiteral("questionsLeft"))));
 
-    while (forms_->form2())
-        ClickAnswer(0);
-    check("Form5");
-    Form5* results = forms_->form5();
+    AnswerToTheEnd(3);
+    check("ResultsWindow");
+    velumar::ResultsWindow* results = road_->resultsWindow();
     EXPECT_EQ(results->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_TRUE(results->autoFillBackground());
-    EXPECT_TRUE(IsHand(results->Label1));
-    EXPECT_TRUE(IsHand(results->Label6));
+    EXPECT_TRUE(IsHand(Find(results, QStringLiteral("exitSpot"))));
+    EXPECT_TRUE(IsHand(Find(results, QStringLiteral("recount"))));
 }
 
 TEST_F(WindowsTest, LongTextsShrinkToStayInsideTheirBoxes)
@@ -284,26 +297,29 @@ TEST_F(WindowsTest, LongTextsShrinkToStayInsideTheirBoxes)
     const QString long_ = QStringLiteral(
         "Очень длинный ответ, который при обычном размере шрифта не помещается на зелёной "
         "полосе целиком");
-    WriteTest(QStringLiteral("Длинный"),
-              {{QStringList(5, long_).join(u' '),
-                {long_, QStringLiteral("Коротко"), long_, long_},
-                QStringLiteral("2")},
-               {QStringLiteral("Второй"),
-                {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")},
-                QStringLiteral("1")}});
+    WriteTest(
+        QStringLiteral("Длинный"),
+        {{QStringList(5, long_).join(u' '),
+          {long_, QStringLiteral("Коротко"), long_, long_},
+          QStringLiteral("2")},
+         {QStringLiteral("Второй"),
+          {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")},
+          QStringLiteral("1")}});
     StartTest(QStringLiteral("Длинный"));
-    Form2* test = forms_->form2();
-    while (Модуль1::State().Order[Модуль1::State().Position] != 1)
-        ClickAnswer(0);
-    for (Toolkit::Label* label : {test->Label1, test->Label2[0], test->Label2[2]}) {
-        SCOPED_TRACE(label->objectName().toStdString());
+    velumar::TestWindow* test = road_->testWindow();
+    if (OnScreen().text != QStringList(5, long_).join(u' '))
+        ClickAnswer(0);  // the long question is the other one of two
+    ASSERT_EQ(OnScreen().answers[1], QStringLiteral("Коротко"));
+    for (const char* name : {"question", "answer0", "answer2"}) {
+        SCOPED_TRACE(name);
+        auto* label = Find<velumar::toolkit::Label>(test, QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr);
         EXPECT_LT(label->font().pointSizeF(), label->BaseFont().pointSizeF());
         const QFontMetrics metrics(label->font());
-        const QRect needed = metrics.boundingRect(label->contentsRect(),
-                                                  Qt::TextWordWrap | int(label->alignment()),
-                                                  label->text());
+        const QRect needed = metrics.boundingRect(
+            label->contentsRect(), Qt::TextWordWrap | int(label->alignment()), label->text());
         const int lines = (needed.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing();
         EXPECT_LE(lines, std::max(1, label->contentsRect().height() / metrics.lineSpacing()));
     }
-    EXPECT_EQ(test->Label2[1]->font().pointSizeF(), 13.5);
+    EXPECT_EQ(Find<QLabel>(test, QStringLiteral("answer1"))->font().pointSizeF(), 13.5);
 }

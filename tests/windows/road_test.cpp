@@ -1,12 +1,12 @@
 // From the test list to the logged line, and the ways off that road.
 #include "support.h"
 
-#include "form1.h"
-#include "form2.h"
-#include "form5.h"
+#include "resultswindow.h"
+#include "testchooser.h"
+#include "testwindow.h"
 
-#include "grading.h"
-#include "teststate.h"
+#include "toolkit/filelist.h"
+#include "toolkit/progressbar.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -20,11 +20,19 @@
 
 namespace {
 
-QStringList Entries(const Form1* list)
+using velumar::toolkit::FileList;
+
+FileList* ListOf(const velumar::TestChooser* chooser)
+{
+    return Find<FileList>(chooser, QStringLiteral("testList"));
+}
+
+QStringList Entries(const velumar::TestChooser* chooser)
 {
     QStringList names;
-    for (int i = 0; i < list->File1->count(); ++i)
-        names << list->File1->item(i)->text();
+    const FileList* list = ListOf(chooser);
+    for (int i = 0; list && i < list->count(); ++i)
+        names << list->item(i)->text();
     return names;
 }
 
@@ -47,29 +55,33 @@ QString Decoded(const QByteArray& bytes)
 
 TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
 {
-    WriteTest(QStringLiteral("Природа"),
-              {{QStringLiteral("Столица Франции?"),
-                {QStringLiteral("Лион"), QStringLiteral("Париж"), QStringLiteral("Марсель"),
-                 QStringLiteral("Ницца")},
-                QStringLiteral("2")},
-               {QStringLiteral("Сколько будет 2 + 2?"),
-                {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("22")},
-                QStringLiteral("2")},
-               {QStringLiteral("Самая длинная река?"),
-                {QStringLiteral("Нил"), QStringLiteral("Волга"), QStringLiteral("Дон"),
-                 QStringLiteral("Обь")},
-                QStringLiteral("1")}});
+    WriteTest(
+        QStringLiteral("Природа"),
+        {{QStringLiteral("Столица Франции?"),
+          {QStringLiteral("Лион"), QStringLiteral("Париж"), QStringLiteral("Марсель"),
+           QStringLiteral("Ницца")},
+          QStringLiteral("2")},
+         {QStringLiteral("Сколько будет 2 + 2?"),
+          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("22")},
+          QStringLiteral("2")},
+         {QStringLiteral("Самая длинная река?"),
+          {QStringLiteral("Нил"), QStringLiteral("Волга"), QStringLiteral("Дон"),
+           QStringLiteral("Обь")},
+          QStringLiteral("1")}});
     WriteTest(QStringLiteral("Алгебра"), Numbered(1));
-    const QByteArray earlier = "Ivanov \xCE\xF6\xE5\xED\xEA\xE0 4 \xC2\xF0\xE5\xEC\xFF 1 "
-                               "\xEC\xE8\xED\xF3\xF2 2 \xF1\xE5\xEA\xF3\xED\xE4\r\n";
+    const QByteArray earlier =
+        "Ivanov \xCE\xF6\xE5\xED\xEA\xE0 4 \xC2\xF0\xE5\xEC\xFF 1 "
+        "\xEC\xE8\xED\xF3\xF2 2 \xF1\xE5\xEA\xF3\xED\xE4\r\n";
     WriteFile(QStringLiteral("Itog.mp3"), earlier);
-    forms_->SetDialogs(nullptr);  // the real boxes this time
-    clock_->now = 1000.25;
+    road_->SetDialogs(nullptr);  // the real boxes this time
+    clock_->mono = 1000.25;
 
-    forms_->ShowForm1();
-    Form1* list = forms_->form1();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(Entries(list), QStringList({QStringLiteral("Алгебра"), QStringLiteral("Природа")}));
+    road_->ShowChooser();
+    velumar::TestChooser* chooser = road_->chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(Entries(chooser),
+              QStringList({QStringLiteral("Алгебра"), QStringLiteral("Природа")}));
+    FileList* list = ListOf(chooser);
 
     std::vector<Shown> seen;
     ModalScript script({
@@ -101,9 +113,9 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
             QTest::keyClick(edit, Qt::Key_Return);
         },
     });
-    QListWidgetItem* item = list->File1->findItems(QStringLiteral("Природа"), Qt::MatchExactly).first();
-    DoubleClick(list->File1->viewport(), list->File1->visualItemRect(item).center());
-    ASSERT_TRUE(WaitFor([this] { return forms_->form2() != nullptr; }));
+    QListWidgetItem* item = list->findItems(QStringLiteral("Природа"), Qt::MatchExactly).first();
+    DoubleClick(list->viewport(), list->visualItemRect(item).center());
+    ASSERT_TRUE(WaitFor([this] { return road_->testWindow() != nullptr; }));
     EXPECT_TRUE(script.Done());
 
     ASSERT_EQ(seen.size(), 3u);
@@ -112,69 +124,78 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
     EXPECT_EQ(seen[1].text, QStringLiteral("Текстовое поле не должно быть пустым"));
     EXPECT_EQ(seen[1].title, QStringLiteral("Внимание!"));
     EXPECT_EQ(seen[2].text, seen[0].text);
-    EXPECT_EQ(forms_->form1(), nullptr);
+    EXPECT_EQ(road_->chooser(), nullptr);
 
-    const Модуль1::TestState& s = Модуль1::State();
-    EXPECT_EQ(s.TestFileName, QStringLiteral("Природа"));
-    Form2* test = forms_->form2();
+    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Природа"));
+    velumar::TestWindow* test = road_->testWindow();
     EXPECT_TRUE(test->isVisible());
-    EXPECT_EQ(test->ProgressBar1->Max(), 3.0f);
+    auto* positionBar = Find<velumar::toolkit::ProgressBar>(test, QStringLiteral("positionBar"));
+    auto* rightBar = Find<velumar::toolkit::ProgressBar>(test, QStringLiteral("rightBar"));
+    ASSERT_TRUE(positionBar && rightBar);
+    EXPECT_EQ(positionBar->Max(), 3.0f);
+    EXPECT_EQ(rightBar->Max(), 3.0f);
     for (int p = 1; p <= 3; ++p) {
-        ASSERT_EQ(s.Position, p);
-        const int k = s.Order[p];
-        EXPECT_EQ(test->Label1->text(), s.QuestionText[k]);
-        EXPECT_EQ(test->Label2[0]->text(), s.AnswerText1[k]);
-        EXPECT_EQ(test->Label2[3]->text(), s.AnswerText4[k]);
-        EXPECT_EQ(test->ProgressBar1->Value(), static_cast<float>(p));
+        ASSERT_EQ(Position(), p);
+        const Block& q = OnScreen();
+        EXPECT_EQ(TextOf(test, QStringLiteral("question")), q.text);
+        EXPECT_EQ(TextOf(test, QStringLiteral("answer0")), q.answers[0]);
+        EXPECT_EQ(TextOf(test, QStringLiteral("answer3")), q.answers[3]);
+        EXPECT_EQ(positionBar->Value(), static_cast<float>(p));
         if (p == 3) {
-            clock_->now = 1005.7;  // five whole seconds after the clock base
-            test->Timer1_Timer();
+            clock_->mono = 1005.7;  // five whole seconds after the clock base
+            Tick();
             ClickAnswer((RightIndex() + 1) % 4);  // the last one wrong
         } else {
             ClickAnswer(RightIndex());
-            EXPECT_EQ(test->ProgressBar2->Value(), static_cast<float>(p));
+            EXPECT_EQ(rightBar->Value(), static_cast<float>(p));
         }
     }
 
-    EXPECT_EQ(forms_->form2(), nullptr);
-    Form5* results = forms_->form5();
+    EXPECT_EQ(road_->testWindow(), nullptr);
+    velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
-    EXPECT_EQ(results->Label2->text(), QStringLiteral("Петров"));
-    const QStringList figures = {QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("3"),
-                                 QStringLiteral("2"), QStringLiteral("0.5"), QStringLiteral("0")};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(results->Label4[i]->text(), figures[i]) << "Label4(" << i << ")";
-    EXPECT_FALSE(results->RetryLink->isVisibleTo(results));
+    EXPECT_EQ(TextOf(results, QStringLiteral("surname")), QStringLiteral("Петров"));
+    const std::pair<const char*, const char*> figures[] = {{"grade", "3"},  {"total", "3"},
+                                                           {"asked", "3"},  {"right", "2"},
+                                                           {"time", "0.5"}, {"hintsLeft", "0"}};
+    for (auto [name, figure] : figures)
+        EXPECT_EQ(TextOf(results, QString::fromLatin1(name)), QString::fromLatin1(figure)) << name;
+    EXPECT_FALSE(Find(results, QStringLiteral("logAgain"))->isVisibleTo(results));
 
-    EXPECT_EQ(LogBytes(), earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
-                                               "\xC2\xF0\xE5\xEC\xFF 0 \xEC\xE8\xED\xF3\xF2 5 "
-                                               "\xF1\xE5\xEA\xF3\xED\xE4\r\n"));
+    EXPECT_EQ(LogBytes(),
+              earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
+                                   "\xC2\xF0\xE5\xEC\xFF 0 \xEC\xE8\xED\xF3\xF2 5 "
+                                   "\xF1\xE5\xEA\xF3\xED\xE4\r\n"));
 
     // The hot spot lies over the picture; the rest of the picture does nothing.
-    const QPoint spot = results->Label1->geometry().center();
-    EXPECT_EQ(results->childAt(spot), results->Label1);
+    QWidget* spot = Find(results, QStringLiteral("exitSpot"));
+    QWidget* picture = Find(results, QStringLiteral("farewell"));
+    ASSERT_TRUE(spot && picture);
+    EXPECT_EQ(results->childAt(spot->geometry().center()), spot);
     const QPoint elsewhere(20, 20);
-    EXPECT_EQ(results->childAt(results->Image1->geometry().topLeft() + elsewhere), results->Image1);
-    QTest::mouseClick(results->Image1, Qt::LeftButton, {}, elsewhere);
-    QTest::mouseClick(results->Label2, Qt::LeftButton);
+    EXPECT_EQ(results->childAt(picture->geometry().topLeft() + elsewhere), picture);
+    QTest::mouseClick(picture, Qt::LeftButton, {}, elsewhere);
+    QTest::mouseClick(Find(results, QStringLiteral("surname")), Qt::LeftButton);
     EXPECT_EQ(exits_, 0);
-    QTest::mouseClick(results->Label1, Qt::LeftButton);
+    QTest::mouseClick(spot, Qt::LeftButton);
     EXPECT_EQ(exits_, 1);
 }
 
 TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
 {
     // An empty folder: an empty list from which nothing can be picked.
-    forms_->ShowForm1();
-    Form1* list = forms_->form1();
-    EXPECT_EQ(list->File1->count(), 0);
-    QTest::keyClick(list->File1, Qt::Key_Down);
-    QTest::keyClick(list->File1, Qt::Key_Return);
+    road_->ShowChooser();
+    velumar::TestChooser* chooser = road_->chooser();
+    FileList* list = ListOf(chooser);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
     QTest::qWait(20);
-    EXPECT_EQ(forms_->form1(), list);
+    EXPECT_EQ(road_->chooser(), chooser);
     EXPECT_TRUE(dialogs_.prompts.empty());
-    list->CloseByProgram();
+    chooser->CloseByProgram();
 
     WriteTest(QStringLiteral("Химия"), Numbered(1));
     WriteTest(QStringLiteral("Биология"), Numbered(1));
@@ -184,50 +205,50 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
     WriteFile(QStringLiteral("Itog.mp3"), "");
     ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("Папка"))));
 
-    forms_->ShowForm1();
-    list = forms_->form1();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(Entries(list), QStringList({QStringLiteral("algebra"), QStringLiteral("Биология"),
-                                          QStringLiteral("Химия")}));
-    EXPECT_EQ(list->Dir1, QDir::currentPath());
-    EXPECT_EQ(list->File1->Path(), QDir::currentPath());
-    EXPECT_EQ(list->Label2->text(),
+    road_->ShowChooser();
+    chooser = road_->chooser();
+    ASSERT_NE(chooser, nullptr);
+    list = ListOf(chooser);
+    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("algebra"), QStringLiteral("Биология"),
+                                             QStringLiteral("Химия")}));
+    EXPECT_EQ(chooser->folder(), QDir::currentPath());
+    EXPECT_EQ(TextOf(chooser, QStringLiteral("helpText")),
               QStringLiteral("Выбор теста - двойной 'клик' или стрелки вверх/вниз и 'Enter'"));
 
     // Nothing selected: neither Enter nor a double click below the entries picks.
-    EXPECT_EQ(list->File1->FileName(), QString());
-    QTest::keyClick(list->File1, Qt::Key_Return);
-    DoubleClick(list->File1->viewport(), QPoint(10, list->File1->viewport()->height() - 3));
+    EXPECT_EQ(list->SelectedName(), QString());
+    QTest::keyClick(list, Qt::Key_Return);
+    DoubleClick(list->viewport(), QPoint(10, list->viewport()->height() - 3));
     QTest::qWait(20);
-    EXPECT_EQ(forms_->form1(), list);
+    EXPECT_EQ(road_->chooser(), chooser);
     EXPECT_TRUE(dialogs_.prompts.empty());
 
     // The arrows move the selection; other keys pick nothing.
-    QTest::keyClick(list->File1, Qt::Key_Down);
-    EXPECT_EQ(list->File1->FileName(), QStringLiteral("algebra"));
-    QTest::keyClick(list->File1, Qt::Key_Down);
-    QTest::keyClick(list->File1, Qt::Key_Space);
-    QTest::keyClick(list->File1, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("algebra"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTest::keyClick(list, Qt::Key_Tab);
     QTest::qWait(20);
-    EXPECT_EQ(forms_->form1(), list);
-    EXPECT_EQ(list->File1->FileName(), QStringLiteral("Биология"));
+    EXPECT_EQ(road_->chooser(), chooser);
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("Биология"));
 
     dialogs_.surnames.push_back(QStringLiteral("Иванов"));
-    QTest::keyClick(list->File1, Qt::Key_Enter);  // the keypad's Enter
-    ASSERT_TRUE(WaitFor([this] { return forms_->form2() != nullptr; }));
-    EXPECT_EQ(Модуль1::State().TestFileName, QStringLiteral("Биология"));
+    QTest::keyClick(list, Qt::Key_Enter);  // the keypad's Enter
+    ASSERT_TRUE(WaitFor([this] { return road_->testWindow() != nullptr; }));
+    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Биология"));
     ASSERT_EQ(dialogs_.prompts.size(), 1u);
-    EXPECT_EQ(forms_->form1(), nullptr);
+    EXPECT_EQ(road_->chooser(), nullptr);
 }
 
 TEST_F(WindowsTest, BrokenTestReturnsToAFreshList)
 {
     WriteFile(QStringLiteral("Обрывок"), "1\r\n2\r\n3\r\n4\r\n5\r\n");
     WriteTest(QStringLiteral("Целый"), Numbered(2));
-    forms_->ShowForm1();
-    QPointer<Form1> first = forms_->form1();
-    first->File1->setCurrentRow(0);
-    QTest::keyClick(first->File1, Qt::Key_Return);
+    road_->ShowChooser();
+    QPointer<velumar::TestChooser> first = road_->chooser();
+    ListOf(first)->setCurrentRow(0);
+    QTest::keyClick(ListOf(first), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([this] { return !dialogs_.messages.empty(); }));
 
     ASSERT_EQ(dialogs_.messages.size(), 1u);
@@ -235,58 +256,90 @@ TEST_F(WindowsTest, BrokenTestReturnsToAFreshList)
     EXPECT_TRUE(dialogs_.messages[0].text.contains(QStringLiteral("«Обрывок»")))
         << dialogs_.messages[0].text.toStdString();
     EXPECT_TRUE(dialogs_.prompts.empty());
-    EXPECT_EQ(forms_->form2(), nullptr);
+    EXPECT_EQ(road_->testWindow(), nullptr);
+    EXPECT_EQ(road_->session(), nullptr);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Itog.mp3"))));
 
-    Form1* fresh = forms_->form1();
+    velumar::TestChooser* fresh = road_->chooser();
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->isVisible());
     ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));  // the old list is gone
     EXPECT_EQ(Entries(fresh), QStringList({QStringLiteral("Обрывок"), QStringLiteral("Целый")}));
-    EXPECT_EQ(fresh->File1->FileName(), QString());
+    EXPECT_EQ(ListOf(fresh)->SelectedName(), QString());
 
     StartTest(QStringLiteral("Целый"));
-    EXPECT_EQ(Модуль1::State().QuestionCount, 2);
-    EXPECT_TRUE(forms_->form2()->isVisible());
+    EXPECT_EQ(road_->session()->result().total, 2);
+    EXPECT_TRUE(road_->testWindow()->isVisible());
 }
 
 TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
 {
+    // 60 of 100 asked when the time ran out, 50 right: 3 at the finish, 4 on a recount.
+    std::vector<Block> blocks = Numbered(100);
+    for (Block& q : blocks)
+        q.right = QStringLiteral("1");
+    WriteTest(QStringLiteral("Сотня"), blocks);
     ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("Itog.mp3"))));  // a folder in the log's place
-    Модуль1::TestState& s = Модуль1::State();
-    s.Surname = QStringLiteral("Сидоров");
-    s.QuestionCount = 100;
-    s.Position = 60;
-    s.CorrectCount = 50;
-    s.Minutes = 30;
-    s.Seconds = 0;
-    const Модуль1::AppendOutcome outcome = Модуль1::FinishTest(s, *forms_);
-    ASSERT_FALSE(outcome.ok());
+    StartTest(QStringLiteral("Сотня"), QStringLiteral("Сидоров"));
+    for (int i = 0; i < 59; ++i)
+        ClickAnswer(i < 50 ? 0 : 1);
+    for (int minute = 1; minute <= 30; ++minute) {
+        clock_->mono = 1000 + 60 * minute + 0.1;
+        Tick();
+    }
+    ASSERT_EQ(road_->testWindow(), nullptr);
 
-    Form5* results = forms_->form5();
+    velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
-    EXPECT_TRUE(results->RetryLink->isVisibleTo(results));
-    EXPECT_TRUE(results->RetryReason->isVisibleTo(results));
-    EXPECT_EQ(results->RetryReason->text(), outcome.message);
+    QWidget* logAgain = Find(results, QStringLiteral("logAgain"));
+    QWidget* reason = Find(results, QStringLiteral("notLoggedReason"));
+    ASSERT_TRUE(logAgain && reason);
+    EXPECT_TRUE(logAgain->isVisibleTo(results));
+    EXPECT_TRUE(reason->isVisibleTo(results));
+    const QString why = TextOf(results, QStringLiteral("notLoggedReason"));
+    EXPECT_TRUE(why.contains(QStringLiteral("папкой"))) << why.toStdString();
     ASSERT_TRUE(WaitFor([this] { return !dialogs_.messages.empty(); }));
-    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(outcome.message));
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(why));
     EXPECT_EQ(dialogs_.messages[0].title, QStringLiteral("Велумар"));
-    EXPECT_EQ(results->Label4[0]->text(), QStringLiteral("3"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("3"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("60"));
 
-    QTest::mouseClick(results->Label6, Qt::LeftButton);  // the recount raises the grade on screen
-    EXPECT_EQ(results->Label4[0]->text(), QStringLiteral("4"));
+    QTest::mouseClick(Find(results, QStringLiteral("recount")),
+                      Qt::LeftButton);  // raises the grade on screen
+    EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
-    QTest::mouseClick(results->RetryLink, Qt::LeftButton);  // still in the way
+    QTest::mouseClick(logAgain, Qt::LeftButton);  // still in the way
     EXPECT_EQ(dialogs_.messages.size(), 2u);
-    EXPECT_TRUE(results->RetryLink->isVisibleTo(results));
+    EXPECT_TRUE(logAgain->isVisibleTo(results));
 
     ASSERT_TRUE(QDir().rmdir(Path(QStringLiteral("Itog.mp3"))));
-    QTest::mouseClick(results->RetryLink, Qt::LeftButton);
-    EXPECT_FALSE(results->RetryLink->isVisibleTo(results));
-    EXPECT_FALSE(results->RetryReason->isVisibleTo(results));
+    QTest::mouseClick(logAgain, Qt::LeftButton);
+    EXPECT_FALSE(logAgain->isVisibleTo(results));
+    EXPECT_FALSE(reason->isVisibleTo(results));
     EXPECT_EQ(Decoded(LogBytes()), QStringLiteral("Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
-    EXPECT_EQ(results->Label4[0]->text(), QStringLiteral("4"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
-    QTest::mouseClick(results->Label6, Qt::LeftButton);
+    QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);
+    QTest::mouseClick(logAgain, Qt::LeftButton);
     EXPECT_EQ(LogBytes().count('\n'), 1);
+}
+
+TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
+{
+    // The pupil must never wait on a frozen test window while the log is locked.
+    WriteTest(QStringLiteral("Порядок"), Numbered(2));
+    bool testWindowGone = false, resultsShown = false;
+    QString written;
+    road_->SetLogWriter([&](const QString& line) {
+        testWindowGone = road_->testWindow() == nullptr;
+        resultsShown = road_->resultsWindow() && road_->resultsWindow()->isVisible();
+        written = line;
+        return velumar::AppendOutcome{};
+    });
+    StartTest(QStringLiteral("Порядок"), QStringLiteral("Орлова"));
+    ClickAnswer(RightIndex());
+    ClickAnswer(RightIndex());
+    EXPECT_TRUE(testWindowGone);
+    EXPECT_TRUE(resultsShown);
+    EXPECT_EQ(written, QStringLiteral("Орлова Оценка 5 Время 0 минут 0 секунд"));
 }

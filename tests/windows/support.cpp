@@ -1,9 +1,9 @@
 #include "support.h"
 
-#include "form1.h"
-#include "form2.h"
-#include "loader.h"
-#include "teststate.h"
+#include "testchooser.h"
+#include "testwindow.h"
+
+#include "toolkit/filelist.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,25 +76,30 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
+QString TextOf(const QWidget* window, const QString& name)
+{
+    const auto* label = Find<QLabel>(window, name);
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
 void WindowsTest::SetUp()
 {
-    Модуль1::State() = {};
     ASSERT_TRUE(dir_.isValid());
     previousDir_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    auto clock = std::make_unique<FakeClock>();
+    auto clock = std::make_unique<fakes::FakeClock>();
+    clock->mono = 1000.0;
     clock_ = clock.get();
-    forms_ = std::make_unique<Forms>(std::move(clock));
-    forms_->SetDialogs(&dialogs_);
-    forms_->SetExit([this] { ++exits_; });
+    road_ = std::make_unique<velumar::PupilRoad>(std::move(clock));
+    road_->SetDialogs(&dialogs_);
+    road_->SetExit([this] { ++exits_; });
 }
 
 void WindowsTest::TearDown()
 {
-    forms_.reset();
+    road_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir::setCurrent(previousDir_);
-    Модуль1::State() = {};
 }
 
 void WindowsTest::WriteFile(const QString& name, const QByteArray& bytes)
@@ -104,32 +109,33 @@ void WindowsTest::WriteFile(const QString& name, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-void WindowsTest::WriteTest(const QString& name, const std::vector<Question>& questions)
+void WindowsTest::WriteTest(const QString& name, const std::vector<Block>& blocks)
 {
     QStringEncoder encode("windows-1251");
     QByteArray bytes;
-    for (const Question& q : questions) {
-        for (const QString& line : {q.text, q.answers[0], q.answers[1], q.answers[2],
-                                    q.answers[3], q.right}) {
+    for (const Block& q : blocks) {
+        for (const QString& line :
+             {q.text, q.answers[0], q.answers[1], q.answers[2], q.answers[3], q.right}) {
             bytes += encode(line);
             bytes += "\r\n";
         }
     }
     WriteFile(name, bytes);
+    written_[name] = blocks;
 }
 
-std::vector<Question> WindowsTest::Numbered(int count)
+std::vector<Block> WindowsTest::Numbered(int count)
 {
-    std::vector<Question> questions;
+    std::vector<Block> blocks;
     for (int k = 1; k <= count; ++k) {
-        Question q;
+        Block q;
         q.text = QStringLiteral("Вопрос %1").arg(k);
         for (int a = 0; a < 4; ++a)
             q.answers[a] = QStringLiteral("Ответ %1.%2").arg(k).arg(a + 1);
         q.right = QString::number((k - 1) % 4 + 1);
-        questions.push_back(q);
+        blocks.push_back(q);
     }
-    return questions;
+    return blocks;
 }
 
 QByteArray WindowsTest::LogBytes() const
@@ -143,25 +149,49 @@ QByteArray WindowsTest::LogBytes() const
 void WindowsTest::StartTest(const QString& testName, const QString& surname)
 {
     dialogs_.surnames.push_back(surname);
-    forms_->ShowForm1();
-    Form1* list = forms_->form1();
+    road_->ShowChooser();
+    auto* list = Find<velumar::toolkit::FileList>(road_->chooser(), QStringLiteral("testList"));
     ASSERT_NE(list, nullptr);
-    const QList<QListWidgetItem*> found = list->File1->findItems(testName, Qt::MatchExactly);
+    const QList<QListWidgetItem*> found = list->findItems(testName, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << testName.toStdString();
-    list->File1->setCurrentItem(found.first());
-    QTest::keyClick(list->File1, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([this] { return forms_->form2() != nullptr; }));
+    list->setCurrentItem(found.first());
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([this] { return road_->testWindow() != nullptr; }));
 }
 
 void WindowsTest::ClickAnswer(int i)
 {
-    Form2* test = forms_->form2();
-    ASSERT_NE(test, nullptr);
-    QTest::mouseClick(test->Label2[i], Qt::LeftButton);
+    auto* answer = Find<QLabel>(road_->testWindow(), QStringLiteral("answer%1").arg(i));
+    ASSERT_NE(answer, nullptr);
+    QTest::mouseClick(answer, Qt::LeftButton);
 }
 
-int WindowsTest::RightIndex()
+void WindowsTest::AnswerToTheEnd(int limit)
 {
-    const Модуль1::TestState& s = Модуль1::State();
-    return Модуль1::RightAnswerNumber(s.RightAnswerText[s.Order[s.Position]]) - 1;
+    for (int i = 0; i < limit && road_->testWindow(); ++i)
+        ClickAnswer(0);
+    ASSERT_EQ(road_->testWindow(), nullptr) << "still running after " << limit << " answers";
+}
+
+const Block& WindowsTest::OnScreen() const
+{
+    const velumar::Result& r = road_->session()->result();
+    return written_.at(r.testName).at(static_cast<size_t>(r.questions.back().fileIndex));
+}
+
+int WindowsTest::RightIndex() const
+{
+    return velumar::RightAnswerNumber(OnScreen().right) - 1;
+}
+
+int WindowsTest::Position() const
+{
+    return static_cast<int>(road_->session()->result().questions.size());
+}
+
+void WindowsTest::Tick()
+{
+    velumar::TestWindow* window = road_->testWindow();
+    ASSERT_NE(window, nullptr);
+    window->onTick();
 }

@@ -1,10 +1,13 @@
-// What the window tests share: a fake clock, scripted modal boxes, a work
-// folder with test files, and waiting on the event loop.
+// What the window tests share: scripted modal boxes, a work folder with test
+// files, the road with a fake clock, and waiting on the event loop.
 #pragma once
 
-#include "forms.h"
-#include "interfaces.h"
-#include "toolkit.h"
+#include "fakes.h"
+#include "pupilroad.h"
+
+#include "loader.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/label.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,15 +19,9 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
-
-class FakeClock final : public Модуль1::Clock {
-public:
-    double now = 1000.0;
-    double SecondsSinceMidnight() const override { return now; }
-    double MonotonicSeconds() const override { return now; }
-};
 
 struct Shown {
     QString text;
@@ -32,13 +29,14 @@ struct Shown {
 };
 
 // Answers the surname prompt from a list and records every box.
-class ScriptedDialogs final : public Toolkit::Dialogs {
+class ScriptedDialogs final : public velumar::toolkit::Dialogs {
 public:
     std::deque<QString> surnames;
     std::vector<Shown> prompts;
     std::vector<Shown> messages;
 
-    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
     void MessageBox(const QString& text, const QString& title) override;
 };
 
@@ -66,23 +64,34 @@ void TypeText(QWidget* widget, const QString& text);
 // Runs the event loop until `done` holds or `ms` pass.
 bool WaitFor(const std::function<bool()>& done, int ms = 3000);
 
-struct Question {
+// The child of `window` of this object name, or nullptr.
+template <class T = QWidget>
+T* Find(const QWidget* window, const QString& name)
+{
+    return window ? window->findChild<T*>(name) : nullptr;
+}
+
+// The text of a label of `window`; "<missing>" when there is no such label.
+QString TextOf(const QWidget* window, const QString& name);
+
+// One question block as written to a test file.
+struct Block {
     QString text;
     QString answers[4];
     QString right;  // the sixth line, as written
 };
 
-// A fresh working folder, a fresh test state and a controller with a fake
-// clock, scripted boxes and an exit that only counts.
+// A fresh working folder and a road with a fake clock, scripted boxes and an
+// exit that only counts.
 class WindowsTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Windows-1251, CR LF.
-    void WriteTest(const QString& name, const std::vector<Question>& questions);
+    void WriteTest(const QString& name, const std::vector<Block>& blocks);
     // `count` questions; the right answer of question k is ((k - 1) % 4) + 1.
-    static std::vector<Question> Numbered(int count);
+    static std::vector<Block> Numbered(int count);
     void WriteFile(const QString& name, const QByteArray& bytes);
     QByteArray LogBytes() const;
     QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -91,15 +100,24 @@ protected:
     void StartTest(const QString& testName, const QString& surname = QStringLiteral("Петров"));
     // Clicks answer `i` (0..3) on the test window.
     void ClickAnswer(int i);
+    // Answers with the first answer until the test window closes; at most `limit` clicks.
+    void AnswerToTheEnd(int limit = 100);
     // The answer index that is right for the question on screen.
-    static int RightIndex();
+    int RightIndex() const;
+    // The block of the question on screen.
+    const Block& OnScreen() const;
+    // 1-based position of the question on screen.
+    int Position() const;
+    // One tick of the test window's clock now.
+    void Tick();
 
-    FakeClock* clock_ = nullptr;
+    fakes::FakeClock* clock_ = nullptr;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<Forms> forms_;
+    std::unique_ptr<velumar::PupilRoad> road_;
     int exits_ = 0;
 
 private:
     QTemporaryDir dir_;
     QString previousDir_;
+    std::map<QString, std::vector<Block>> written_;
 };

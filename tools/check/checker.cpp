@@ -1,36 +1,21 @@
 #include "checker.h"
 
-#include "teststate.h"
+#include "rules.h"
+#include "russian.h"
+#include "testnames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <memory>
 
-using namespace Модуль1;
+using namespace velumar;
 
 namespace check {
 
 namespace {
 
 constexpr int kBlockLines = 6;
-
-// Russian noun form for a count: one, few (2-4), many.
-QString Plural(int n, const char* one, const char* few, const char* many)
-{
-    const int tens = n % 100, ones = n % 10;
-    const char* form = many;
-    if (tens < 11 || tens > 14) {
-        if (ones == 1)
-            form = one;
-        else if (ones >= 2 && ones <= 4)
-            form = few;
-    }
-    return QString::number(n) + u' ' + QString::fromUtf8(form);
-}
-
-QString Quoted(const QString& text) { return u'«' + text + u'»'; }
 
 // The line of the file that holds piece `piece` (0 question, 1-4 answers,
 // 5 right answer) of question k.
@@ -41,13 +26,13 @@ Finding Warn(int question, int line, QString text)
     return {Finding::Severity::Warning, line, question, std::move(text)};
 }
 
-void LookAtQuestion(const TestState& s, int k, QList<Finding>* out)
+void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
 {
     const QString where = QStringLiteral("вопрос № %1, строка %2: ");
-    if (s.QuestionText[k].isEmpty())
+    if (q.text.isEmpty())
         out->append(Warn(k, LineOf(k, 0), where.arg(k).arg(LineOf(k, 0)) +
                                               QStringLiteral("текст вопроса пуст.")));
-    const std::array<QString, 4> answers = AnswersOf(s, k);
+    const std::array<QString, 4>& answers = q.answers;
     for (int j = 0; j < 4; ++j) {
         if (answers[j].isEmpty())
             out->append(Warn(k, LineOf(k, j + 1), where.arg(k).arg(LineOf(k, j + 1)) +
@@ -69,11 +54,10 @@ void LookAtQuestion(const TestState& s, int k, QList<Finding>* out)
                                  .arg(Quoted(answers[a]))));
         }
     }
-    const int right = RightAnswerNumber(s.RightAnswerText[k]);
-    if (right < 1 || right > 4) {
-        const QString shown = s.RightAnswerText[k].isEmpty()
+    if (q.rightAnswer < 1 || q.rightAnswer > 4) {
+        const QString shown = q.rightAnswerLine.isEmpty()
                                   ? QStringLiteral("строка пуста")
-                                  : QStringLiteral("в ней %1").arg(Quoted(s.RightAnswerText[k]));
+                                  : QStringLiteral("в ней %1").arg(Quoted(q.rightAnswerLine));
         out->append(Warn(k, LineOf(k, 5),
                          where.arg(k).arg(LineOf(k, 5)) +
                              QStringLiteral("номер верного ответа должен быть от 1 до 4, а %1: "
@@ -99,7 +83,8 @@ QString FileReport::Verdict() const
     const int n = warnings();
     if (n == 0)
         return QStringLiteral("в порядке");
-    return Plural(n, "предупреждение", "предупреждения", "предупреждений");
+    return Counted(n, QStringLiteral("предупреждение"), QStringLiteral("предупреждения"),
+                   QStringLiteral("предупреждений"));
 }
 
 FileReport CheckFile(const QString& path)
@@ -107,19 +92,18 @@ FileReport CheckFile(const QString& path)
     FileReport r;
     r.path = path;
     r.name = QFileInfo(path).fileName();
-    // The bank is large; keep it off the stack.
-    auto s = std::make_unique<TestState>();
+    Test test;
     TextEncoding used{};
-    const LoadError e = LoadTestFile(*s, path, &used);
+    const LoadError e = LoadTestFile(path, &test, &used);
     if (e) {
         r.findings.append({Finding::Severity::Error, e.line, e.question, e.message});
         return r;
     }
     r.loads = true;
-    r.questions = s->QuestionCount;
+    r.questions = static_cast<int>(test.questions.size());
     r.encoding = used;
 
-    if (r.name.contains(u'.')) {
+    if (!IsTestFileName(r.name)) {
         r.findings.append(Warn(0, 0, QStringLiteral("у имени файла есть расширение: в списке "
                                                     "тестов у ученика этого файла не будет. "
                                                     "Уберите из имени точку и всё после неё.")));
@@ -127,12 +111,14 @@ FileReport CheckFile(const QString& path)
     if (r.questions < kFewestQuestions) {
         r.findings.append(Warn(0, 0, QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
                                                     "до %3 вопросов.")
-                                         .arg(Plural(r.questions, "вопрос", "вопроса", "вопросов"))
+                                         .arg(Counted(r.questions, QStringLiteral("вопрос"),
+                                                      QStringLiteral("вопроса"),
+                                                      QStringLiteral("вопросов")))
                                          .arg(kFewestQuestions)
                                          .arg(kMaxQuestions)));
     }
     for (int k = 1; k <= r.questions; ++k)
-        LookAtQuestion(*s, k, &r.findings);
+        LookAtQuestion(test.questions[static_cast<size_t>(k - 1)], k, &r.findings);
     return r;
 }
 
@@ -151,7 +137,7 @@ QStringList SkippedFilesIn(const QString& folder)
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::LocaleAware);
     for (const QFileInfo& info : entries) {
-        if (info.fileName().contains(u'.') && info.fileName() != kLogFileName)
+        if (!IsTestFileName(info.fileName()) && info.fileName() != kLogFileName)
             names.append(info.fileName());
     }
     return names;

@@ -26,7 +26,7 @@ struct FileReport {
     QString name;  // as the pupil's list shows it
     bool loads = false;
     int questions = 0;
-    std::optional<Модуль1::TextEncoding> encoding;
+    std::optional<velumar::TextEncoding> encoding;
     QList<Finding> findings;
 
     int warnings() const;

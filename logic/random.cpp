@@ -1,0 +1,40 @@
+#include "random.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace velumar {
+
+void StdRandom::Seed(double clockValue)
+{
+    const auto bits = std::bit_cast<uint64_t>(clockValue);
+    std::seed_seq seq{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+    engine_.seed(seq);
+}
+
+float StdRandom::Next()
+{
+    // 24 random bits make every float step of [0, 1) and never 1.0 itself.
+    return static_cast<float>(engine_() >> 8) * (1.0f / 16777216.0f);
+}
+
+std::vector<int> DrawOrder(int count, Random& random)
+{
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(std::max(count, 0)));
+    std::vector<bool> taken(static_cast<size_t>(std::max(count, 0)), false);
+    while (static_cast<int>(order.size()) < count) {
+        // Double precision: a candidate past the last question must never appear.
+        const int c = std::min(
+            static_cast<int>(std::floor(static_cast<double>(random.Next()) * count)), count - 1);
+        if (taken[static_cast<size_t>(c)])
+            continue;
+        taken[static_cast<size_t>(c)] = true;
+        order.push_back(c);
+    }
+    return order;
+}
+
+}  // namespace velumar

@@ -1,0 +1,30 @@
+// Where the asking order's chance comes from. Tests script it.
+#pragma once
+
+#include <random>
+#include <vector>
+
+namespace velumar {
+
+class Random {
+public:
+    virtual ~Random() = default;
+    virtual void Seed(double clockValue) = 0;
+    // Uniform in [0, 1); never 1.0.
+    virtual float Next() = 0;
+};
+
+class StdRandom final : public Random {
+public:
+    void Seed(double clockValue) override;
+    float Next() override;
+
+private:
+    std::mt19937 engine_;
+};
+
+// The asking order of `count` questions: 0-based file indexes, drawn by
+// rejection (a candidate already drawn is drawn again).
+std::vector<int> DrawOrder(int count, Random& random);
+
+}  // namespace velumar

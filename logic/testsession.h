@@ -1,0 +1,119 @@
+// One pupil taking one test: the asking order, the score, the clock and the
+// hints. Windows send it requests and show what comes back; nothing reaches
+// its fields, so it could as well run in another process.
+#pragma once
+
+#include "clock.h"
+#include "random.h"
+#include "test.h"
+
+#include "testclock.h"
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace velumar {
+
+enum class Ending { Running, AllAnswered, TimeOut };
+
+// The question on screen.
+struct QuestionView {
+    int position = 0;  // 1-based place in the asking order
+    int total = 0;
+    QString text;
+    std::array<QString, 4> answers;
+};
+
+// The test window's status figures.
+struct Status {
+    QString clock;  // "Minutes.Seconds"
+    int position = 0;
+    int right = 0;
+};
+
+struct AnswerOutcome {
+    bool right = false;
+    int rightCount = 0;
+    Ending ending = Ending::Running;
+    QuestionView next;  // the next question while the test runs
+};
+
+struct TickOutcome {
+    Ending ending = Ending::Running;
+    Status status;
+};
+
+// One asked question, in asking order.
+struct AskedQuestion {
+    int fileIndex = 0;  // 0-based place in the test file
+    int chosen = 0;     // answer clicked, 1..4; 0 when the time ran out on it
+    bool hinted = false;
+};
+
+// What the results window, the log and a journal need of a session.
+struct Result {
+    QString testName;
+    QByteArray fingerprint;
+    QString surname;
+    int total = 0;
+    int asked = 0;  // counts the question on screen when the time ran out
+    int right = 0;
+    int grade = 0;
+    QString gradeText;
+    int minutes = 0;
+    int seconds = 0;
+    int durationSeconds = 0;
+    int hintsLeft = 0;
+    int hintsUsed = 0;
+    Ending ending = Ending::Running;
+    std::vector<AskedQuestion> questions;
+};
+
+// Hints a test of `questionCount` questions grants: 15%, rounded down.
+int InitialHints(int questionCount);
+
+// Why a typed surname is refused; empty when it is accepted.
+QString SurnameRefusal(const QString& typed);
+
+class TestSession {
+public:
+    // Seeds the generator from the wall clock and draws the asking order.
+    // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
+    TestSession(Test test, const Clock& clock, Random& random);
+
+    // An accepted surname (see SurnameRefusal).
+    void SetSurname(const QString& surname);
+    // The test window opens: position 1, minutes 0, the first question.
+    QuestionView Begin();
+    // The test window is on screen: the clock starts.
+    void StartClock();
+
+    // Answer `index` (0..3) to the question on screen.
+    AnswerOutcome Answer(int index);
+    // One 250 ms tick of the clock.
+    TickOutcome Tick();
+
+    int HintsLeft() const { return hintsLeft_; }
+    // Takes one hint: the right-answer line of the question on screen, as written.
+    QString TakeHint();
+
+    Ending ending() const { return result_.ending; }
+    const Result& result() const { return result_; }
+
+private:
+    void Finish(Ending ending);
+    QuestionView ViewAt(int position) const;
+    const Question& OnScreen() const;
+
+    Test test_;
+    const Clock& clock_;
+    std::vector<int> order_;
+    int position_ = 0;  // 0-based index into order_
+    int hintsLeft_ = 0;
+    TestClock testClock_;
+    Result result_;
+};
+
+}  // namespace velumar

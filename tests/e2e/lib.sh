@@ -1,0 +1,95 @@
+# Shared by the scripts that drive the real program on Xvfb with xdotool.
+# Source it, set `work` to a scratch folder first; it sets `xvfb`, `app` and
+# DISPLAY, and cleans up on exit.
+
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  [ -n "${work:-}" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Where a failure's screenshot goes; empty: none.
+failure_shot=${failure_shot:-}
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && [ -n "$failure_shot" ] && import -window root "$failure_shot" 2>/dev/null
+  exit 1
+}
+step() { echo "-- $*"; }
+
+# A real X server with no window manager.
+start_x() {
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/.display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/.display" ] && break; sleep 0.1; done
+  [ -s "$work/.display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$work/.display")"
+  export QT_QPA_PLATFORM=xcb
+}
+
+# Runs the program $1 in the folder $2, in the background; its pid is `app`.
+start_program() {
+  ( cd "$2" && exec "$1" ) &
+  app=$!
+}
+
+# Waits for a visible top-level window whose title is exactly $1 (at most $2
+# seconds, 15 by default), prints its id.
+window() {
+  local id=""
+  for _ in $(seq $(( ${2:-15} * 10 ))); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for \"$1\""
+    sleep 0.1
+  done
+  fail "no window \"$1\""
+}
+
+# Waits at most 10 seconds for the window titled $1 to go.
+gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window \"$1\" stays open"
+}
+
+origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
+
+click_at() {  # window, x, y (logical pixels inside it), [repeat]
+  read -r ox oy < <(origin "$1")
+  xdotool mousemove --sync $((ox + $2)) $((oy + $3))
+  sleep 0.2
+  xdotool click --repeat "${4:-1}" --delay 120 1
+}
+
+keys() {  # window, then xdotool key names
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.2
+  shift
+  xdotool key --delay 60 "$@"
+}
+
+type_into() {  # window, text
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.3
+  xdotool type --delay 80 "$2"
+  sleep 0.3
+}
+
+# The height of the test window's menu bar: its client area is 12720 x 10005
+# twips (848 x 667 px) below it.
+menu_height() {
+  local height
+  height=$(xdotool getwindowgeometry --shell "$1" | awk -F= '/^HEIGHT/{print $2}')
+  echo $((height - 667))
+}
+
+# The green answer bars inside the test window: the answer frame at 32,200 px,
+# the bars at 16,{32,96,160,232} px inside it, 41 px high.
+answer_bar_y=(32 96 160 232)
+click_answer() {  # test window, menu height, answer index 0..3
+  click_at "$1" 420 $(($2 + 200 + ${answer_bar_y[$3]} + 20))
+}

@@ -1,0 +1,81 @@
+#include "hintdialog.h"
+
+#include "toolkit/label.h"
+#include "toolkit/palette.h"
+#include "toolkit/twips.h"
+
+#include <QPushButton>
+
+namespace velumar {
+
+using namespace toolkit;
+
+namespace {
+
+QPushButton* Button(QWidget* parent, const QString& name, const QRect& rect, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    return button;
+}
+
+}  // namespace
+
+HintDialog::HintDialog(int hintsLeft)
+    : Window({.caption = QStringLiteral("911 и ЮФЕ"),
+              .border = Border::SizableTool,
+              .boxes = Boxes::CloseOnly,
+              .inTaskbar = false,
+              .placement = Placement::CenterScreen,
+              .clientTwips = QSize(3885, 1890)})
+{
+    setObjectName(QStringLiteral("HintDialog"));
+    message_ = MakeLabel(
+        this, QStringLiteral("message"), Twips(120, 120, 3615, 615), QString(),
+        {.font = Font(12, true), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});
+    message_->SetShrinkToFit(8);  // the offer takes three lines in the wider free faces
+    yes_ =
+        Button(this, QStringLiteral("yesButton"), Twips(360, 1080, 975, 495), QStringLiteral("Да"));
+    exit_ = Button(this, QStringLiteral("exitButton"), Twips(1440, 1080, 975, 495),
+                   QStringLiteral("Выход"));
+    no_ = Button(this, QStringLiteral("noButton"), Twips(2520, 1080, 975, 495),
+                 QStringLiteral("Нет"));
+    connect(yes_, &QPushButton::clicked, this, &HintDialog::onYes);
+    connect(no_, &QPushButton::clicked, this, &HintDialog::onNo);
+    connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+
+    const bool offer = hintsLeft != 0;
+    exit_->setVisible(!offer);
+    no_->setVisible(offer);
+    yes_->setVisible(offer);
+    message_->setText(offer
+                          ? QStringLiteral("Количество подсказок: ") + QString::number(hintsLeft) +
+                                QStringLiteral(" Хотите использовать одну из них?")
+                          : QStringLiteral("Увы! Подсказок больше нет!"));
+}
+
+void HintDialog::onYes()
+{
+    wantsHint_ = true;
+    no_->hide();
+    yes_->hide();
+    emit hintTaken();
+}
+
+void HintDialog::onNo()
+{
+    wantsHint_ = false;
+    no_->hide();
+    yes_->hide();
+    message_->setText(QStringLiteral("Хорошо. Звоните еще!"));
+    exit_->show();
+}
+
+void HintDialog::ShowHint(const QString& rightAnswerLine)
+{
+    message_->setText(QStringLiteral("Скорее всего верен ответ № ") + rightAnswerLine);
+    exit_->show();
+}
+
+}  // namespace velumar

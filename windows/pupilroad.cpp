@@ -1,0 +1,294 @@
+#include "pupilroad.h"
+
+#include "aboutwindow.h"
+#include "helpwindow.h"
+#include "hintdialog.h"
+#include "resultswindow.h"
+#include "teachermemo.h"
+#include "testchooser.h"
+#include "testwindow.h"
+
+#include "loader.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace velumar {
+
+namespace {
+
+template <class W>
+W* Live(const QPointer<W>& window)
+{
+    return window && !window->IsClosed() ? window.data() : nullptr;
+}
+
+// Brings the open window forward, or makes and shows a new one.
+template <class W, class Make>
+W* Open(QPointer<W>& window, Make make)
+{
+    if (W* open = Live(window)) {
+        open->ShowWindow();
+        return open;
+    }
+    window = make();
+    window->ShowWindow();
+    return window;
+}
+
+template <class W>
+void CloseIfOpen(const QPointer<W>& window)
+{
+    if (W* open = Live(window))
+        open->CloseByProgram();
+}
+
+}  // namespace
+
+PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> random)
+    : clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
+      random_(random ? std::move(random) : std::make_unique<StdRandom>())
+{
+    // Windows close on the way from the list to the results; only the exit
+    // hot spot ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    exit_ = [this] {
+        CloseAll();
+        QCoreApplication::exit(0);
+    };
+    writeLog_ = [](const QString& line) { return AppendResult(line); };
+}
+
+PupilRoad::~PupilRoad()
+{
+    delete chooser_.data();
+    delete testWindow_.data();
+    delete about_.data();
+    delete help_.data();
+    delete results_.data();
+    delete hint_.data();
+    delete memo_.data();
+}
+
+void PupilRoad::SetDialogs(toolkit::Dialogs* dialogs)
+{
+    dialogs_ = dialogs ? dialogs : &modalDialogs_;
+}
+
+void PupilRoad::SetExit(std::function<void()> exit)
+{
+    exit_ = std::move(exit);
+}
+
+void PupilRoad::SetLogWriter(std::function<AppendOutcome(const QString&)> write)
+{
+    writeLog_ = std::move(write);
+}
+
+TestChooser* PupilRoad::chooser() const
+{
+    return Live(chooser_);
+}
+TestWindow* PupilRoad::testWindow() const
+{
+    return Live(testWindow_);
+}
+AboutWindow* PupilRoad::aboutWindow() const
+{
+    return Live(about_);
+}
+HelpWindow* PupilRoad::helpWindow() const
+{
+    return Live(help_);
+}
+ResultsWindow* PupilRoad::resultsWindow() const
+{
+    return Live(results_);
+}
+HintDialog* PupilRoad::hintDialog() const
+{
+    return Live(hint_);
+}
+TeacherMemo* PupilRoad::teacherMemo() const
+{
+    return Live(memo_);
+}
+
+void PupilRoad::ShowChooser()
+{
+    Open(chooser_, [this] {
+        auto* chooser = new TestChooser(QDir::currentPath());
+        connect(chooser, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        return chooser;
+    });
+}
+
+void PupilRoad::ShowAbout()
+{
+    Open(about_, [] { return new AboutWindow; });
+}
+void PupilRoad::ShowHelp()
+{
+    Open(help_, [] { return new HelpWindow; });
+}
+void PupilRoad::ShowMemo()
+{
+    Open(memo_, [] { return new TeacherMemo; });
+}
+
+void PupilRoad::ShowHint()
+{
+    if (!session_)
+        return;
+    Open(hint_, [this] {
+        auto* dialog = new HintDialog(session_->HintsLeft());
+        connect(dialog, &HintDialog::hintTaken, this,
+                [this, dialog] { dialog->ShowHint(session_->TakeHint()); });
+        return dialog;
+    });
+}
+
+void PupilRoad::onTestChosen(const QString& name)
+{
+    TestChooser* list = chooser();
+    if (!list)
+        return;  // a second pick from a list already on its way out
+    const QString folder = list->folder();
+    list->CloseByProgram();
+    // The surname prompt is modal: let it run from the event loop, not from
+    // inside the list's own mouse or key handler.
+    QTimer::singleShot(0, this, [this, folder, name] { StartTest(folder, name); });
+}
+
+void PupilRoad::StartTest(const QString& folder, const QString& name)
+{
+    Test test;
+    if (const LoadError error = LoadTestFile(QDir(folder).filePath(name), &test)) {
+        dialogs_->MessageBox(error.message, kProgramName);
+        ShowChooser();
+        return;
+    }
+    session_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
+    session_->SetSurname(AskSurname());
+    const QuestionView first = session_->Begin();
+    TestWindow* window = Open(testWindow_, [this, &first] {
+        auto* w = new TestWindow(first);
+        connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
+        connect(w, &TestWindow::ticked, this, &PupilRoad::onTick);
+        connect(w, &TestWindow::aboutRequested, this, &PupilRoad::ShowAbout);
+        connect(w, &TestWindow::helpRequested, this, &PupilRoad::ShowHelp);
+        connect(w, &TestWindow::hintRequested, this, &PupilRoad::ShowHint);
+        connect(w, &TestWindow::memoRequested, this, &PupilRoad::ShowMemo);
+        return w;
+    });
+    window->StartClock();
+    session_->StartClock();  // once the window is on screen
+}
+
+QString PupilRoad::AskSurname()
+{
+    for (;;) {
+        const QString typed = dialogs_->InputBox(QStringLiteral("Вводите в текстовое поле фамилию"),
+                                                 kProgramName, QString());
+        const QString refusal = SurnameRefusal(typed);
+        if (refusal.isEmpty())
+            return typed;
+        dialogs_->MessageBox(refusal, QStringLiteral("Внимание!"));
+    }
+}
+
+void PupilRoad::onAnswerClicked(int index)
+{
+    TestWindow* window = testWindow();
+    if (!session_ || !window)
+        return;
+    const AnswerOutcome outcome = session_->Answer(index);
+    if (outcome.right)
+        window->ShowRightCount(outcome.rightCount);
+    if (outcome.ending == Ending::Running)
+        window->ShowQuestion(outcome.next);
+    else
+        Finish();
+}
+
+void PupilRoad::onTick()
+{
+    TestWindow* window = testWindow();
+    if (!session_ || !window)
+        return;
+    const TickOutcome outcome = session_->Tick();
+    if (outcome.ending == Ending::Running)
+        window->ShowStatus(outcome.status);
+    else
+        Finish();
+}
+
+void PupilRoad::Finish()
+{
+    // The pupil sees the results first; a locked log only delays the line.
+    if (TestWindow* window = testWindow()) {
+        window->StopClock();
+        window->CloseByProgram();
+    }
+    ResultsWindow* results = Open(results_, [this] {
+        auto* w = new ResultsWindow(session_->result());
+        connect(w, &ResultsWindow::exitRequested, this, &PupilRoad::Exit);
+        connect(w, &ResultsWindow::logAgainRequested, this, &PupilRoad::onLogAgain);
+        return w;
+    });
+    const Result& r = session_->result();
+    unloggedLine_ = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
+    const AppendOutcome outcome = writeLog_(unloggedLine_);
+    if (outcome.ok()) {
+        unloggedLine_.clear();
+        return;
+    }
+    results->ShowNotLogged(outcome.message);
+    const QString message =
+        outcome.message + QStringLiteral(
+                              "\n\nОценка и время остаются на экране. Нажмите «Записать результат "
+                              "ещё раз», чтобы повторить запись.");
+    // From the event loop: the finish runs inside a click or a tick.
+    QTimer::singleShot(0, results,
+                       [this, message] { dialogs_->MessageBox(message, kProgramName); });
+}
+
+void PupilRoad::onLogAgain()
+{
+    ResultsWindow* results = resultsWindow();
+    if (!results || unloggedLine_.isEmpty())
+        return;
+    const AppendOutcome outcome = writeLog_(unloggedLine_);
+    if (outcome.ok()) {
+        unloggedLine_.clear();
+        results->ShowLogged();
+        dialogs_->MessageBox(QStringLiteral("Результат записан в журнал."), kProgramName);
+        return;
+    }
+    results->ShowNotLogged(outcome.message);
+    dialogs_->MessageBox(outcome.message, kProgramName);
+}
+
+void PupilRoad::Exit()
+{
+    if (exit_)
+        exit_();
+}
+
+void PupilRoad::CloseAll()
+{
+    if (TestWindow* window = testWindow()) {
+        window->StopClock();
+        window->CloseByProgram();
+    }
+    CloseIfOpen(chooser_);
+    CloseIfOpen(about_);
+    CloseIfOpen(help_);
+    CloseIfOpen(results_);
+    CloseIfOpen(hint_);
+    CloseIfOpen(memo_);
+}
+
+}  // namespace velumar

@@ -1,0 +1,97 @@
+// The road of one pupil from the test list to the results: the one place
+// that opens and closes the windows, owns the test session and writes the
+// log. Windows report to it through signals; it calls them down.
+#pragma once
+
+#include "clock.h"
+#include "random.h"
+#include "resultlog.h"
+#include "testsession.h"
+
+#include "toolkit/dialogs.h"
+#include "toolkit/modaldialogs.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace velumar {
+
+class AboutWindow;
+class HelpWindow;
+class HintDialog;
+class ResultsWindow;
+class TeacherMemo;
+class TestChooser;
+class TestWindow;
+
+class PupilRoad final : public QObject {
+    Q_OBJECT
+public:
+    // Without a clock or a generator the system ones are used.
+    explicit PupilRoad(std::unique_ptr<Clock> clock = nullptr,
+                       std::unique_ptr<Random> random = nullptr);
+    ~PupilRoad() override;
+
+    // nullptr: the real modal boxes.
+    void SetDialogs(toolkit::Dialogs* dialogs);
+    // What the exit hot spot runs; by default every window closes and the
+    // event loop ends.
+    void SetExit(std::function<void()> exit);
+    // Where the result line goes; by default the log of the working folder.
+    void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+
+    // The start of the road: the tests of the working folder.
+    void ShowChooser();
+    // Each menu window exists once: showing an open one brings it forward,
+    // showing a closed one creates it anew.
+    void ShowAbout();
+    void ShowHelp();
+    void ShowHint();
+    void ShowMemo();
+    // Closes every window of the program.
+    void CloseAll();
+
+    // The open windows, or nullptr.
+    TestChooser* chooser() const;
+    TestWindow* testWindow() const;
+    AboutWindow* aboutWindow() const;
+    HelpWindow* helpWindow() const;
+    ResultsWindow* resultsWindow() const;
+    HintDialog* hintDialog() const;
+    TeacherMemo* teacherMemo() const;
+    // The session of the chosen test, or nullptr before one started.
+    const TestSession* session() const { return session_.get(); }
+
+private:
+    void onTestChosen(const QString& name);
+    void StartTest(const QString& folder, const QString& name);
+    QString AskSurname();
+    void onAnswerClicked(int index);
+    void onTick();
+    void Finish();
+    void onLogAgain();
+    void Exit();
+
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<Random> random_;
+    toolkit::ModalDialogs modalDialogs_;
+    toolkit::Dialogs* dialogs_ = &modalDialogs_;
+    std::function<void()> exit_;
+    std::function<AppendOutcome(const QString&)> writeLog_;
+
+    std::unique_ptr<TestSession> session_;
+    QString unloggedLine_;
+
+    QPointer<TestChooser> chooser_;
+    QPointer<TestWindow> testWindow_;
+    QPointer<AboutWindow> about_;
+    QPointer<HelpWindow> help_;
+    QPointer<ResultsWindow> results_;
+    QPointer<HintDialog> hint_;
+    QPointer<TeacherMemo> memo_;
+};
+
+}  // namespace velumar

@@ -1,0 +1,72 @@
+#include "testchooser.h"
+
+#include "testnames.h"
+#include "version.h"
+
+#include "toolkit/filelist.h"
+#include "toolkit/frame.h"
+#include "toolkit/label.h"
+#include "toolkit/look.h"
+#include "toolkit/palette.h"
+#include "toolkit/twips.h"
+
+namespace velumar {
+
+using namespace toolkit;
+
+TestChooser::TestChooser(const QString& folder)
+    : Window({.caption = kProgramName + u' ' + kVersion,
+              .border = Border::FixedSingle,
+              .boxes = Boxes::None,
+              .inTaskbar = false,
+              .placement = Placement::CenterScreen,
+              .clientTwips = QSize(7410, 2865),
+              .pupilMayClose = false}),
+      folder_(folder)
+{
+    setObjectName(QStringLiteral("TestChooser"));
+
+    heading_ = MakeLabel(this, QStringLiteral("heading"), Twips(1080, 120, 2775, 375),
+                         QStringLiteral("Выберите тест"),
+                         {.font = Font(12, true, true), .align = Qt::AlignHCenter});
+
+    list_ = new FileList(this);
+    list_->setObjectName(QStringLiteral("testList"));
+    list_->setGeometry(Twips(120, 480, 4815, 1290));
+    list_->setFont(Font(12, true));
+    SetBackground(list_, QColor(palette::Menu));
+    SetTextColor(list_, QColor(palette::ActiveTitle));
+
+    helpFrame_ = new toolkit::Frame(QStringLiteral("Помощь"), this);
+    helpFrame_->setObjectName(QStringLiteral("helpFrame"));
+    helpFrame_->setGeometry(Twips(5040, 120, 2055, 1935));
+    helpFrame_->setFont(Font(9.75, true));
+    SetTextColor(helpFrame_, QColor(palette::Purple));
+
+    helpText_ = MakeLabel(
+        helpFrame_, QStringLiteral("helpText"), Twips(120, 240, 1575, 1455),
+        QStringLiteral("Выбор теста - двойной 'клик' или стрелки вверх/вниз и 'Enter'"),
+        {.font = Font(9.75), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});
+
+    connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
+    connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
+
+    list_->SetNames(TestNamesIn(folder_));
+    list_->setFocus();
+}
+
+void TestChooser::onKeyPressed(int keyAscii)
+{
+    if (keyAscii == 13)
+        pickSelected();
+}
+
+void TestChooser::pickSelected()
+{
+    const QString name = list_->SelectedName();
+    if (name.isEmpty())
+        return;  // nothing selected: nothing to load
+    emit testChosen(name);
+}
+
+}  // namespace velumar

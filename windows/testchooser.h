@@ -1,0 +1,38 @@
+// The test chooser: the start-up window listing the tests of the working folder.
+#pragma once
+
+#include "toolkit/window.h"
+
+class QGroupBox;
+
+namespace velumar {
+
+namespace toolkit {
+class FileList;
+class Label;
+}  // namespace toolkit
+
+class TestChooser final : public toolkit::Window {
+    Q_OBJECT
+public:
+    // Lists the tests of `folder`.
+    explicit TestChooser(const QString& folder);
+
+    QString folder() const { return folder_; }
+
+signals:
+    // The pupil picked the test of this name.
+    void testChosen(const QString& name);
+
+private:
+    void onKeyPressed(int keyAscii);
+    void pickSelected();
+
+    QString folder_;
+    toolkit::Label* heading_;
+    toolkit::FileList* list_;
+    QGroupBox* helpFrame_;
+    toolkit::Label* helpText_;
+};
+
+}  // namespace velumar

@@ -1,0 +1,208 @@
+#include "testwindow.h"
+
+#include "rules.h"
+#include "version.h"
+
+#include "assets.h"
+#include "toolkit/frame.h"
+#include "toolkit/label.h"
+#include "toolkit/look.h"
+#include "toolkit/palette.h"
+#include "toolkit/progressbar.h"
+#include "toolkit/shape.h"
+#include "toolkit/twips.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace velumar {
+
+using namespace toolkit;
+
+namespace {
+
+// Smallest size a long question or answer shrinks to.
+constexpr double kSmallestText = 8;
+
+struct AnswerBox {
+    int barY;
+    QRect label;
+};
+
+const std::array<AnswerBox, 4> kAnswers = {{
+    {480, Twips(360, 600, 11115, 435)},
+    {1440, Twips(480, 1560, 10935, 375)},
+    {2400, Twips(480, 2520, 10935, 375)},
+    {3480, Twips(360, 3600, 11055, 375)},
+}};
+
+Label* StatusLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
+                   Qt::Alignment align = Qt::AlignLeft)
+{
+    return MakeLabel(parent, name, rect, text,
+                     {.font = Font(12, true), .color = QColor(palette::Blue), .align = align});
+}
+
+ProgressBar* Bar(QWidget* parent, const QString& name, const QRect& rect, int maximum)
+{
+    auto* bar = new ProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setGeometry(rect);
+    bar->SetMin(0.0f);
+    bar->SetMax(static_cast<float>(maximum));
+    return bar;
+}
+
+}  // namespace
+
+TestWindow::TestWindow(const QuestionView& first)
+    : Window({.caption = kProgramName + QStringLiteral(" v") + kVersion,
+              .border = Border::FixedSingle,
+              .boxes = Boxes::None,
+              .inTaskbar = false,
+              .placement = Placement::CenterScreen,
+              .clientTwips = QSize(12720, 10005),
+              .pupilMayClose = false})
+{
+    setObjectName(QStringLiteral("TestWindow"));
+    setWindowIcon(assets::TestWindowIcon());
+    const QCursor hand = assets::HandCursor();
+
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    helpMenu_ = menuBar_->addMenu(QStringLiteral("Помощь"));
+    helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+    const struct {
+        const char* name;
+        QString text;
+        void (TestWindow::*signal)();
+    } items[] = {
+        {"aboutItem", QStringLiteral("О программе"), &TestWindow::aboutRequested},
+        {"helpItem", QStringLiteral("Справка"), &TestWindow::helpRequested},
+        {"hintItem", QStringLiteral("Звонок другу..."), &TestWindow::hintRequested},
+        {"memoItem", QStringLiteral("Памятка"), &TestWindow::memoRequested},
+    };
+    for (const auto& item : items) {
+        QAction* action = helpMenu_->addAction(item.text, this, item.signal);
+        action->setObjectName(QString::fromLatin1(item.name));
+    }
+
+    const int menuHeight = menuBar_->sizeHint().height();
+    const QSize client = TwipsSize(12720, 10005);
+    menuBar_->setGeometry(0, 0, client.width(), menuHeight);
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    client_->setGeometry(QRect(QPoint(0, menuHeight), client));
+    SetClientSize(client, menuHeight);
+
+    question_ =
+        MakeLabel(client_, QStringLiteral("question"), Twips(120, 120, 12375, 2655), QString(),
+                  {.font = Font(18, true),
+                   .color = QColor(palette::Maroon),
+                   .background = QColor(palette::Light3D),
+                   .align = Qt::AlignHCenter});
+    question_->setCursor(Qt::WhatsThisCursor);
+    question_->SetShrinkToFit(kSmallestText);
+
+    answerFrame_ = new toolkit::Frame(QStringLiteral("Выберите правильный ответ"), client_);
+    answerFrame_->setObjectName(QStringLiteral("answerFrame"));
+    answerFrame_->setGeometry(Twips(480, 3000, 11895, 6375));
+    answerFrame_->setFont(Font(13.5));
+    SetTextColor(answerFrame_, QColor(palette::FrameBlue));
+
+    for (size_t i = 0; i < 4; ++i) {
+        bars_[i] = new Shape(answerFrame_, QColor(palette::AnswerGreen));
+        bars_[i]->setObjectName(QStringLiteral("answerBar%1").arg(i));
+        bars_[i]->setGeometry(Twips(240, kAnswers[i].barY, 11415, 615));
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        answers_[i] = MakeLabel(
+            answerFrame_, QStringLiteral("answer%1").arg(i), kAnswers[i].label, QString(),
+            {.font = Font(13.5), .color = QColor(palette::Black), .align = Qt::AlignHCenter});
+        answers_[i]->setCursor(hand);
+        answers_[i]->SetShrinkToFit(kSmallestText);
+        const int index = static_cast<int>(i);
+        // Last in the handler: a finishing answer closes this window.
+        connect(answers_[i], &Label::clicked, this, [this, index] { emit answerClicked(index); });
+    }
+
+    StatusLabel(answerFrame_, QStringLiteral("positionCaption"), Twips(480, 4320, 1335, 375),
+                QStringLiteral("Вопрос №"));
+    position_ = StatusLabel(answerFrame_, QStringLiteral("position"), Twips(1920, 4320, 615, 375),
+                            QString(), Qt::AlignHCenter);
+    positionBar_ =
+        Bar(answerFrame_, QStringLiteral("positionBar"), Twips(480, 4800, 11175, 255), first.total);
+    StatusLabel(answerFrame_, QStringLiteral("rightCaption"), Twips(480, 5280, 2175, 375),
+                QStringLiteral("Верных ответов"));
+    right_ = StatusLabel(answerFrame_, QStringLiteral("right"), Twips(2760, 5280, 615, 375),
+                         QString(), Qt::AlignHCenter);
+    StatusLabel(answerFrame_, QStringLiteral("leftCaption"), Twips(7080, 5280, 1335, 375),
+                QStringLiteral("Осталось"))
+        ->hide();
+    questionsLeft_ = StatusLabel(answerFrame_, QStringLiteral("questionsLeft"),
+                                 Twips(8520, 5280, 735, 375), QString(), Qt::AlignHCenter);
+    questionsLeft_->setCursor(hand);
+    connect(questionsLeft_, &Label::clicked, this, &TestWindow::onQuestionsLeftClicked);
+    rightBar_ =
+        Bar(answerFrame_, QStringLiteral("rightBar"), Twips(480, 5760, 11055, 255), first.total);
+    clock_ = MakeLabel(answerFrame_, QStringLiteral("clock"), Twips(9180, 0, 795, 360), QString(),
+                       {.font = Font(9.75, true),
+                        .color = QColor(palette::Navy),
+                        // opaque: it sits on the frame's border line
+                        .background = QColor(palette::ButtonFace),
+                        .align = Qt::AlignRight,
+                        .border = true});
+
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("timer"));
+    timer_->setInterval(kTickMs);
+    connect(timer_, &QTimer::timeout, this, &TestWindow::onTick);
+
+    ShowQuestion(first);
+}
+
+void TestWindow::ShowQuestion(const QuestionView& view)
+{
+    shown_ = view;
+    positionBar_->SetValue(static_cast<float>(view.position));
+    question_->setText(view.text);
+    for (size_t i = 0; i < 4; ++i)
+        answers_[i]->setText(view.answers[i]);
+}
+
+void TestWindow::ShowRightCount(int right)
+{
+    rightBar_->SetValue(static_cast<float>(right));
+}
+
+void TestWindow::ShowStatus(const Status& status)
+{
+    clock_->setText(status.clock);
+    questionsLeft_->setText(QString());
+    position_->setText(QString::number(status.position));
+    right_->setText(QString::number(status.right));
+}
+
+void TestWindow::StartClock()
+{
+    timer_->start();
+}
+
+void TestWindow::StopClock()
+{
+    timer_->stop();
+}
+
+void TestWindow::onTick()
+{
+    emit ticked();  // a finishing tick closes this window: nothing of it is touched after
+}
+
+void TestWindow::onQuestionsLeftClicked()
+{
+    questionsLeft_->setText(QString::number(shown_.total - shown_.position));
+}
+
+}  // namespace velumar

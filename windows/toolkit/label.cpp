@@ -1,0 +1,157 @@
+#include "label.h"
+
+#include "look.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QStyle>
+
+namespace velumar::toolkit {
+
+void Label::SetShrinkToFit(double minPoints)
+{
+    baseFont_ = font();
+    minPoints_ = minPoints;
+    fittedDpi_ = 0;
+    Fit();
+}
+
+void Label::setText(const QString& text)
+{
+    QLabel::setText(text);
+    Fit();
+}
+
+QRect Label::TextRect() const
+{
+    // As QLabel places plain text: a framed label without an indent of its
+    // own keeps half an "x" clear of the frame.
+    const int margin = this->margin();
+    QRect box = contentsRect().adjusted(margin, margin, -margin, -margin);
+    int indent = this->indent();
+    if (indent < 0 && frameWidth() > 0)
+        indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin;
+    if (indent > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            box.setLeft(box.left() + indent);
+        if (align & Qt::AlignRight)
+            box.setRight(box.right() - indent);
+        if (align & Qt::AlignTop)
+            box.setTop(box.top() + indent);
+        if (align & Qt::AlignBottom)
+            box.setBottom(box.bottom() - indent);
+    }
+    return box;
+}
+
+void Label::Fit()
+{
+    if (minPoints_ <= 0 || fitting_)
+        return;
+    const int dpi = logicalDpiY();
+    if (dpi == fittedDpi_ && contentsRect().size() == fittedBox_ && text() == fittedText_)
+        return;
+    const QRectF box = TextRect();
+    const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
+    QFont font = baseFont_;
+    for (;;) {
+        // Measured on the label itself: its DPI is the one its painter uses.
+        const QFontMetricsF metrics(font, this);
+        const QRectF needed = metrics.boundingRect(box, flags, text());
+        // One line always shows, even when the box is a little lower than the font.
+        const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
+        const bool fits =
+            (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
+        const double smaller = font.pointSizeF() - 0.75;
+        if (fits || smaller < minPoints_)
+            break;
+        font.setPointSizeF(smaller);
+    }
+    fittedText_ = text();
+    fittedBox_ = contentsRect().size();
+    fittedDpi_ = dpi;
+    fittedFont_ = font;
+    if (font != QLabel::font()) {
+        fitting_ = true;
+        QLabel::setFont(font);
+        fitting_ = false;
+    }
+}
+
+void Label::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void Label::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is no new click.
+    pressed_ = false;
+    QLabel::mouseDoubleClickEvent(event);
+    pressed_ = false;
+}
+
+void Label::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();  // last: the handler may close the window
+}
+
+void Label::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void Label::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() != QEvent::FontChange || fitting_ || minPoints_ <= 0)
+        return;
+    // A font from outside (set by code, inherited, or ours again at a new
+    // DPI) is the new base; while its size is still the fitted one, the
+    // base keeps its own size.
+    QFont base = font();
+    if (base.pointSizeF() == fittedFont_.pointSizeF())
+        base.setPointSizeF(baseFont_.pointSizeF());
+    baseFont_ = base;
+    fittedDpi_ = 0;
+    Fit();
+}
+
+void Label::paintEvent(QPaintEvent* event)
+{
+    // Catches a text set through QLabel, which the fit does not see.
+    Fit();
+    QLabel::paintEvent(event);
+}
+
+Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
+                 const LabelLook& look)
+{
+    auto* label = new Label(parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    label->setFont(look.font);
+    if (look.color.isValid())
+        SetTextColor(label, look.color);
+    if (look.background.isValid())
+        SetBackground(label, look.background);
+    label->setAlignment(look.align | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (look.border) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+    }
+    label->setText(text);
+    return label;
+}
+
+}  // namespace velumar::toolkit

@@ -1,0 +1,67 @@
+// Labels: click reporting and shrinking long texts to fit.
+#pragma once
+
+#include "fonts.h"
+
+#include <QColor>
+#include <QLabel>
+
+namespace velumar::toolkit {
+
+// A label that reports a click: press and release of the left button on it.
+// A double click counts once, so a quick pupil does not answer twice.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    // From now on long texts get a smaller font, down to `minPoints`, until
+    // they fit the box; short ones keep the label's present font. The fit
+    // follows every change of text, size, font or screen, however it comes.
+    void SetShrinkToFit(double minPoints);
+    // Hides QLabel::setText so that font() is fitted at once; a text set
+    // through a QLabel pointer is fitted before it is drawn.
+    void setText(const QString& text);
+    // The font the label has when its text fits.
+    QFont BaseFont() const { return minPoints_ > 0 ? baseFont_ : font(); }
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Where QLabel lays the text out: the contents less margin and indent.
+    QRect TextRect() const;
+    void Fit();
+
+    QFont baseFont_;
+    double minPoints_ = 0;
+    bool pressed_ = false;
+    bool fitting_ = false;
+    // What the present font was fitted for.
+    QString fittedText_;
+    QSize fittedBox_;
+    int fittedDpi_ = 0;
+    QFont fittedFont_;
+};
+
+struct LabelLook {
+    QFont font = DefaultFont();
+    QColor color;       // text colour; invalid: the window's
+    QColor background;  // invalid: transparent
+    Qt::Alignment align = Qt::AlignLeft;
+    bool border = false;  // single sunken border
+};
+
+// Every label wraps its words inside its box and starts at the top.
+Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
+                 const LabelLook& look);
+
+}  // namespace velumar::toolkit

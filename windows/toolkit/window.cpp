@@ -1,0 +1,83 @@
+#include "window.h"
+
+#include "fonts.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace velumar::toolkit {
+
+namespace {
+
+Qt::WindowFlags FlagsOf(const WindowFrame& frame)
+{
+    const bool tool = frame.border == Border::FixedTool || frame.border == Border::SizableTool;
+    // A tool window is what window managers keep out of the taskbar.
+    Qt::WindowFlags flags = (tool || !frame.inTaskbar) ? Qt::Tool : Qt::Window;
+    if (frame.border == Border::None)
+        return flags | Qt::FramelessWindowHint;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (frame.boxes == Boxes::CloseOnly)
+        flags |= Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+bool Fixed(Border border)
+{
+    return border != Border::Sizable && border != Border::SizableTool;
+}
+
+}  // namespace
+
+Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), frame_(frame)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(frame.caption);
+    setFont(DefaultFont());
+    SetClientSize(TwipsSize(frame.clientTwips.width(), frame.clientTwips.height()));
+}
+
+void Window::SetClientSize(QSize pixels, int extraHeight)
+{
+    const QSize size(pixels.width(), pixels.height() + extraHeight);
+    if (Fixed(frame_.border))
+        setFixedSize(size);
+    else
+        resize(size);
+}
+
+void Window::ShowWindow()
+{
+    if (!placed_ && frame_.placement == Placement::CenterScreen) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    placed_ = true;
+    show();
+    raise();
+    activateWindow();
+}
+
+void Window::CloseByProgram()
+{
+    programCloses_ = true;
+    close();
+}
+
+void Window::closeEvent(QCloseEvent* event)
+{
+    if (!frame_.pupilMayClose && !programCloses_) {
+        event->ignore();
+        return;
+    }
+    programCloses_ = false;
+    closed_ = true;
+    event->accept();
+    emit closed();
+}
+
+}  // namespace velumar::toolkit

@@ -1,0 +1,53 @@
+// A top-level window of the program: its frame, placement and closing.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+namespace velumar::toolkit {
+
+enum class Border { None, FixedSingle, Sizable, FixedTool, SizableTool };
+enum class Boxes { None, CloseOnly };
+enum class Placement { CenterScreen, System };
+
+struct WindowFrame {
+    QString caption;
+    Border border = Border::FixedSingle;
+    Boxes boxes = Boxes::None;
+    bool inTaskbar = false;
+    Placement placement = Placement::CenterScreen;
+    QSize clientTwips;
+    bool pupilMayClose = true;  // false: every close request but the program's is refused
+};
+
+// A top-level window of the program. It is deleted when it closes.
+class Window : public QWidget {
+    Q_OBJECT
+public:
+    explicit Window(const WindowFrame& frame);
+
+    // Shows it (centred the first time when so placed), or brings it forward.
+    void ShowWindow();
+    // The program's own close, which no window refuses.
+    void CloseByProgram();
+    // Closed and waiting to be deleted: as good as gone.
+    bool IsClosed() const { return closed_; }
+    const WindowFrame& Frame() const { return frame_; }
+
+signals:
+    void closed();
+
+protected:
+    // Client area in pixels; `extraHeight` is room for a menu bar above it.
+    void SetClientSize(QSize pixels, int extraHeight = 0);
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    WindowFrame frame_;
+    bool closed_ = false;
+    bool programCloses_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace velumar::toolkit
