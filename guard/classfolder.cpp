@@ -1,5 +1,7 @@
 #include "classfolder.h"
 
+#include "protocol.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -76,7 +78,8 @@ std::vector<std::string> ClassFolder::ListTests() const
         if (++seen > kMaxEntries)
             break;
         const std::string name = entry->d_name;
-        if (name.find('.') != std::string::npos || !IsBareName(name))
+        // A name the protocol cannot carry (not UTF-8) is not offered either.
+        if (name.find('.') != std::string::npos || !IsBareName(name) || !IsUtf8(name))
             continue;
         struct stat st {};
         if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

@@ -27,8 +27,8 @@ public:
     // renamed meanwhile: for code that takes a folder name.
     std::string PathOfDescriptor() const;
 
-    // Regular files whose names have no dot, in byte order. Links, folders,
-    // pipes and hidden files are not tests.
+    // Regular files whose UTF-8 names have no dot, in byte order. Links,
+    // folders, pipes and hidden files are not tests.
     std::vector<std::string> ListTests() const;
 
     // Opens a regular file of the folder for reading: a bare name only, no

@@ -7,7 +7,7 @@
 #include "privileges.h"
 #include "protocol.h"
 #include "server.h"
-#include "stubrun.h"
+#include "sessionrun.h"
 
 #include <cstring>
 #include <string>
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     if (const std::string* why = std::get_if<std::string>(&opened))
         return Refuse(*why, 1);
     const ClassFolder& folder = std::get<ClassFolder>(opened);
-    FolderTests tests(folder, MakeRun);
+    FolderTests tests(folder, SessionRuns(folder));
     Server server(tests);
     return Serve(server, 0, 1);
 }

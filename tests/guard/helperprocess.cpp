@@ -188,7 +188,7 @@ std::string SampleTest(int questions)
         out += "Вопрос " + std::to_string(k) + "\r\n";
         for (int a = 1; a <= 4; ++a)
             out += "Ответ " + std::to_string(a) + "\r\n";
-        out += std::to_string(k % 4 + 1) + "\r\n";
+        out += std::to_string(k % 4 + 1) + " (ключ " + std::to_string(k) + ")\r\n";
     }
     return out;
 }

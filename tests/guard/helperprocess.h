@@ -63,7 +63,8 @@ std::vector<int> OpenDescriptors(pid_t pid);
 namespace guardtest {
 
 // A test of `questions` questions in UTF-8 with CR LF: question k reads
-// "Вопрос k", its answers "Ответ 1".."Ответ 4", its right answer k % 4 + 1.
+// "Вопрос k", its answers "Ответ 1".."Ответ 4", its right answer k % 4 + 1
+// on a line that reads "N (ключ k)": a reply that carries "ключ" leaks it.
 std::string SampleTest(int questions);
 // The right answer (1..4) of the question whose text is `text`, 0 if none.
 int SampleKey(const std::string& text);
