@@ -12,6 +12,10 @@
 
 #include <cmath>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velumar::guard {
@@ -146,6 +150,27 @@ private:
     double lastTick_ = 0;
 };
 
+// Only the group can put anything in the folder, but whatever it put there,
+// the helper writes into no file a link leads to.
+bool LogIsPlainOrAbsent(const ClassFolder& folder)
+{
+    struct stat st {};
+    const QByteArray name = kLogFileName.toUtf8();
+    if (::fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+AppendOutcome LinkedLog()
+{
+    AppendOutcome o;
+    o.kind = AppendOutcome::Kind::NotAFile;
+    o.message = QStringLiteral("Результат не записан в журнал «%1»: журнал подменён ссылкой "
+                               "или не является обычным файлом.")
+                    .arg(kLogFileName);
+    return o;
+}
+
 }  // namespace
 
 RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
@@ -157,6 +182,8 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
     if (!parts.appendLine) {
         parts.appendLine = [&folder](const QString& line) {
             WithGroup with(folder.group());
+            if (!LogIsPlainOrAbsent(folder))
+                return LinkedLog();
             // The folder by its open descriptor: the log is the one beside
             // the tests the helper opened, whatever the path leads to now.
             return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()));

@@ -2,12 +2,15 @@
 // pupil account: numeric ids only, nothing added to /etc/group. Needs root
 // (to give files away and to take the pupil's ids); skipped otherwise.
 #include "helperprocess.h"
+#include "protocol.h"
+#include "textcodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -23,6 +26,33 @@ namespace {
 
 constexpr gid_t kClassGroup = 64123;
 constexpr Ids kPupil{64124, 64124};
+constexpr Ids kOtherPupil{64125, 64125};
+
+// The answer request for the question a "question" or "answered" reply puts
+// on screen; right or wrong as asked. Empty when the reply has none.
+std::string AnswerTo(const std::string& reply, bool right)
+{
+    const auto parsed = velumar::guard::ReadReply(reply);
+    const auto* r = std::get_if<velumar::guard::Reply>(&parsed);
+    if (!r)
+        return std::string();
+    std::string text;
+    if (const auto* q = std::get_if<velumar::guard::QuestionReply>(r))
+        text = q->question.text;
+    else if (const auto* a = std::get_if<velumar::guard::AnsweredReply>(r))
+        text = a->next.text;
+    const int key = guardtest::SampleKey(text);
+    if (key == 0)
+        return std::string();
+    return "answer " + std::to_string(right ? key - 1 : key % 4);
+}
+
+std::string Cp1251(const char* text)
+{
+    QByteArray bytes;
+    velumar::EncodeWindows1251(QString::fromUtf8(text), &bytes);
+    return bytes.toStdString();
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -155,6 +185,118 @@ TEST_F(GuardedFolder, TheHelperFollowsNoLinkInTheFolder)
     for (const char* name : {"Пароли", "Копия", "Канал", "../../etc/shadow", "/etc/shadow"})
         EXPECT_EQ(helper.Ask(std::string("open ") + name).rfind("error name", 0), 0u) << name;
     EXPECT_EQ(helper.Finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole test through the helper as `who`: `right` of the 30 answered right.
+// Every reply is checked for a right-answer line on the way.
+std::string TakeTest(const std::string& program, Ids who, const std::string& surname, int right)
+{
+    HelperProcess helper(program, {}, who);
+    EXPECT_EQ(helper.Ask("hello 1"), "hello 1");
+    EXPECT_EQ(helper.Ask("open Физика"), "opened 30 4");
+    std::string reply = helper.Ask("begin " + surname);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(reply.find("ключ"), std::string::npos) << reply;
+        const std::string answer = AnswerTo(reply, i < right);
+        EXPECT_FALSE(answer.empty()) << reply;
+        reply = helper.Ask(answer);
+    }
+    EXPECT_EQ(reply.rfind("answered", 0), 0u) << reply;
+    const std::string result = helper.Ask("result");
+    EXPECT_EQ(helper.Ask("quit"), "bye");
+    EXPECT_EQ(helper.Finish(), 0);
+    return result;
+}
+
+TEST_F(GuardedFolder, EachPupilsTestIsLoggedAndTheLogStaysClosed)
+{
+    const std::string first = TakeTest(program_, kPupil, "Петров", 30);
+    EXPECT_EQ(first.rfind("result answered 30 30 30 5 5 ", 0), 0u) << first;
+    EXPECT_NE(first.find(" ok 0 "), std::string::npos) << first;
+    const std::string second = TakeTest(program_, kOtherPupil, "Иванова", 14);
+    EXPECT_EQ(second.rfind("result answered 30 30 14 2 2 ", 0), 0u) << second;
+
+    const std::string log = ReadAll(In("Itog.mp3"));
+    ASSERT_EQ(log.rfind(kOldLog, 0), 0u);
+    const std::string added = log.substr(std::string(kOldLog).size());
+    const std::string line1 = Cp1251("Петров Оценка 5 Время 0 минут ");
+    const std::string line2 = Cp1251("Иванова Оценка 2 Время 0 минут ");
+    EXPECT_EQ(added.rfind(line1, 0), 0u);
+    const std::size_t next = added.find("\r\n") + 2;
+    EXPECT_EQ(added.compare(next, line2.size(), line2), 0);
+    EXPECT_EQ(added.size() - added.rfind(Cp1251(" секунд\r\n")), Cp1251(" секунд\r\n").size());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(In("Itog.mp3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, kClassGroup);
+    const std::string logPath = In("Itog.mp3");
+    EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return ::open(logPath.c_str(), O_RDONLY) >= 0; }), 0);
+}
+
+TEST_F(GuardedFolder, ThePupilGetsNoKeyAndNoUnearnedScore)
+{
+    {
+        HelperProcess helper(program_, {}, kPupil);
+        ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+        EXPECT_EQ(helper.Ask("result").rfind("error order", 0), 0u);
+        ASSERT_EQ(helper.Ask("open Физика"), "opened 30 4");
+        EXPECT_EQ(helper.Ask("relog").rfind("error order", 0), 0u);
+        std::string reply = helper.Ask("begin Петров");
+        // Four hints, each naming the question on screen; a fifth is refused.
+        for (int i = 0; i < 4; ++i) {
+            const std::string hint = helper.Ask("hint");
+            EXPECT_EQ(hint.rfind("hint " + std::to_string(3 - i) + " ", 0), 0u) << hint;
+            EXPECT_NE(hint.find("ключ"), std::string::npos) << hint;
+            reply = helper.Ask(AnswerTo(reply, true));
+            EXPECT_EQ(reply.find("ключ"), std::string::npos) << reply;
+        }
+        EXPECT_EQ(helper.Ask("hint").rfind("error order", 0), 0u);
+        // Leaving in the middle logs nothing.
+        EXPECT_EQ(helper.Ask("quit"), "bye");
+        EXPECT_EQ(helper.Finish(), 0);
+    }
+    EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog);
+    {
+        // An answer that is no answer ends the helper; nothing counts.
+        HelperProcess helper(program_, {}, kPupil);
+        ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+        ASSERT_EQ(helper.Ask("open Физика"), "opened 30 4");
+        ASSERT_EQ(helper.Ask("begin Петров").rfind("question 1 30 ", 0), 0u);
+        EXPECT_EQ(helper.Ask("answer 4").rfind("error protocol", 0), 0u);
+        EXPECT_EQ(helper.Finish(), 2);
+    }
+    EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog);
+    const std::string wrong = TakeTest(program_, kPupil, "Петров", 0);
+    EXPECT_EQ(wrong.rfind("result answered 30 30 0 2 2 ", 0), 0u) << wrong;
+}
+
+TEST_F(GuardedFolder, TheHelperWritesThroughNoLink)
+{
+    const std::string outside = bin_ + "/чужой";
+    struct Plant {
+        const char* what;
+        std::function<int(const std::string& log)> make;
+    };
+    const Plant plants[] = {
+        {"symbolic link", [&](const std::string& log) { return ::symlink(outside.c_str(), log.c_str()); }},
+        {"hard link", [&](const std::string& log) { return ::link(outside.c_str(), log.c_str()); }},
+        {"pipe", [&](const std::string& log) { return ::mkfifo(log.c_str(), 0666); }},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.what);
+        guardtest::WriteFile(outside, "не трогать\n", 0666);
+        ::unlink(In("Itog.mp3").c_str());
+        ASSERT_EQ(p.make(In("Itog.mp3")), 0);
+        const std::string result = TakeTest(program_, kPupil, "Петров", 30);
+        EXPECT_EQ(result.rfind("result answered 30 30 30 5 5 ", 0), 0u) << result;
+        EXPECT_EQ(result.find(" ok 0 "), std::string::npos) << result;
+        EXPECT_EQ(ReadAll(outside), "не трогать\n");
+    }
 }
 
 }  // namespace
