@@ -56,12 +56,12 @@ QuestionView FromFields(const QuestionFields& f)
 guard::Ending ToWire(velumar::Ending ending)
 {
     switch (ending) {
-    case velumar::Ending::Running:
-        return guard::Ending::Running;
-    case velumar::Ending::AllAnswered:
-        return guard::Ending::AllAnswered;
-    case velumar::Ending::TimeOut:
-        return guard::Ending::TimeOut;
+        case velumar::Ending::Running:
+            return guard::Ending::Running;
+        case velumar::Ending::AllAnswered:
+            return guard::Ending::AllAnswered;
+        case velumar::Ending::TimeOut:
+            return guard::Ending::TimeOut;
     }
     return guard::Ending::Running;
 }
@@ -69,12 +69,12 @@ guard::Ending ToWire(velumar::Ending ending)
 velumar::Ending FromWire(guard::Ending ending)
 {
     switch (ending) {
-    case guard::Ending::Running:
-        return velumar::Ending::Running;
-    case guard::Ending::AllAnswered:
-        return velumar::Ending::AllAnswered;
-    case guard::Ending::TimeOut:
-        return velumar::Ending::TimeOut;
+        case guard::Ending::Running:
+            return velumar::Ending::Running;
+        case guard::Ending::AllAnswered:
+            return velumar::Ending::AllAnswered;
+        case guard::Ending::TimeOut:
+            return velumar::Ending::TimeOut;
     }
     return velumar::Ending::Running;
 }

@@ -15,12 +15,11 @@ namespace velumar::guard {
 
 bool IsBareName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
-std::variant<ClassFolder, std::string> ClassFolder::Open(const char* path,
-                                                         const GroupAccess& group)
+std::variant<ClassFolder, std::string> ClassFolder::Open(const char* path, const GroupAccess& group)
 {
     int fd;
     {
@@ -100,8 +99,7 @@ int ClassFolder::OpenForReading(const std::string& name) const
     int fd;
     {
         WithGroup with(group_);
-        fd = ::openat(fd_, name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0)
         return -1;

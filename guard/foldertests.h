@@ -14,8 +14,9 @@ using RunMaker =
 
 class FolderTests final : public ClassTests {
 public:
-    FolderTests(const ClassFolder& folder, RunMaker make)
-        : folder_(folder), make_(std::move(make)) {}
+    FolderTests(const ClassFolder& folder, RunMaker make) : folder_(folder), make_(std::move(make))
+    {
+    }
 
     std::vector<std::string> List() override { return folder_.ListTests(); }
     std::variant<std::unique_ptr<Run>, ErrorReply> Open(const std::string& name) override;

@@ -369,12 +369,12 @@ Parsed<Request> ReadRequest(std::string_view bytes)
 std::string_view EndingKeyword(Ending ending)
 {
     switch (ending) {
-    case Ending::Running:
-        return "running";
-    case Ending::AllAnswered:
-        return "answered";
-    case Ending::TimeOut:
-        return "timeout";
+        case Ending::Running:
+            return "running";
+        case Ending::AllAnswered:
+            return "answered";
+        case Ending::TimeOut:
+            return "timeout";
     }
     return "running";
 }

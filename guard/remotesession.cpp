@@ -20,7 +20,12 @@
 
 namespace velumar {
 
+using guard::AnsweredReply;
 using guard::ErrorReply;
+using guard::FromFields;
+using guard::FromLogFields;
+using guard::FromUtf8;
+using guard::FromWire;
 using guard::HelloReply;
 using guard::HintReply;
 using guard::kMaxReplyLine;
@@ -29,20 +34,15 @@ using guard::LoggedReply;
 using guard::OpenedReply;
 using guard::Parsed;
 using guard::QuestionReply;
+using guard::ReadReply;
 using guard::Refusal;
 using guard::Reply;
 using guard::Request;
 using guard::ResultReply;
 using guard::StatusReply;
 using guard::TestsReply;
-using guard::Verb;
-using guard::AnsweredReply;
-using guard::FromFields;
-using guard::FromLogFields;
-using guard::FromUtf8;
-using guard::FromWire;
-using guard::ReadReply;
 using guard::Utf8;
+using guard::Verb;
 using guard::WriteRequest;
 
 namespace {
@@ -57,8 +57,8 @@ const QString kLost = QStringLiteral(
 
 }  // namespace
 
-std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& program,
-                                                    const QStringList& args, QString* error)
+std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& program, const QStringList& args,
+                                                    QString* error)
 {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {

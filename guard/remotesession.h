@@ -26,8 +26,8 @@ class RemoteSession final : public PupilSession {
 public:
     // Starts the helper `program` with `args` and greets it. Nothing, and
     // the reason in `error`, when it does not start or answer.
-    static std::unique_ptr<RemoteSession> Start(const QString& program,
-                                                const QStringList& args, QString* error);
+    static std::unique_ptr<RemoteSession> Start(const QString& program, const QStringList& args,
+                                                QString* error);
     ~RemoteSession() override;
     RemoteSession(const RemoteSession&) = delete;
     RemoteSession& operator=(const RemoteSession&) = delete;

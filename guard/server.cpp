@@ -44,75 +44,75 @@ Reply Server::Dispatch(const Request& request)
     }
 
     switch (request.verb) {
-    case Verb::Hello:
-        return Refuse(ErrorCode::Order, "already greeted");
-    case Verb::Quit:
-        done_ = true;
-        return ByeReply{};
-    case Verb::List:
-        return TestsReply{tests_.List()};
-    case Verb::Open: {
-        if (stage_ != Stage::Choosing)
-            return Refuse(ErrorCode::Order, "one helper runs one test");
-        // Only a name the listing holds: never a path, never a hidden file.
-        const std::vector<std::string> names = tests_.List();
-        if (std::find(names.begin(), names.end(), request.text) == names.end())
-            return Refuse(ErrorCode::Name, "Теста «" + request.text + "» нет в папке класса.");
-        auto opened = tests_.Open(request.text);
-        if (ErrorReply* e = std::get_if<ErrorReply>(&opened))
-            return *e;
-        run_ = std::move(std::get<std::unique_ptr<Run>>(opened));
-        stage_ = Stage::Opened;
-        return run_->Opened();
-    }
-    case Verb::Begin: {
-        if (stage_ != Stage::Opened)
-            return Refuse(ErrorCode::Order, "no test opened, or it has begun");
-        if (std::optional<std::string> why = run_->SurnameRefusal(request.text))
-            return Refuse(ErrorCode::Surname, *why);
-        stage_ = Stage::Running;
-        return run_->Begin(request.text);
-    }
-    case Verb::Answer: {
-        if (stage_ != Stage::Running)
-            return Refuse(ErrorCode::Order, "no test is running");
-        AnsweredReply r = run_->Answer(request.number);
-        NoteEnding();
-        return r;
-    }
-    case Verb::Tick: {
-        if (stage_ != Stage::Running && stage_ != Stage::Ended)
-            return Refuse(ErrorCode::Order, "no test is running");
-        StatusReply r = run_->Tick();
-        NoteEnding();
-        return r;
-    }
-    case Verb::Hint: {
-        if (stage_ != Stage::Running)
-            return Refuse(ErrorCode::Order, "no test is running");
-        std::optional<HintReply> hint = run_->Hint();
-        NoteEnding();  // the clock may have run out first
-        if (!hint)
-            return Refuse(ErrorCode::Order, "no hint left, or the test has ended");
-        return *hint;
-    }
-    case Verb::Result: {
-        if (stage_ != Stage::Ended)
-            return Refuse(ErrorCode::Order, "the test has not ended");
-        ResultReply r = run_->Result();
-        if (!log_)
-            log_ = run_->AppendToLog();
-        r.log = *log_;
-        return r;
-    }
-    case Verb::Relog: {
-        if (stage_ != Stage::Ended)
-            return Refuse(ErrorCode::Order, "the test has not ended");
-        // A line already written is not written twice.
-        if (!log_ || log_->kind != "ok")
-            log_ = run_->AppendToLog();
-        return LoggedReply{*log_};
-    }
+        case Verb::Hello:
+            return Refuse(ErrorCode::Order, "already greeted");
+        case Verb::Quit:
+            done_ = true;
+            return ByeReply{};
+        case Verb::List:
+            return TestsReply{tests_.List()};
+        case Verb::Open: {
+            if (stage_ != Stage::Choosing)
+                return Refuse(ErrorCode::Order, "one helper runs one test");
+            // Only a name the listing holds: never a path, never a hidden file.
+            const std::vector<std::string> names = tests_.List();
+            if (std::find(names.begin(), names.end(), request.text) == names.end())
+                return Refuse(ErrorCode::Name, "Теста «" + request.text + "» нет в папке класса.");
+            auto opened = tests_.Open(request.text);
+            if (ErrorReply* e = std::get_if<ErrorReply>(&opened))
+                return *e;
+            run_ = std::move(std::get<std::unique_ptr<Run>>(opened));
+            stage_ = Stage::Opened;
+            return run_->Opened();
+        }
+        case Verb::Begin: {
+            if (stage_ != Stage::Opened)
+                return Refuse(ErrorCode::Order, "no test opened, or it has begun");
+            if (std::optional<std::string> why = run_->SurnameRefusal(request.text))
+                return Refuse(ErrorCode::Surname, *why);
+            stage_ = Stage::Running;
+            return run_->Begin(request.text);
+        }
+        case Verb::Answer: {
+            if (stage_ != Stage::Running)
+                return Refuse(ErrorCode::Order, "no test is running");
+            AnsweredReply r = run_->Answer(request.number);
+            NoteEnding();
+            return r;
+        }
+        case Verb::Tick: {
+            if (stage_ != Stage::Running && stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "no test is running");
+            StatusReply r = run_->Tick();
+            NoteEnding();
+            return r;
+        }
+        case Verb::Hint: {
+            if (stage_ != Stage::Running)
+                return Refuse(ErrorCode::Order, "no test is running");
+            std::optional<HintReply> hint = run_->Hint();
+            NoteEnding();  // the clock may have run out first
+            if (!hint)
+                return Refuse(ErrorCode::Order, "no hint left, or the test has ended");
+            return *hint;
+        }
+        case Verb::Result: {
+            if (stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "the test has not ended");
+            ResultReply r = run_->Result();
+            if (!log_)
+                log_ = run_->AppendToLog();
+            r.log = *log_;
+            return r;
+        }
+        case Verb::Relog: {
+            if (stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "the test has not ended");
+            // A line already written is not written twice.
+            if (!log_ || log_->kind != "ok")
+                log_ = run_->AppendToLog();
+            return LoggedReply{*log_};
+        }
     }
     return Refuse(ErrorCode::Internal, "unknown request");
 }
@@ -160,9 +160,9 @@ int Serve(Server& server, int in, int out)
         const std::size_t end = buffer.find('\n');
         if (end == std::string::npos) {
             if (buffer.size() > kMaxRequestLine) {
-                const Reply refusal = ErrorReply{
-                    ErrorCode::Protocol,
-                    "a line longer than " + std::to_string(kMaxRequestLine) + " bytes"};
+                const Reply refusal =
+                    ErrorReply{ErrorCode::Protocol,
+                               "a line longer than " + std::to_string(kMaxRequestLine) + " bytes"};
                 WriteAll(out, WriteReply(refusal) + '\n');
                 return 2;
             }

@@ -76,8 +76,7 @@ public:
     {
         const TickOutcome out = session_.Tick();
         lastTick_ = clock_->MonotonicSeconds();
-        return {ToWire(out.ending), Utf8(out.status.clock), out.status.position,
-                out.status.right};
+        return {ToWire(out.ending), Utf8(out.status.clock), out.status.position, out.status.right};
     }
 
     std::optional<HintReply> Hint() override
@@ -165,8 +164,9 @@ AppendOutcome LinkedLog()
 {
     AppendOutcome o;
     o.kind = AppendOutcome::Kind::NotAFile;
-    o.message = QStringLiteral("Результат не записан в журнал «%1»: журнал подменён ссылкой "
-                               "или не является обычным файлом.")
+    o.message = QStringLiteral(
+                    "Результат не записан в журнал «%1»: журнал подменён ссылкой "
+                    "или не является обычным файлом.")
                     .arg(kLogFileName);
     return o;
 }
@@ -189,19 +189,19 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
             return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()));
         };
     }
-    return [parts](int fd, const std::string& name)
-               -> std::variant<std::unique_ptr<Run>, ErrorReply> {
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return ErrorReply{ErrorCode::Load, "Тест «" + name + "» не читается."};
-        }
-        Test test;
-        if (const LoadError error = ReadTest(file, FromUtf8(name), &test))
-            return ErrorReply{ErrorCode::Load, Utf8(error.message)};
-        return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(),
-                                            parts.appendLine);
-    };
+    return
+        [parts](int fd, const std::string& name) -> std::variant<std::unique_ptr<Run>, ErrorReply> {
+            QFile file;
+            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                return ErrorReply{ErrorCode::Load, "Тест «" + name + "» не читается."};
+            }
+            Test test;
+            if (const LoadError error = ReadTest(file, FromUtf8(name), &test))
+                return ErrorReply{ErrorCode::Load, Utf8(error.message)};
+            return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(),
+                                                parts.appendLine);
+        };
 }
 
 }  // namespace velumar::guard

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "guardmode.h"
 #include "version.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ Program::Program()
     if (qtTexts_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts_);
+    // Decided by how the computer is set up, never by the pupil.
+    if (const GuardSetup guard = InstalledGuard(); GuardInForce(guard))
+        road_.UseGuard(guard.program);
     road_.ShowChooser();
 }
 

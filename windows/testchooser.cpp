@@ -14,7 +14,9 @@ namespace velumar {
 
 using namespace toolkit;
 
-TestChooser::TestChooser(const QString& folder)
+TestChooser::TestChooser(const QString& folder) : TestChooser(folder, TestNamesIn(folder)) {}
+
+TestChooser::TestChooser(const QString& folder, const QStringList& names)
     : Window({.caption = kProgramName + u' ' + kVersion,
               .border = Border::FixedSingle,
               .boxes = Boxes::None,
@@ -51,7 +53,7 @@ TestChooser::TestChooser(const QString& folder)
     connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
     connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
 
-    list_->SetNames(TestNamesIn(folder_));
+    list_->SetNames(names);
     list_->setFocus();
 }
 

@@ -283,7 +283,8 @@ TEST_F(GuardedFolder, TheHelperWritesThroughNoLink)
         std::function<int(const std::string& log)> make;
     };
     const Plant plants[] = {
-        {"symbolic link", [&](const std::string& log) { return ::symlink(outside.c_str(), log.c_str()); }},
+        {"symbolic link",
+         [&](const std::string& log) { return ::symlink(outside.c_str(), log.c_str()); }},
         {"hard link", [&](const std::string& log) { return ::link(outside.c_str(), log.c_str()); }},
         {"pipe", [&](const std::string& log) { return ::mkfifo(log.c_str(), 0666); }},
     };

@@ -70,9 +70,9 @@ TEST_F(GuardFolder, OpensNoLinkNoPipeNoPathEvenWhenAsked)
         int error;
     };
     const Case cases[] = {
-        {"Ссылка", ELOOP}, {"НаКанал", ELOOP}, {"Канал", EINVAL}, {"Папка", EINVAL},
-        {"../Физика", EINVAL}, {"..", EINVAL}, {".", EINVAL}, {"", EINVAL},
-        {"Нет", ENOENT},
+        {"Ссылка", ELOOP}, {"НаКанал", ELOOP},    {"Канал", EINVAL},
+        {"Папка", EINVAL}, {"../Физика", EINVAL}, {"..", EINVAL},
+        {".", EINVAL},     {"", EINVAL},          {"Нет", ENOENT},
     };
     const auto started = std::chrono::steady_clock::now();
     for (const Case& c : cases) {

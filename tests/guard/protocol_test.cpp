@@ -79,8 +79,8 @@ TEST(GuardProtocol, RefusesEverythingElse)
         {"answer x", "plain decimal"},
         {"hello 99999999999", "plain decimal"},
         {"open a b", "too many"},
-        {"open %41", "escaped"},       // 'A' has only its own spelling
-        {"open %2f", "upper-case"},    // lower-case hex
+        {"open %41", "escaped"},     // 'A' has only its own spelling
+        {"open %2f", "upper-case"},  // lower-case hex
         {"open %2", "two hex"},
         {"open %", "two hex"},
         {"open a\tb", "control"},
@@ -156,9 +156,9 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
 TEST(GuardProtocol, RefusesMalformedReplies)
 {
     const char* lines[] = {
-        "hello",                           // no version
-        "answered 2 7 running",            // a flag is 0 or 1
-        "answered 1 7 running 3 30 a b c",  // a running test needs the whole next question
+        "hello",                                 // no version
+        "answered 2 7 running",                  // a flag is 0 or 1
+        "answered 1 7 running 3 30 a b c",       // a running test needs the whole next question
         "answered 1 7 answered 3 30 a b c d e",  // an ended one has none
         "answered 1 7 finished",
         "status running 1.2 3",

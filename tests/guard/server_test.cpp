@@ -28,7 +28,9 @@ struct Journal {
 class ScriptedRun final : public Run {
 public:
     ScriptedRun(std::vector<int> key, int hints, Journal& journal)
-        : key_(std::move(key)), hints_(hints), journal_(journal) {}
+        : key_(std::move(key)), hints_(hints), journal_(journal)
+    {
+    }
 
     OpenedReply Opened() const override { return {static_cast<int>(key_.size()), hints_}; }
     std::optional<std::string> SurnameRefusal(const std::string& s) const override
@@ -139,33 +141,33 @@ TEST(GuardServer, ARunFromGreetingToTheLoggedResult)
     ScriptedTests tests(journal);
     Server server(tests);
     Converse(server, {
-        {"hello 1", "hello 1"},
-        {"list", "tests Физика История"},
-        {"answer 0", "error order"},  // nothing runs yet
-        {"open История", "error load В%20файле"},
-        {"open Физика", "opened 3 1"},
-        {"open Физика", "error order"},  // one test per helper
-        {"answer 0", "error order"},     // not begun
-        {"begin ", "error surname Текстовое"},
-        {"begin Петров%20", "question 1 3 вопрос%200"},
-        {"begin Иванов", "error order"},
-        {"answer 1", "answered 1 1 running 2 3"},
-        {"hint", "hint 0 3"},
-        {"hint", "error order"},  // the allowance is spent
-        {"tick", "status running 0.1 2 1"},
-        {"answer 2", "answered 1 2 running 3 3"},
-        {"result", "error order"},  // not ended yet
-    });
+                         {"hello 1", "hello 1"},
+                         {"list", "tests Физика История"},
+                         {"answer 0", "error order"},  // nothing runs yet
+                         {"open История", "error load В%20файле"},
+                         {"open Физика", "opened 3 1"},
+                         {"open Физика", "error order"},  // one test per helper
+                         {"answer 0", "error order"},     // not begun
+                         {"begin ", "error surname Текстовое"},
+                         {"begin Петров%20", "question 1 3 вопрос%200"},
+                         {"begin Иванов", "error order"},
+                         {"answer 1", "answered 1 1 running 2 3"},
+                         {"hint", "hint 0 3"},
+                         {"hint", "error order"},  // the allowance is spent
+                         {"tick", "status running 0.1 2 1"},
+                         {"answer 2", "answered 1 2 running 3 3"},
+                         {"result", "error order"},  // not ended yet
+                     });
     EXPECT_EQ(journal.appends, 0);
     Converse(server, {
-        {"answer 3", "answered 0 2 answered"},
-        {"answer 0", "error order"},  // an ended test takes no answers
-        {"hint", "error order"},
-        {"tick", "status answered"},
-        {"result", "result answered 3 0 2 0  0 0 0 0  Петров%20 ok 0 "},
-        {"relog", "logged ok 0 "},
-        {"quit", "bye"},
-    });
+                         {"answer 3", "answered 0 2 answered"},
+                         {"answer 0", "error order"},  // an ended test takes no answers
+                         {"hint", "error order"},
+                         {"tick", "status answered"},
+                         {"result", "result answered 3 0 2 0  0 0 0 0  Петров%20 ok 0 "},
+                         {"relog", "logged ok 0 "},
+                         {"quit", "bye"},
+                     });
     EXPECT_TRUE(server.done());
     EXPECT_EQ(journal.appends, 1);  // a written line is not written again
     EXPECT_EQ(journal.opened, (std::vector<std::string>{"История", "Физика"}));
@@ -177,9 +179,9 @@ TEST(GuardServer, OpensOnlyWhatTheListingHolds)
     ScriptedTests tests(journal);
     Server server(tests);
     Converse(server, {{"hello 1", "hello"}});
-    for (const char* name : {"open ../Физика", "open Физика/", "open /etc/shadow", "open .",
-                             "open ..", "open ", "open физика", "open Физика%20",
-                             "open Itog.mp3", "open .Физика"}) {
+    for (const char* name :
+         {"open ../Физика", "open Физика/", "open /etc/shadow", "open .", "open ..", "open ",
+          "open физика", "open Физика%20", "open Itog.mp3", "open .Физика"}) {
         Converse(server, {{name, "error name"}});
     }
     EXPECT_TRUE(journal.opened.empty());
@@ -191,26 +193,27 @@ TEST(GuardServer, AFailedLogIsRetriedUntilWritten)
     journal.logOutcomes = {{"locked", 11, "журнал занят"}, {"nospace", 28, "нет места"}, {}};
     ScriptedTests tests(journal);
     Server server(tests);
-    Converse(server, {
-        {"hello 1", "hello"},
-        {"open Физика", "opened"},
-        {"begin Петров", "question"},
-        {"answer 0", "answered"},
-        {"answer 0", "answered"},
-        {"answer 0", "answered 1 1 answered"},
-        {"result", "result answered 3 0 1 0  0 0 0 0  Петров locked 11 журнал%20занят"},
-        {"relog", "logged nospace 28"},
-        {"relog", "logged ok"},
-        {"relog", "logged ok"},
-    });
+    Converse(server,
+             {
+                 {"hello 1", "hello"},
+                 {"open Физика", "opened"},
+                 {"begin Петров", "question"},
+                 {"answer 0", "answered"},
+                 {"answer 0", "answered"},
+                 {"answer 0", "answered 1 1 answered"},
+                 {"result", "result answered 3 0 1 0  0 0 0 0  Петров locked 11 журнал%20занят"},
+                 {"relog", "logged nospace 28"},
+                 {"relog", "logged ok"},
+                 {"relog", "logged ok"},
+             });
     EXPECT_EQ(journal.appends, 3);
 }
 
 TEST(GuardServer, StopsAtTheFirstBrokenOrForbiddenStep)
 {
     const std::vector<std::vector<Step>> roads = {
-        {{"list", "error order"}},                      // no greeting
-        {{"hello 2", "error version"}},                 // another protocol
+        {{"list", "error order"}},       // no greeting
+        {{"hello 2", "error version"}},  // another protocol
         {{"hello 1", "hello"}, {"open Физика\r", "error protocol"}},
         {{"hello 1", "hello"}, {"answer 9", "error protocol"}},
         {{"hello 1", "hello"}, {"gimme answers", "error protocol"}},
@@ -286,7 +289,8 @@ TEST(GuardServe, RefusesAnOverlongLineWithoutReadingOn)
     Journal journal;
     ScriptedTests tests(journal);
     Server server(tests);
-    const Piped p = ServeBytes(server, "hello 1\n" + std::string(3 * kMaxRequestLine, 'a') + "\nlist\n");
+    const Piped p =
+        ServeBytes(server, "hello 1\n" + std::string(3 * kMaxRequestLine, 'a') + "\nlist\n");
     EXPECT_EQ(p.status, 2);
     EXPECT_EQ(p.output.rfind("hello 1\nerror protocol a%20line%20longer%20than%204096", 0), 0u)
         << p.output;
