@@ -1,6 +1,7 @@
 #include "guardmode.h"
 
 #include "guardpaths.h"
+#include "remotesession.h"
 
 #include <QFile>
 
@@ -26,6 +27,25 @@ bool GuardInForce(const GuardSetup& setup)
         return false;
     return ::stat(program.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(program.constData(), X_OK) == 0;
+}
+
+GuardLaunch::GuardLaunch() = default;
+GuardLaunch::GuardLaunch(GuardLaunch&&) noexcept = default;
+GuardLaunch& GuardLaunch::operator=(GuardLaunch&&) noexcept = default;
+GuardLaunch::~GuardLaunch() = default;
+
+GuardLaunch LaunchGuard(const QString& program, const QStringList& args)
+{
+    GuardLaunch launch;
+    launch.session = RemoteSession::Launch(program, args, &launch.error);
+    return launch;
+}
+
+std::optional<GuardLaunch> LaunchGuardIfInForce(const GuardSetup& setup)
+{
+    if (!GuardInForce(setup))
+        return std::nullopt;
+    return LaunchGuard(setup.program);
 }
 
 }  // namespace velumar

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 namespace velumar {
 
@@ -19,5 +23,24 @@ GuardSetup InstalledGuard();
 // installed. Otherwise the program runs in the open mode, in the folder it
 // was started in.
 bool GuardInForce(const GuardSetup& setup);
+
+class RemoteSession;
+
+// A helper on its way up, or why it could not be started.
+struct GuardLaunch {
+    GuardLaunch();
+    GuardLaunch(GuardLaunch&&) noexcept;
+    GuardLaunch& operator=(GuardLaunch&&) noexcept;
+    ~GuardLaunch();
+
+    std::unique_ptr<RemoteSession> session;
+    QString error;  // for the pupil, when there is no session
+};
+
+// Starts `program` with `args` without waiting for it.
+GuardLaunch LaunchGuard(const QString& program, const QStringList& args = {});
+// Starts the installed helper when the guarded mode is in force; nothing
+// when the open mode is.
+std::optional<GuardLaunch> LaunchGuardIfInForce(const GuardSetup& setup = InstalledGuard());
 
 }  // namespace velumar

@@ -60,6 +60,17 @@ const QString kLost = QStringLiteral(
 std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& program, const QStringList& args,
                                                     QString* error)
 {
+    std::unique_ptr<RemoteSession> session = Launch(program, args, error);
+    if (session && !session->ReadGreeting()) {
+        *error = session->failure();
+        return nullptr;
+    }
+    return session;
+}
+
+std::unique_ptr<RemoteSession> RemoteSession::Launch(const QString& program,
+                                                     const QStringList& args, QString* error)
+{
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         *error = kLost.arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -90,11 +101,29 @@ std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& program, cons
         return nullptr;
     }
     std::unique_ptr<RemoteSession> session(new RemoteSession(pid, sockets[0]));
-    if (!session->Ask<HelloReply>({Verb::Hello, kProtocolVersion, {}})) {
+    // Greeting and list go out at once; their replies are read when wanted.
+    if (!session->Send({Verb::Hello, kProtocolVersion, {}}) ||
+        !session->Send({Verb::List, 0, {}})) {
         *error = session->failure();
         return nullptr;
     }
+    session->greetingUnread_ = session->listUnread_ = true;
     return session;
+}
+
+bool RemoteSession::ReadGreeting()
+{
+    if (greetingUnread_) {
+        greetingUnread_ = false;
+        if (!Receive<HelloReply>())
+            return false;
+    }
+    if (listUnread_ && !listWanted_) {
+        listUnread_ = false;
+        if (!Receive<TestsReply>())
+            return false;
+    }
+    return !broken();
 }
 
 RemoteSession::~RemoteSession()
@@ -151,11 +180,10 @@ std::optional<std::string> RemoteSession::ReadLine()
     }
 }
 
-template <class T>
-std::optional<T> RemoteSession::Ask(const Request& request, QString* refusal)
+bool RemoteSession::Send(const Request& request)
 {
     if (broken())
-        return std::nullopt;
+        return false;
     const std::string line = WriteRequest(request) + '\n';
     std::size_t done = 0;
     while (done < line.size()) {
@@ -164,10 +192,24 @@ std::optional<T> RemoteSession::Ask(const Request& request, QString* refusal)
             continue;
         if (n <= 0) {
             Break(QStringLiteral("программа завершилась"));
-            return std::nullopt;
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+template <class T>
+std::optional<T> RemoteSession::Ask(const Request& request, QString* refusal)
+{
+    if (!ReadGreeting() || !Send(request))
+        return std::nullopt;
+    return Receive<T>(refusal);
+}
+
+template <class T>
+std::optional<T> RemoteSession::Receive(QString* refusal)
+{
     const std::optional<std::string> answer = ReadLine();
     if (!answer)
         return std::nullopt;
@@ -191,7 +233,14 @@ std::optional<T> RemoteSession::Ask(const Request& request, QString* refusal)
 QStringList RemoteSession::ListTests()
 {
     QStringList names;
-    if (const std::optional<TestsReply> r = Ask<TestsReply>({Verb::List, 0, {}})) {
+    // The list asked for at launch, if it is still unread: no new round trip.
+    listWanted_ = true;
+    const bool early = ReadGreeting() && listUnread_;
+    listWanted_ = false;
+    listUnread_ = false;
+    const std::optional<TestsReply> r =
+        early ? Receive<TestsReply>() : Ask<TestsReply>({Verb::List, 0, {}});
+    if (r) {
         for (const std::string& name : r->names)
             names.append(FromUtf8(name));
     }

@@ -28,6 +28,11 @@ public:
     // the reason in `error`, when it does not start or answer.
     static std::unique_ptr<RemoteSession> Start(const QString& program, const QStringList& args,
                                                 QString* error);
+    // Starts it without waiting: the greeting and the first list are sent
+    // now and their replies read by the first request that needs them, so
+    // the helper starts while the program sets up its windows.
+    static std::unique_ptr<RemoteSession> Launch(const QString& program, const QStringList& args,
+                                                 QString* error);
     ~RemoteSession() override;
     RemoteSession(const RemoteSession&) = delete;
     RemoteSession& operator=(const RemoteSession&) = delete;
@@ -66,6 +71,10 @@ private:
     // The reply to `request`, or nothing once the helper has broken.
     template <class T>
     std::optional<T> Ask(const guard::Request& request, QString* refusal = nullptr);
+    template <class T>
+    std::optional<T> Receive(QString* refusal = nullptr);
+    bool Send(const guard::Request& request);
+    bool ReadGreeting();
     std::optional<std::string> ReadLine();
     void Break(const QString& why);
     void FetchResult();
@@ -73,6 +82,9 @@ private:
     pid_t pid_;
     int socket_;
     std::string pending_;
+    bool greetingUnread_ = false;
+    bool listUnread_ = false;
+    bool listWanted_ = false;
     QString failure_;
     int hintsLeft_ = 0;
     Result result_;

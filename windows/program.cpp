@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include "guardmode.h"
 #include "version.h"
 
 #include <QApplication>
@@ -9,7 +8,7 @@
 
 namespace velumar {
 
-Program::Program()
+Program::Program(std::optional<GuardLaunch> guard)
 {
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(kVersion);
@@ -17,9 +16,8 @@ Program::Program()
     if (qtTexts_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts_);
-    // Decided by how the computer is set up, never by the pupil.
-    if (const GuardSetup guard = InstalledGuard(); GuardInForce(guard))
-        road_.UseGuard(guard.program);
+    if (guard)
+        road_.UseGuard(std::move(*guard));
     road_.ShowChooser();
 }
 

@@ -118,29 +118,16 @@ TeacherMemo* PupilRoad::teacherMemo() const
     return Live(memo_);
 }
 
-void PupilRoad::UseGuard(const QString& program, const QStringList& args)
+void PupilRoad::UseGuard(GuardLaunch launch)
 {
-    guardProgram_ = program;
-    guardArgs_ = args;
+    guarded_ = true;
+    remote_ = std::move(launch.session);
+    guardError_ = launch.error;
     // The helper has already appended the line when the test ends; a retry
     // asks it to try again.
     writeLog_ = [this](const QString&) {
         return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
     };
-}
-
-bool PupilRoad::StartGuard()
-{
-    QString error;
-    remote_ = RemoteSession::Start(guardProgram_, guardArgs_, &error);
-    if (remote_)
-        return true;
-    // From the event loop: the first list is shown before it runs.
-    QTimer::singleShot(0, this, [this, error] {
-        dialogs_->MessageBox(error, kProgramName);
-        Exit();
-    });
-    return false;
 }
 
 bool PupilRoad::GuardLost()
@@ -162,14 +149,26 @@ bool PupilRoad::GuardLost()
 
 void PupilRoad::ShowChooser()
 {
-    if (!guardProgram_.isEmpty() && !remote_ && !StartGuard())
+    if (guarded_ && !remote_) {
+        // From the event loop: the first list is shown before it runs.
+        QTimer::singleShot(0, this, [this] {
+            dialogs_->MessageBox(guardError_, kProgramName);
+            Exit();
+        });
         return;
-    Open(chooser_, [this] {
-        auto* chooser = remote_ ? new TestChooser(QString(), remote_->ListTests())
-                                : new TestChooser(QDir::currentPath());
-        connect(chooser, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
-        return chooser;
+    }
+    TestChooser* chooser = Open(chooser_, [this] {
+        auto* made = remote_ ? new TestChooser(QString(), QStringList())
+                             : new TestChooser(QDir::currentPath());
+        connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        return made;
     });
+    // Asked once the window is built, so the helper starts meanwhile; the
+    // list is in place before the window is first painted.
+    if (remote_) {
+        chooser->SetNames(remote_->ListTests());
+        GuardLost();
+    }
 }
 
 void PupilRoad::ShowAbout()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock.h"
+#include "guardmode.h"
 #include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
@@ -45,9 +46,9 @@ public:
     // Where the result line goes; by default the log of the working folder.
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
     // The guarded mode: tests, answers, clock and log stay with the helper
-    // `program`, started with `args` when the list is first shown. The
-    // program chooses it from the computer's setup (GuardInForce).
-    void UseGuard(const QString& program, const QStringList& args = {});
+    // of `launch`. The program chooses it from the computer's setup
+    // (LaunchGuardIfInForce), never from anything the pupil passes.
+    void UseGuard(GuardLaunch launch);
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -80,7 +81,6 @@ private:
     void Finish();
     void onLogAgain();
     void Exit();
-    bool StartGuard();
     // True, and the test over, once the helper has gone.
     bool GuardLost();
 
@@ -94,8 +94,8 @@ private:
     std::unique_ptr<TestSession> local_;
     std::unique_ptr<RemoteSession> remote_;
     PupilSession* session_ = nullptr;
-    QString guardProgram_;  // empty in the open mode
-    QStringList guardArgs_;
+    bool guarded_ = false;
+    QString guardError_;  // why the helper did not start
     bool guardLost_ = false;
     QString unloggedLine_;
 

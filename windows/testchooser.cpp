@@ -57,6 +57,11 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
     list_->setFocus();
 }
 
+void TestChooser::SetNames(const QStringList& names)
+{
+    list_->SetNames(names);
+}
+
 void TestChooser::onKeyPressed(int keyAscii)
 {
     if (keyAscii == 13)

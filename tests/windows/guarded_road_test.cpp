@@ -27,8 +27,8 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
 {
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
     WriteTest(QStringLiteral("Геометрия"), Numbered(2));
-    road_->UseGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
-                    {QStringLiteral("--folder"), QDir::currentPath()});
+    road_->UseGuard(velumar::LaunchGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
+                                         {QStringLiteral("--folder"), QDir::currentPath()}));
     road_->ShowChooser();
     auto* list = Find<velumar::toolkit::FileList>(road_->chooser(), QStringLiteral("testList"));
     ASSERT_NE(list, nullptr);
@@ -63,7 +63,7 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
 
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
 {
-    road_->UseGuard(QStringLiteral("/nonexistent/velumar-guard"));
+    road_->UseGuard(velumar::LaunchGuard(QStringLiteral("/nonexistent/velumar-guard")));
     road_->ShowChooser();
     EXPECT_EQ(road_->chooser(), nullptr);
     ASSERT_TRUE(WaitFor([this] { return exits_ == 1; }));
