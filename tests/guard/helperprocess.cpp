@@ -201,6 +201,19 @@ int SampleKey(const std::string& text)
     return std::atoi(text.c_str() + prefix.size()) % 4 + 1;
 }
 
+ScratchFolder::ScratchFolder()
+{
+    char name[] = "/tmp/velumar-guard-XXXXXX";
+    if (::mkdtemp(name) == nullptr)
+        std::abort();
+    path_ = name;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    [[maybe_unused]] const int status = std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
 {
     ::unlink(path.c_str());

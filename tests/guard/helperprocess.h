@@ -69,6 +69,19 @@ std::string SampleTest(int questions);
 // The right answer (1..4) of the question whose text is `text`, 0 if none.
 int SampleKey(const std::string& text);
 
+// A fresh folder under /tmp, removed with all it holds when this goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Writes `bytes` to `path` with `mode`, replacing what is there.
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode);
 

@@ -25,9 +25,6 @@ class GuardFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/velumar-guard-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
         ::chmod(dir_.c_str(), 0750);
         guardtest::WriteFile(Path("Физика"), guardtest::SampleTest(30), 0640);
         guardtest::WriteFile(Path("Заметки.txt"), "не тест\r\n", 0640);
@@ -37,14 +34,10 @@ protected:
         ASSERT_EQ(::symlink("Канал", Path("НаКанал").c_str()), 0);
         ASSERT_EQ(::mkdir(Path("Папка").c_str(), 0750), 0);
     }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    std::string dir_;
+    guardtest::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(GuardFolder, ListsAndOpensOnlyPlainTestFiles)

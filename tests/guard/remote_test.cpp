@@ -24,9 +24,6 @@ class Remote : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/velumar-remote-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
         guardtest::WriteFile(dir_ + "/Физика", guardtest::SampleTest(30), 0640);
         guardtest::WriteFile(dir_ + "/история", guardtest::SampleTest(31), 0640);
         QString error;
@@ -35,18 +32,14 @@ protected:
                                         &error);
         ASSERT_TRUE(session_) << error.toStdString();
     }
-    void TearDown() override
-    {
-        session_.reset();
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
     QByteArray Log() const
     {
         QFile f(QString::fromStdString(dir_ + "/Itog.mp3"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    std::string dir_;
+    guardtest::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
     std::unique_ptr<RemoteSession> session_;
 };
 

@@ -32,9 +32,6 @@ class GuardSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/velumar-session-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
         guardtest::WriteFile(dir_ + "/Физика", guardtest::SampleTest(30), 0640);
         guardtest::WriteFile(dir_ + "/Обрыв", "Вопрос\r\nОтвет 1\r\nОтвет 2\r\n", 0640);
         auto opened = ClassFolder::Open(dir_.c_str(), group_);
@@ -49,7 +46,6 @@ protected:
         tests_ = std::make_unique<FolderTests>(*folder_, SessionRuns(*folder_, parts));
         server_ = std::make_unique<Server>(*tests_);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     std::string Ask(const std::string& line)
     {
@@ -84,7 +80,8 @@ protected:
         return AskFor<QuestionReply>("begin Петров").question;
     }
 
-    std::string dir_;
+    guardtest::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
     GroupAccess group_;
     fakes::FakeClock clock_;
     QStringList lines_;
