@@ -20,6 +20,16 @@
 
 using namespace velumar::guard;
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sys/auxv.h>
+// A setgid process may not read its own /proc entries, which the leak check
+// needs; in a sanitized build it would fail every privileged run at exit.
+extern "C" const char* __lsan_default_options()
+{
+    return ::getauxval(AT_SECURE) != 0 ? "detect_leaks=0" : "";
+}
+#endif
+
 namespace {
 
 int Refuse(const std::string& why, int status)
