@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "loader.h"
 #include "random.h"
+#include "resultlog.h"
 #include "rules.h"
 #include "testsession.h"
 
@@ -169,5 +170,27 @@ void BM_ClockTick(benchmark::State& state)
         state.SkipWithError("the test finished during the benchmark");
 }
 BENCHMARK(BM_ClockTick);
+
+// One result line into the log on the local disk, nobody else writing: the
+// folder, the no-link open, the checks, the lock, the line-end look, the
+// write with the signals held and the sync. The folder is on the same disk
+// as the temporary folder (set TMPDIR to measure another one).
+void BM_AppendResult(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const QString line = QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд");
+    for (auto _ : state) {
+        const AppendOutcome o = AppendResult(line, dir.path());
+        if (!o.ok()) {
+            state.SkipWithError(o.message.toStdString().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_AppendResult)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,10 @@ constexpr std::pair<Kind, std::string_view> kLogKinds[] = {
     {Kind::Locked, "locked"},
     {Kind::NoSpace, "nospace"},
     {Kind::WriteFailed, "writefailed"},
+    {Kind::Symlink, "symlink"},
+    {Kind::Foreign, "foreign"},
+    {Kind::FolderGone, "foldergone"},
+    {Kind::DiskFault, "diskfault"},
 };
 
 }  // namespace

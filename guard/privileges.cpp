@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -19,10 +20,14 @@ namespace {
 {
     // No stdio buffers, no locale: the least that can still say why.
     const int error = errno;
-    ::write(2, "velumar-guard: ", 15);
-    for (const char* p = what; *p; ++p)
-        ::write(2, p, 1);
-    ::write(2, "\n", 1);
+    char line[256] = "velumar-guard: ";
+    std::size_t n = std::strlen(line);
+    for (const char* p = what; *p && n + 2 < sizeof line; ++p)
+        line[n++] = *p;
+    line[n++] = '\n';
+    if (::write(2, line, n) < 0) {
+        // Nowhere left to say it.
+    }
     std::_Exit(error == 0 ? 70 : 71);
 }
 

@@ -6,16 +6,13 @@
 #include "random.h"
 #include "resultlog.h"
 #include "rules.h"
+#include "surname.h"
 #include "testsession.h"
 
 #include <QFile>
 
 #include <cmath>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velumar::guard {
@@ -37,7 +34,7 @@ public:
 
     std::optional<std::string> SurnameRefusal(const std::string& surname) const override
     {
-        const QString why = velumar::SurnameRefusal(FromUtf8(surname));
+        const QString why = velumar::SurnameRefusal(NormalizeSurname(FromUtf8(surname)));
         if (why.isEmpty())
             return std::nullopt;
         return Utf8(why);
@@ -45,7 +42,9 @@ public:
 
     QuestionReply Begin(const std::string& surname) override
     {
-        session_.SetSurname(FromUtf8(surname));
+        // Whatever the pupil's program sent, the log gets the surname the
+        // open mode would write.
+        session_.SetSurname(NormalizeSurname(FromUtf8(surname)));
         const QuestionView first = session_.Begin();
         // The clock starts here, not on a later request the pupil's program
         // might never send.
@@ -149,28 +148,6 @@ private:
     double lastTick_ = 0;
 };
 
-// Only the group can put anything in the folder, but whatever it put there,
-// the helper writes into no file a link leads to.
-bool LogIsPlainOrAbsent(const ClassFolder& folder)
-{
-    struct stat st {};
-    const QByteArray name = kLogFileName.toUtf8();
-    if (::fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
-AppendOutcome LinkedLog()
-{
-    AppendOutcome o;
-    o.kind = AppendOutcome::Kind::NotAFile;
-    o.message = QStringLiteral(
-                    "Результат не записан в журнал «%1»: журнал подменён ссылкой "
-                    "или не является обычным файлом.")
-                    .arg(kLogFileName);
-    return o;
-}
-
 }  // namespace
 
 RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
@@ -182,8 +159,6 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
     if (!parts.appendLine) {
         parts.appendLine = [&folder](const QString& line) {
             WithGroup with(folder.group());
-            if (!LogIsPlainOrAbsent(folder))
-                return LinkedLog();
             // The folder by its open descriptor: the log is the one beside
             // the tests the helper opened, whatever the path leads to now.
             return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()));

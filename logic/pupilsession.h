@@ -16,7 +16,7 @@ class PupilSession {
 public:
     virtual ~PupilSession() = default;
 
-    // An accepted surname (see SurnameRefusal).
+    // An accepted surname (see surname.h).
     virtual void SetSurname(const QString& surname) = 0;
     // The test window opens: position 1, minutes 0, the first question.
     virtual QuestionView Begin() = 0;

@@ -25,7 +25,10 @@ std::vector<int> DrawOrder(int count, Random& random)
     std::vector<int> order;
     order.reserve(static_cast<size_t>(std::max(count, 0)));
     std::vector<bool> taken(static_cast<size_t>(std::max(count, 0)), false);
-    while (static_cast<int>(order.size()) < count) {
+    // A fair generator needs about count * ln(count) draws (some 520 for 100);
+    // one that keeps repeating itself must not hang the program.
+    const long long maxDraws = 100'000LL * std::max(count, 1);
+    for (long long draws = 0; static_cast<int>(order.size()) < count && draws < maxDraws; ++draws) {
         // Double precision: a candidate past the last question must never appear.
         const int c = std::min(
             static_cast<int>(std::floor(static_cast<double>(random.Next()) * count)), count - 1);
@@ -33,6 +36,10 @@ std::vector<int> DrawOrder(int count, Random& random)
             continue;
         taken[static_cast<size_t>(c)] = true;
         order.push_back(c);
+    }
+    for (int c = 0; static_cast<int>(order.size()) < count; ++c) {
+        if (!taken[static_cast<size_t>(c)])
+            order.push_back(c);
     }
     return order;
 }

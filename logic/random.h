@@ -24,7 +24,9 @@ private:
 };
 
 // The asking order of `count` questions: 0-based file indexes, drawn by
-// rejection (a candidate already drawn is drawn again).
+// rejection (a candidate already drawn is drawn again). A generator that
+// still has not named every question after 100 000 draws a question gets
+// the rest in file order.
 std::vector<int> DrawOrder(int count, Random& random);
 
 }  // namespace velumar

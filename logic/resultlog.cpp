@@ -2,15 +2,18 @@
 
 #include "textcodec.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,42 +28,93 @@ AppendOutcome Failure(Kind kind, int error, const QString& what)
     AppendOutcome o;
     o.kind = kind;
     o.error = error;
-    o.message = QStringLiteral("Результат не записан в журнал «%1»: %2.").arg(kLogFileName, what);
+    o.message = QStringLiteral("Результат не записан: %1.").arg(what);
     return o;
 }
 
-AppendOutcome FromErrno(int error, Kind fallback)
+QString Quoted(const QString& fileName) { return u'«' + fileName + u'»'; }
+
+AppendOutcome SymlinkRefused(const QString& fileName, int error)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Failure(Kind::ReadOnly, error,
-                       QStringLiteral("нет прав на запись в папку или в файл журнала"));
-    case EISDIR:
-        return Failure(Kind::NotAFile, error,
-                       QStringLiteral("это имя занято папкой, а не файлом"));
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return Failure(Kind::NoSpace, error, QStringLiteral("на диске нет места"));
-    case EAGAIN:
-    case ENOLCK:
-        return Failure(Kind::Locked, error,
-                       QStringLiteral("журнал занят другой программой или другим компьютером"));
-    default:
-        return Failure(fallback, error,
-                       QStringLiteral("ошибка записи (код %1)").arg(error));
+    return Failure(Kind::Symlink, error,
+                   QStringLiteral("журнал %1 подменён ссылкой на другой файл, писать через неё "
+                                  "небезопасно; позовите учителя")
+                       .arg(Quoted(fileName)));
+}
+
+// What a name that is not a regular file is taken by; the errno is the one
+// opening it for writing would give.
+AppendOutcome NotARegularFile(const QString& fileName, mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return SymlinkRefused(fileName, ELOOP);
+    QString what;
+    if (S_ISDIR(mode))
+        what = QStringLiteral("папкой");
+    else if (S_ISFIFO(mode))
+        what = QStringLiteral("каналом (FIFO)");
+    else if (S_ISSOCK(mode))
+        what = QStringLiteral("гнездом связи программ (сокетом)");
+    else
+        what = QStringLiteral("устройством");
+    return Failure(Kind::NotAFile, S_ISDIR(mode) ? EISDIR : ENXIO,
+                   QStringLiteral("имя журнала %1 занято %2, а не обычным файлом")
+                       .arg(Quoted(fileName), what));
+}
+
+QString AccountName(uid_t uid)
+{
+    char buf[1024];
+    passwd pw {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
+        return QStringLiteral("«%1»").arg(QString::fromLocal8Bit(found->pw_name));
+    return QStringLiteral("номер %1").arg(uid);
+}
+
+// In a folder others can write to, a file must not be a way into somebody
+// else's: no second hard link, and in a sticky folder nothing of another
+// ordinary account (neither root nor the folder's owner), the kernel's
+// protected_regular rule. A file of such an account that has exactly the bits
+// this program gives a file it creates there is what another pupil's append
+// left when the log was missing; it is as much everyone's as a root-made log.
+std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file,
+                                                   const struct stat& dir,
+                                                   const QString& fileName)
+{
+    if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return std::nullopt;
+    if (file.st_nlink != 1) {
+        return Failure(Kind::Foreign, 0,
+                       QStringLiteral("у журнала %1 есть вторая жёсткая ссылка, запись могла бы "
+                                      "попасть в чужой файл; позовите учителя")
+                           .arg(Quoted(fileName)));
     }
+    const bool ordinaryOther = file.st_uid != ::geteuid() && file.st_uid != 0 &&
+                               file.st_uid != dir.st_uid;
+    if ((dir.st_mode & S_ISVTX) && ordinaryOther &&
+        (file.st_mode & 07777) != (dir.st_mode & 0666)) {
+        return Failure(Kind::Foreign, 0,
+                       QStringLiteral("журнал %1 принадлежит другому пользователю (%2), писать "
+                                      "в чужой файл небезопасно; позовите учителя")
+                           .arg(Quoted(fileName), AccountName(file.st_uid)));
+    }
+    return std::nullopt;
 }
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { if (fd_ >= 0) ::close(fd_); }
     int get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now so that a failing close is seen and reported.
     int Close()
     {
@@ -73,7 +127,82 @@ private:
     int fd_;
 };
 
-// Whole-file write lock, waiting at most `waitMs`.
+template <typename Call>
+auto Retrying(Call call)
+{
+    for (;;) {
+        const auto r = call();
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Holds back the signals that end a program from the keyboard, the session
+// or `kill`, so that a record being written goes in whole; they act when the
+// mask is restored. SIGXFSZ is held too: past a file-size limit the write
+// fails with EFBIG instead of killing the process, and the signal that the
+// write raised is taken back.
+class HeldSignals {
+public:
+    HeldSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
+            sigaddset(&set, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals()
+    {
+        if (held_)
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    // After a write failed with EFBIG.
+    void DropFileSizeSignal()
+    {
+        if (!held_ || sigismember(&previous_, SIGXFSZ))
+            return;  // the caller holds SIGXFSZ itself and deals with it
+        sigset_t size;
+        sigemptyset(&size);
+        sigaddset(&size, SIGXFSZ);
+        const timespec now {};
+        Retrying([&] { return ::sigtimedwait(&size, nullptr, &now); });
+    }
+
+private:
+    sigset_t previous_;
+    bool held_ = false;
+};
+
+// `holder`: who holds the lock, as LockHolder tells it.
+AppendOutcome LockedBy(const QString& fileName, const QString& holder)
+{
+    return Failure(Kind::Locked, EAGAIN,
+                   QStringLiteral("журнал %1 заперт другой программой%2 и пока недоступен")
+                       .arg(Quoted(fileName), holder));
+}
+
+// Name and number of the process holding a lock on `fd`, as far as known.
+QString LockHolder(int fd)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0)
+        return QString();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(probe.l_pid));
+    QString name;
+    if (comm.open(QIODevice::ReadOnly))
+        name = QString::fromLocal8Bit(comm.readLine(64)).trimmed();
+    if (name.isEmpty())
+        return QStringLiteral(" (процесс %1)").arg(probe.l_pid);
+    return QStringLiteral(" («%1», процесс %2)").arg(name).arg(probe.l_pid);
+}
+
+// Whole-file write lock, waiting at most `waitMs` (0: one try). Returns 0,
+// EAGAIN when the lock stayed taken, or the errno of a failing call.
 int LockWholeFile(int fd, int waitMs)
 {
     using Clock = std::chrono::steady_clock;
@@ -83,19 +212,168 @@ int LockWholeFile(int fd, int waitMs)
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
+    // Short pauses first: under contention the lock is usually free again
+    // within a fraction of a millisecond.
+    auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::fcntl(fd, F_SETLK, &lock) == 0)
+        if (Retrying([&] { return ::fcntl(fd, F_SETLK, &lock); }) == 0)
             return 0;
         const int error = errno;
-        if (error != EACCES && error != EAGAIN && error != EINTR)
+        if (error != EACCES && error != EAGAIN)
             return error;
-        if (Clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now >= deadline)
             return EAGAIN;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
+// Opens an existing file for appending without following a link, for
+// reading too when allowed. Does not block on a FIFO.
+int OpenExisting(int dir, const char* name, bool* readable)
+{
+    constexpr int flags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    *readable = true;
+    int fd = Retrying([&] { return ::openat(dir, name, O_RDWR | flags); });
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        *readable = false;
+        fd = Retrying([&] { return ::openat(dir, name, O_WRONLY | flags); });
+    }
+    return fd;
+}
+
+// Writes all of `record` at the end of `fd`; 0 or the errno of the failure,
+// with the file cut back to `before` when part of the record went in.
+int WriteRecord(int fd, const QByteArray& record, off_t before)
+{
+    HeldSignals held;
+    qsizetype done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::write(fd, record.constData() + done,
+                                  static_cast<size_t>(record.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            if (error == EFBIG)
+                held.DropFileSizeSignal();
+            if (done > 0 && ::ftruncate(fd, before) == 0)
+                ::fsync(fd);  // leave no partial record behind
+            return error;
+        }
+        done += n;
+    }
+    return 0;
+}
+
 }  // namespace
+
+AppendOutcome OutcomeOfError(int error, const QString& fileName)
+{
+    const QString f = Quoted(fileName);
+    switch (error) {
+    case ENOENT:
+        return Failure(Kind::FolderGone, error,
+                       QStringLiteral("папки журнала %1 больше нет: её удалили или переименовали")
+                           .arg(f));
+    case ENOTDIR:
+        return Failure(Kind::FolderGone, error,
+                       QStringLiteral("путь к журналу %1 ведёт не в папку, а в файл").arg(f));
+    case ELOOP:
+        return Failure(Kind::Symlink, error,
+                       QStringLiteral("журнал %1 подменён ссылкой или ссылки на пути к нему "
+                                      "замкнуты в круг")
+                           .arg(f));
+    case EACCES:
+    case EPERM:
+        return Failure(Kind::ReadOnly, error,
+                       QStringLiteral("нет прав на запись в журнал %1 или в его папку").arg(f));
+    case EROFS:
+        return Failure(Kind::ReadOnly, error,
+                       QStringLiteral("диск или сетевая папка журнала %1 открыты только для "
+                                      "чтения")
+                           .arg(f));
+    case ENOSPC:
+        return Failure(Kind::NoSpace, error,
+                       QStringLiteral("на диске не осталось места для журнала %1").arg(f));
+    case EDQUOT:
+        return Failure(Kind::NoSpace, error,
+                       QStringLiteral("исчерпана квота (место на диске для этой учётной записи), "
+                                      "журнал %1 не может вырасти")
+                           .arg(f));
+    case EFBIG:
+    case EOVERFLOW:
+        return Failure(Kind::NoSpace, error,
+                       QStringLiteral("журнал %1 достиг предельного размера файла").arg(f));
+    case EIO:
+        return Failure(Kind::DiskFault, error,
+                       QStringLiteral("сбой диска при записи журнала %1 (неисправен диск, флешка "
+                                      "или сеть)")
+                           .arg(f));
+    case ESTALE:
+        return Failure(Kind::DiskFault, error,
+                       QStringLiteral("сетевая папка журнала %1 отключилась или подключена "
+                                      "заново; запустите программу снова")
+                           .arg(f));
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ENOTCONN:
+        return Failure(Kind::DiskFault, error,
+                       QStringLiteral("сетевая папка журнала %1 не отвечает").arg(f));
+    case EISDIR:
+        return NotARegularFile(fileName, S_IFDIR);
+    case ENXIO:  // a FIFO nobody reads
+    case ENODEV: {
+        AppendOutcome o = NotARegularFile(fileName, error == ENXIO ? S_IFIFO : S_IFCHR);
+        o.error = error;
+        return o;
+    }
+    case EAGAIN:
+        return LockedBy(fileName, QString());
+    case ENOLCK:
+        return Failure(Kind::CannotOpen, error,
+                       QStringLiteral("журнал %1 нельзя запереть на время записи: папка "
+                                      "(видимо, сетевая) этого не умеет")
+                           .arg(f));
+    case ETXTBSY:
+    case EBUSY:
+        return Failure(Kind::CannotOpen, error,
+                       QStringLiteral("журнал %1 занят системой или запущен как программа").arg(f));
+    case ENAMETOOLONG:
+        return Failure(Kind::CannotOpen, error,
+                       QStringLiteral("путь к журналу %1 слишком длинный").arg(f));
+    case EMFILE:
+    case ENFILE:
+        return Failure(Kind::CannotOpen, error,
+                       QStringLiteral("не хватает открытых файлов для журнала %1; закройте "
+                                      "лишние программы")
+                           .arg(f));
+    case ENOMEM:
+        return Failure(Kind::WriteFailed, error,
+                       QStringLiteral("не хватило памяти, чтобы записать журнал %1").arg(f));
+    case EEXIST:
+        return Failure(Kind::CannotOpen, error,
+                       QStringLiteral("журнал %1 всё время кто-то создаёт и удаляет").arg(f));
+    case EINTR:
+        return Failure(Kind::WriteFailed, error,
+                       QStringLiteral("запись в журнал %1 прервана").arg(f));
+    default: {
+        const char* name = ::strerrorname_np(error);
+        return Failure(Kind::WriteFailed, error,
+                       QStringLiteral("непредвиденная ошибка системы при записи журнала %1 "
+                                      "(%2, код %3)")
+                           .arg(f, QString::fromLatin1(name ? name : "?"))
+                           .arg(error));
+    }
+    }
+}
 
 QString ResultLine(const QString& surname, const QString& gradeText, int minutes, int seconds)
 {
@@ -104,91 +382,124 @@ QString ResultLine(const QString& surname, const QString& gradeText, int minutes
            QStringLiteral(" секунд");
 }
 
-AppendOutcome AppendResult(const QString& line, const QString& folder, int lockWaitMs)
+AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
+                           const QByteArray& lineBytes, const QByteArray& headerIfNew,
+                           int lockWaitMs)
 {
-    // A file-size limit would otherwise kill the process mid-write; as an
-    // error it is reported like a full disk.
-    static const bool ignoreSizeSignal = (std::signal(SIGXFSZ, SIG_IGN), true);
-    Q_UNUSED(ignoreSizeSignal);
+    if (fileName.isEmpty() || fileName.contains(u'/'))
+        return OutcomeOfError(EINVAL, fileName);  // a bare name only: no path to follow
+    const QByteArray dirPath = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray name = QFile::encodeName(fileName);
 
-    QByteArray bytes;
-    if (!FitsOnLogLine(line) || !EncodeWindows1251(line, &bytes)) {
-        return Failure(Kind::BadText, 0,
-                       QStringLiteral("в строке есть знаки, которые нельзя записать в журнал"));
+    // Everything below is relative to this one folder, found once.
+    Fd dir(Retrying([&] {
+        return ::open(dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }));
+    struct stat dirStat {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &dirStat) != 0)
+        return OutcomeOfError(errno, fileName);
+    const mode_t newMode = dirStat.st_mode & 0666;
+
+    Fd fd;
+    bool readable = true;
+    bool created = false;
+    // Another writer may create or remove the file between the steps; a few
+    // rounds settle it.
+    for (int round = 0; round < 3 && fd.get() < 0; ++round) {
+        struct stat entry {};
+        if (::fstatat(dir.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(entry.st_mode))
+                return NotARegularFile(fileName, entry.st_mode);
+            fd.Reset(OpenExisting(dir.get(), name.constData(), &readable));
+            if (fd.get() >= 0 || errno == ENOENT)
+                continue;
+            if (errno == ELOOP)  // became a link since
+                return SymlinkRefused(fileName, ELOOP);
+            return OutcomeOfError(errno, fileName);
+        }
+        if (errno != ENOENT)
+            return OutcomeOfError(errno, fileName);
+        fd.Reset(Retrying([&] {
+            return ::openat(dir.get(), name.constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            newMode);
+        }));
+        if (fd.get() >= 0) {
+            created = true;
+            readable = false;  // empty: nothing to mend
+            // The umask is no business of a shared log; a file system without
+            // modes (a network share) keeps its own.
+            ::fchmod(fd.get(), newMode);
+        } else if (errno != EEXIST) {
+            return OutcomeOfError(errno, fileName);  // ENOENT: the folder itself is gone
+        }
     }
-    const QString dir = folder.isEmpty() ? QDir::currentPath() : folder;
-    const QByteArray path = QFile::encodeName(QDir(dir).filePath(kLogFileName));
-
-    int raw;
-    do {
-        raw = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0)
-        return FromErrno(errno, Kind::CannotOpen);
-    Fd fd(raw);
+    if (fd.get() < 0)
+        return OutcomeOfError(EEXIST, fileName);
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return FromErrno(errno, Kind::CannotOpen);
-    if (S_ISDIR(st.st_mode))
-        return FromErrno(EISDIR, Kind::NotAFile);
-    if (!S_ISREG(st.st_mode)) {
-        return Failure(Kind::NotAFile, 0,
-                       QStringLiteral("это имя занято не обычным файлом (каналом или устройством)"));
+        return OutcomeOfError(errno, fileName);
+    if (!S_ISREG(st.st_mode))  // swapped in between the look and the open
+        return NotARegularFile(fileName, st.st_mode);
+    if (!created) {
+        if (auto refused = RefusedInSharedFolder(st, dirStat, fileName))
+            return *refused;
     }
+    // Opened without blocking in case it was a FIFO; a regular file is
+    // written the ordinary way.
+    if (::fcntl(fd.get(), F_SETFL, O_APPEND) != 0)
+        return OutcomeOfError(errno, fileName);
 
     if (const int error = LockWholeFile(fd.get(), lockWaitMs); error != 0) {
         if (error == EAGAIN)
-            return Failure(Kind::Locked, error,
-                           QStringLiteral("журнал занят другой программой или другим компьютером"));
-        return FromErrno(error, Kind::WriteFailed);
+            return LockedBy(fileName, LockHolder(fd.get()));
+        return OutcomeOfError(error, fileName);
     }
 
     // Size under the lock: what another writer added before us counts.
     if (::fstat(fd.get(), &st) != 0)
-        return FromErrno(errno, Kind::WriteFailed);
+        return OutcomeOfError(errno, fileName);
     const off_t before = st.st_size;
     QByteArray record;
-    record.reserve(bytes.size() + 4);
-    if (before > 0) {
+    record.reserve(headerIfNew.size() + lineBytes.size() + 2);
+    if (before == 0) {
+        record.append(headerIfNew);
+    } else if (readable) {
         char last = 0;
-        ssize_t got;
-        do {
-            got = ::pread(fd.get(), &last, 1, before - 1);
-        } while (got < 0 && errno == EINTR);
-        if (got != 1)
-            return FromErrno(got < 0 ? errno : EIO, Kind::WriteFailed);
-        if (last != '\n')
+        const ssize_t got = Retrying([&] { return ::pread(fd.get(), &last, 1, before - 1); });
+        if (got < 0)
+            return OutcomeOfError(errno, fileName);
+        if (got == 1 && last != '\n')
             record.append("\r\n");  // a hand-edited last line without its line end
     }
-    record.append(bytes);
-    record.append("\r\n");
+    record.append(lineBytes);
 
-    qsizetype done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::write(fd.get(), record.constData() + done,
-                                  static_cast<size_t>(record.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            if (done > 0 && ::ftruncate(fd.get(), before) == 0)
-                ::fsync(fd.get());  // leave no partial line behind
-            return FromErrno(error, Kind::WriteFailed);
-        }
-        done += n;
-    }
+    if (const int error = WriteRecord(fd.get(), record, before); error != 0)
+        return OutcomeOfError(error, fileName);
     if (::fsync(fd.get()) != 0) {
         const int error = errno;
         if (error != EINVAL && error != EROFS) {  // a file system without sync is fine
             if (::ftruncate(fd.get(), before) == 0)
                 ::fsync(fd.get());
-            return FromErrno(error, Kind::WriteFailed);
+            return OutcomeOfError(error, fileName);
         }
     }
     if (fd.Close() != 0 && errno != EINTR)
-        return FromErrno(errno, Kind::WriteFailed);
+        return OutcomeOfError(errno, fileName);
     return {};
+}
+
+AppendOutcome AppendResult(const QString& line, const QString& folder, int lockWaitMs)
+{
+    QByteArray bytes;
+    if (!FitsOnLogLine(line) || !EncodeWindows1251(line, &bytes)) {
+        return Failure(Kind::BadText, 0,
+                       QStringLiteral("в строке есть знаки, которые нельзя записать в журнал %1")
+                           .arg(Quoted(kLogFileName)));
+    }
+    bytes.append("\r\n");
+    return AppendLineTo(folder, kLogFileName, bytes, QByteArray(), lockWaitMs);
 }
 
 }  // namespace velumar

@@ -11,19 +11,6 @@ int InitialHints(int questionCount)
     return questionCount * kHintPercent / 100;
 }
 
-QString SurnameRefusal(const QString& typed)
-{
-    if (typed.isEmpty())
-        return QStringLiteral("Текстовое поле не должно быть пустым");
-    if (!FitsOnLogLine(typed)) {
-        return QStringLiteral(
-            "Фамилию нельзя записать в журнал результатов: в ней есть знаки, которых нет в "
-            "русской кодировке Windows-1251, или служебные знаки. Введите фамилию русскими "
-            "или латинскими буквами.");
-    }
-    return QString();
-}
-
 TestSession::TestSession(Test test, const Clock& clock, Random& random)
     : test_(std::move(test)), clock_(clock)
 {

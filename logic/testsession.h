@@ -75,16 +75,13 @@ struct Result {
 // Hints a test of `questionCount` questions grants: 15%, rounded down.
 int InitialHints(int questionCount);
 
-// Why a typed surname is refused; empty when it is accepted.
-QString SurnameRefusal(const QString& typed);
-
 class TestSession final : public PupilSession {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
     TestSession(Test test, const Clock& clock, Random& random);
 
-    // An accepted surname (see SurnameRefusal).
+    // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
     void SetSurname(const QString& surname) override;
     // The test window opens: position 1, minutes 0, the first question.
     QuestionView Begin() override;

@@ -10,6 +10,7 @@
 
 #include "loader.h"
 #include "remotesession.h"
+#include "surname.h"
 #include "version.h"
 
 #include <QApplication>
@@ -254,8 +255,8 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
 QString PupilRoad::AskSurname()
 {
     for (;;) {
-        const QString typed = dialogs_->InputBox(QStringLiteral("Вводите в текстовое поле фамилию"),
-                                                 kProgramName, QString());
+        const QString typed = NormalizeSurname(dialogs_->InputBox(
+            QStringLiteral("Вводите в текстовое поле фамилию"), kProgramName, QString()));
         const QString refusal = SurnameRefusal(typed);
         if (refusal.isEmpty())
             return typed;

@@ -159,8 +159,8 @@ TEST_P(CheckerFixture, FindsExactlyTheExpectedMistakes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckerFixture, ::testing::ValuesIn(Fixtures()),
-                         [](const ::testing::TestParamInfo<Fixture>& info) {
-                             return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<Fixture>& p) {
+                             return std::string(p.param.label);
                          });
 
 TEST(Checker, MissingFileWillNotLoadAndSaysSo)

@@ -3,6 +3,11 @@
 # pointer and key events, from the installed program.
 # Usage: pupil_road.sh BUILD_DIR
 set -euo pipefail
+# A UTF-8 locale whatever the caller has (C.UTF-8 is on every Debian): without
+# one Qt puts the Cyrillic window titles into WM_NAME as Latin-1 and xdotool
+# cannot find them.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"

@@ -1,11 +1,17 @@
 #include "logwriter.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,20 +34,6 @@ bool WriteFully(int fd, const QByteArray& bytes)
         done += n;
     }
     return true;
-}
-
-QByteArray ReadToEnd(int fd)
-{
-    QByteArray all;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return all;
-        all.append(buf, n);
-    }
 }
 
 int WaitChild(int pid)
@@ -88,42 +80,85 @@ void WriteAll(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
-ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockWaitMs,
-                           const std::function<QString()>& handicap)
+std::optional<QByteArray> RunInChild(const std::function<QByteArray()>& body, int timeoutMs,
+                                     QString* why)
 {
     int fds[2];
-    if (::pipe(fds) != 0)
-        return {false, QStringLiteral("pipe: %1").arg(std::strerror(errno)), {}};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *why = QStringLiteral("pipe: %1").arg(std::strerror(errno));
+        return std::nullopt;
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return {false, QStringLiteral("fork: %1").arg(std::strerror(errno)), {}};
+        *why = QStringLiteral("fork: %1").arg(std::strerror(errno));
+        return std::nullopt;
     }
     if (pid == 0) {
         ::close(fds[0]);
-        QByteArray report;
-        const QString setup = handicap ? handicap() : QString();
-        if (!setup.isEmpty()) {
-            report = "S" + setup.toUtf8();
-        } else {
-            const velumar::AppendOutcome o = velumar::AppendResult(line, folder, lockWaitMs);
-            report = "R" + QByteArray::number(static_cast<int>(o.kind)) + ' ' +
-                     QByteArray::number(o.error) + ' ' + o.message.toUtf8();
-        }
-        WriteFully(fds[1], report);
+        ::alarm(static_cast<unsigned>(timeoutMs / 1000 + 2));  // in case the parent is gone
+        WriteFully(fds[1], body());
         ::_exit(0);  // no atexit handlers, no test framework teardown in the child
     }
     ::close(fds[1]);
-    const QByteArray report = ReadToEnd(fds[0]);
-    ::close(fds[0]);
-    const int status = WaitChild(pid);
-
-    ChildOutcome r;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        r.setupError = QStringLiteral("child ended abnormally, status %1").arg(status);
-        return r;
+    QByteArray report;
+    const qint64 deadline = QDeadlineTimer(timeoutMs).deadline();
+    bool timedOut = false;
+    for (;;) {
+        const qint64 left = deadline - QDeadlineTimer::current().deadline();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        report.append(buf, n);
     }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    const int status = WaitChild(pid);
+    if (timedOut) {
+        *why = QStringLiteral("child still running after %1 ms").arg(timeoutMs);
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *why = QStringLiteral("child ended abnormally, status %1").arg(status);
+        return std::nullopt;
+    }
+    return report;
+}
+
+ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockWaitMs,
+                           const std::function<QString()>& handicap)
+{
+    ChildOutcome r;
+    const std::optional<QByteArray> got = RunInChild(
+        [&] {
+            const QString setup = handicap ? handicap() : QString();
+            if (!setup.isEmpty())
+                return "S" + setup.toUtf8();
+            const velumar::AppendOutcome o = velumar::AppendResult(line, folder, lockWaitMs);
+            return "R" + QByteArray::number(static_cast<int>(o.kind)) + ' ' +
+                   QByteArray::number(o.error) + ' ' + o.message.toUtf8();
+        },
+        lockWaitMs + 10000, &r.setupError);
+    if (!got)
+        return r;
+    const QByteArray& report = *got;
     if (report.startsWith('S')) {
         r.setupError = QString::fromUtf8(report.mid(1));
         return r;
@@ -141,11 +176,23 @@ ChildOutcome AppendInChild(const QString& line, const QString& folder, int lockW
     return r;
 }
 
+QString Become(Account who, mode_t mask)
+{
+    ::umask(mask);
+    if (::geteuid() != 0)
+        return QStringLiteral("not root: cannot become uid %1").arg(who.uid);
+    const gid_t groups[] = {kClassGroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
+        ::setresuid(who.uid, who.uid, who.uid) != 0)
+        return QStringLiteral("cannot become uid %1: %2").arg(who.uid).arg(std::strerror(errno));
+    return QString();
+}
+
 QString DropRootIfAny()
 {
     if (::geteuid() != 0)
         return QString();
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
         return QStringLiteral("cannot become uid %1: %2").arg(kNobody).arg(std::strerror(errno));
     return QString();
 }
@@ -163,6 +210,7 @@ LockHolder::LockHolder(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     pid_ = ::fork();
     if (pid_ == 0) {
+        ::alarm(120);  // never outlives a stuck test
         ::close(ready[0]);
         ::close(release[1]);
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT, 0666);

@@ -196,6 +196,38 @@ INSTANTIATE_TEST_SUITE_P(
                   faults::Cp1251(QStringLiteral("Иванова Оценка 5 Время 20 минут 41 секунд")),
                   DiskFullMidLine(), Kind::NoSpace, EFBIG},
         FaultCase{"LockedByAnotherProgram", kEarlier, LockedByAnotherProgram(), Kind::Locked, 0}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A window retries from a timer: with no wait the answer must come at once,
+// and say who holds the log.
+TEST(ResultLogLock, NoWaitAnswersAtOnceAndNamesTheHolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = LogPath(dir.path());
+    faults::WriteAll(log, kEarlier);
+    faults::LockHolder holder(log);
+    ASSERT_TRUE(holder.holding());
+
+    QElapsedTimer clock;
+    clock.start();
+    const AppendOutcome o = AppendResult(kLine, dir.path(), 0);
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(o.kind, Kind::Locked);
+    EXPECT_LT(took, 50) << "a try without waiting took " << took << " ms";
+    EXPECT_TRUE(o.message.contains(QStringLiteral("заперт другой программой")))
+        << o.message.toStdString();
+    EXPECT_TRUE(o.message.contains(QStringLiteral("процесс %1").arg(holder.pid())))
+        << o.message.toStdString();
+    EXPECT_EQ(faults::ReadAll(log), kEarlier);
+
+    holder.Release();
+    EXPECT_TRUE(AppendResult(kLine, dir.path(), 0).ok());
+    EXPECT_EQ(faults::ReadAll(log), kEarlier + faults::Cp1251(kLine) + "\r\n");
+}
 
 }  // namespace

@@ -21,8 +21,8 @@ using namespace velumar;
 
 namespace {
 
-constexpr int kWriters = 16;
-constexpr int kLinesEach = 300;
+constexpr int kWriters = 64;
+constexpr int kLinesEach = 500;
 
 QString StressLine(int writer, int n)
 {
@@ -36,7 +36,7 @@ struct Written {
 
 }  // namespace
 
-TEST(ResultLogStress, SixteenWritersAtOnceLeaveEveryLineWholeAndOnce)
+TEST(ResultLogStress, SixtyFourWritersAtOnceLeaveEveryLineWholeAndOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -177,7 +177,8 @@ TEST(GuardBridge, EveryLogOutcomeCrossesUnchanged)
 {
     using Kind = velumar::AppendOutcome::Kind;
     for (Kind kind : {Kind::Ok, Kind::BadText, Kind::CannotOpen, Kind::NotAFile, Kind::ReadOnly,
-                      Kind::Locked, Kind::NoSpace, Kind::WriteFailed}) {
+                      Kind::Locked, Kind::NoSpace, Kind::WriteFailed, Kind::Symlink,
+                      Kind::Foreign, Kind::FolderGone, Kind::DiskFault}) {
         velumar::AppendOutcome o;
         o.kind = kind;
         o.error = 11;

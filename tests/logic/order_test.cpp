@@ -2,6 +2,7 @@
 // surname check.
 #include "fakes.h"
 #include "random.h"
+#include "surname.h"
 #include "testsession.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ TEST(Order, RejectionDrawIsExact)
         // The largest float below 1 names the last question, never one past it.
         {"just below one", 3, {0.99999994f, 0.0f, 0.5f}, {2, 0, 1}, 3},
         {"just below one of 100", 100, hundred, {99}, 0},
+        // A stuck generator ends in file order instead of drawing for ever.
+        {"stuck", 4, {0.5f}, {2, 0, 1, 3}, 400'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -329,11 +329,13 @@ TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
     // The pupil must never wait on a frozen test window while the log is locked.
     WriteTest(QStringLiteral("Порядок"), Numbered(2));
     bool testWindowGone = false, resultsShown = false;
-    QString written;
+    QStringList written;
     road_->SetLogWriter([&](const QString& line) {
-        testWindowGone = road_->testWindow() == nullptr;
-        resultsShown = road_->resultsWindow() && road_->resultsWindow()->isVisible();
-        written = line;
+        if (written.isEmpty()) {
+            testWindowGone = road_->testWindow() == nullptr;
+            resultsShown = road_->resultsWindow() && road_->resultsWindow()->isVisible();
+        }
+        written << line;
         return velumar::AppendOutcome{};
     });
     StartTest(QStringLiteral("Порядок"), QStringLiteral("Орлова"));
@@ -341,5 +343,5 @@ TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
     ClickAnswer(RightIndex());
     EXPECT_TRUE(testWindowGone);
     EXPECT_TRUE(resultsShown);
-    EXPECT_EQ(written, QStringLiteral("Орлова Оценка 5 Время 0 минут 0 секунд"));
+    EXPECT_EQ(written, QStringList{QStringLiteral("Орлова Оценка 5 Время 0 минут 0 секунд")});
 }
