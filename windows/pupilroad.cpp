@@ -226,7 +226,7 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
         session_ = remote_.get();
     } else {
         Test test;
-        if (const LoadError error = LoadTestFile(QDir(folder).filePath(name), &test)) {
+        if (const LoadError error = LoadTestByName(folder, name, &test)) {
             dialogs_->MessageBox(error.message, kProgramName);
             ShowChooser();
             return;

@@ -5,7 +5,7 @@
 //   cmake --preset fuzz && cmake --build build-fuzz --target velumar_fuzz_guard
 //   mkdir -p build-fuzz/guard-scratch
 //   build-fuzz/fuzz/velumar_fuzz_guard -dict=fuzz/guard.dict -max_len=8192
-//       -max_total_time=600 build-fuzz/guard-scratch fuzz/guard-corpus
+//       -max_total_time=600 build-fuzz/guard-scratch fuzz/corpus-guard
 #include "protocol.h"
 #include "server.h"
 
