@@ -1,5 +1,7 @@
 #include "testfile.h"
 
+#include "rules.h"
+
 #include <QDir>
 
 #include "textcodec.h"

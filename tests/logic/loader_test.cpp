@@ -179,7 +179,7 @@ TEST(Loader, ForeignEncodingsAreNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Test s;
+        velumar::Test s;
         const LoadError e = Read(s, c.bytes);
         EXPECT_EQ(e.kind, LoadError::Kind::WrongEncoding) << e.message.toStdString();
         EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.named))) << e.message.toStdString();
@@ -210,7 +210,7 @@ TEST(Loader, Windows1251IsNeverTakenForAnotherEncoding)
         SCOPED_TRACE(t);
         const QString text = QString::fromUtf8(t);
         for (int copies : {1, 30}) {
-            Test s;
+            velumar::Test s;
             TextEncoding used{};
             const LoadError e = Read(s, Cp1251(text.repeated(copies)), &used);
             ASSERT_FALSE(e) << e.message.toStdString();

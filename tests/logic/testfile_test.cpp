@@ -4,6 +4,7 @@
 #include "fakes.h"
 #include "loader.h"
 #include "testfile.h"
+#include "testnames.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -78,7 +79,7 @@ long PeakRssKb()
 // instead of hanging.
 LoadError LoadWithin(const QString& name, const QString& fifoToRelease, double* seconds)
 {
-    auto s = std::make_shared<Test>();
+    auto s = std::make_shared<velumar::Test>();
     QElapsedTimer timer;
     timer.start();
     std::future<LoadError> load = std::async(std::launch::async, [s, name] { return LoadTestByName(QString(), name, s.get()); });
@@ -91,7 +92,7 @@ LoadError LoadWithin(const QString& name, const QString& fifoToRelease, double* 
         }
     }
     const LoadError e = load.get();
-    *seconds = timer.nsecsElapsed() / 1e9;
+    *seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     EXPECT_TRUE(s->questions.empty()) << "a refused file leaves the test empty";
     return e;
 }
@@ -171,7 +172,7 @@ TEST(HostileFiles, TheListOffersRegularFilesAndLinksToThemOnly)
     EXPECT_EQ(TestNamesIn(folder.path()), (QStringList{"Ссылка", "Физика"}));
 
     // A teacher's link to a test kept elsewhere is followed like the file itself.
-    Test s;
+    velumar::Test s;
     ASSERT_FALSE(LoadTestByName(QString(), QStringLiteral("Ссылка"), &s));
     EXPECT_EQ(s.questions.size(), 30u);
     ::close(socket);
@@ -186,7 +187,7 @@ TEST(HostileFiles, ANameFromTheListIsNeverAPath)
     folder.Write("Физика", MakeTest(Rights(30)));
     for (const char* name : {"Папка/Физика", "./Физика", "../Физика", "/etc/passwd", ".", ".."}) {
         SCOPED_TRACE(name);
-        Test s;
+        velumar::Test s;
         const LoadError e = LoadTestByName(QString(), QString::fromUtf8(name), &s);
         EXPECT_EQ(e.kind, LoadError::Kind::CannotOpen);
         EXPECT_TRUE(e.message.contains(QStringLiteral("не имя файла из папки"))) << e.message.toStdString();
@@ -237,7 +238,7 @@ TEST(HostileFiles, ReadingStopsAtTheBoundsWhateverTheDeviceServes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = std::make_unique<Test>();
+        auto s = std::make_unique<velumar::Test>();
         Endless device(c.head, c.chunk);
         const LoadError e = ReadTest(device, QStringLiteral("Поток"), s.get());
         EXPECT_EQ(e.kind, c.kind) << e.message.toStdString();
@@ -269,7 +270,7 @@ TEST(HostileFiles, LineLengthBoundIsExact)
             buffer.open(QIODevice::ReadOnly);
             TestBytesDevice whole(p.bytes);
             for (QIODevice* device : {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&whole)}) {
-                Test s;
+                velumar::Test s;
                 const LoadError e = ReadTest(*device, QStringLiteral("Тест"), &s);
                 if (length <= kMaxTestLineBytes) {
                     EXPECT_FALSE(e) << e.message.toStdString();
