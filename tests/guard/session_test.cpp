@@ -34,6 +34,7 @@ protected:
     {
         guardtest::WriteFile(dir_ + "/Физика", guardtest::SampleTest(30), 0640);
         guardtest::WriteFile(dir_ + "/Обрыв", "Вопрос\r\nОтвет 1\r\nОтвет 2\r\n", 0640);
+        guardtest::WriteFile(dir_ + "/Длинный", std::string(6 << 20, 'x'), 0640);
         auto opened = ClassFolder::Open(dir_.c_str(), group_);
         ASSERT_TRUE(std::holds_alternative<ClassFolder>(opened));
         folder_ = std::make_unique<ClassFolder>(std::move(std::get<ClassFolder>(opened)));
@@ -165,10 +166,14 @@ TEST_F(GuardSession, HintsNameTheQuestionOnScreenWithinTheAllowance)
 TEST_F(GuardSession, ALoadFailureIsTheLoadersOwnMessage)
 {
     EXPECT_EQ(Ask("hello 1"), "hello 1");
-    EXPECT_EQ(Ask("list"), "tests Обрыв Физика");
-    const ErrorReply e = AskFor<ErrorReply>("open Обрыв");
-    EXPECT_EQ(e.code, ErrorCode::Load);
-    EXPECT_NE(e.message.find("«Обрыв»"), std::string::npos) << e.message;
+    EXPECT_EQ(Ask("list"), "tests Длинный Обрыв Физика");
+    // A broken test, and one far bigger than a test can be: read only as
+    // far as the loader's bounds, refused in its words.
+    for (const char* name : {"Обрыв", "Длинный"}) {
+        const ErrorReply e = AskFor<ErrorReply>(std::string("open ") + name);
+        EXPECT_EQ(e.code, ErrorCode::Load);
+        EXPECT_NE(e.message.find(std::string("«") + name + "»"), std::string::npos) << e.message;
+    }
     // A failed load leaves the pupil free to pick another test.
     EXPECT_EQ(Ask("open Физика"), "opened 30 4");
 }
@@ -177,8 +182,8 @@ TEST(GuardBridge, EveryLogOutcomeCrossesUnchanged)
 {
     using Kind = velumar::AppendOutcome::Kind;
     for (Kind kind : {Kind::Ok, Kind::BadText, Kind::CannotOpen, Kind::NotAFile, Kind::ReadOnly,
-                      Kind::Locked, Kind::NoSpace, Kind::WriteFailed, Kind::Symlink,
-                      Kind::Foreign, Kind::FolderGone, Kind::DiskFault}) {
+                      Kind::Locked, Kind::NoSpace, Kind::WriteFailed, Kind::Symlink, Kind::Foreign,
+                      Kind::FolderGone, Kind::DiskFault}) {
         velumar::AppendOutcome o;
         o.kind = kind;
         o.error = 11;
