@@ -1,7 +1,8 @@
 // The pupil's program in the guarded mode up to its first painted test list:
-// the helper (without a group here) is started and asked for the list first.
+// the same set-up as velumar, with the helper (without a group here) serving
+// the working folder.
 #include "painted.h"
-#include "pupilroad.h"
+#include "program.h"
 #include "testchooser.h"
 
 #include <QApplication>
@@ -10,13 +11,11 @@
 int main(int argc, char* argv[])
 {
     // Started before the QApplication, as the program starts it.
-    velumar::GuardLaunch guard = velumar::LaunchGuard(
+    std::optional<velumar::GuardLaunch> guard = velumar::LaunchGuard(
         QStringLiteral(VELUMAR_GUARD_PROGRAM), {QStringLiteral("--folder"), QDir::currentPath()});
     QApplication app(argc, argv);
     ReportFirstPaint report;
-    velumar::PupilRoad road;
-    road.UseGuard(std::move(guard));
-    road.ShowChooser();
-    road.chooser()->installEventFilter(&report);
+    velumar::Program program(std::move(guard));
+    program.road().chooser()->installEventFilter(&report);
     return app.exec();
 }
