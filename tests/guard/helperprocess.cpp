@@ -20,8 +20,9 @@ namespace {
 
 bool TakeIds(const Ids& as)
 {
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(as.gid, as.gid, as.gid) == 0 &&
-           ::setresuid(as.uid, as.uid, as.uid) == 0;
+    const gid_t extra[] = {as.extraGroup};
+    return ::setgroups(as.extraGroup != 0 ? 1 : 0, extra) == 0 &&
+           ::setresgid(as.gid, as.gid, as.gid) == 0 && ::setresuid(as.uid, as.uid, as.uid) == 0;
 }
 
 constexpr int kReplyWaitMs = 10'000;

@@ -15,6 +15,7 @@ namespace guardtest {
 struct Ids {
     uid_t uid;
     gid_t gid;
+    gid_t extraGroup = 0;  // a supplementary group (a teacher's class group), 0 for none
 };
 
 class HelperProcess {

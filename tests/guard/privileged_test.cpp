@@ -1,6 +1,7 @@
 // The guarded class folder as the package sets it up, with a throwaway
 // pupil account: numeric ids only, nothing added to /etc/group. Needs root
 // (to give files away and to take the pupil's ids); skipped otherwise.
+#include "guardmode.h"
 #include "helperprocess.h"
 #include "protocol.h"
 #include "textcodec.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -27,6 +29,7 @@ namespace {
 constexpr gid_t kClassGroup = 64123;
 constexpr Ids kPupil{64124, 64124};
 constexpr Ids kOtherPupil{64125, 64125};
+constexpr Ids kTeacher{64126, 64126, kClassGroup};
 
 // The answer request for the question a "question" or "answered" reply puts
 // on screen; right or wrong as asked. Empty when the reply has none.
@@ -298,6 +301,41 @@ TEST_F(GuardedFolder, TheHelperWritesThroughNoLink)
         EXPECT_EQ(result.find(" ok 0 "), std::string::npos) << result;
         EXPECT_EQ(ReadAll(outside), "не трогать\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuardedFolder, TheTeacherWorksWithOrdinaryToolsAndThePupilIsGuarded)
+{
+    const std::string first = TakeTest(program_, kPupil, "Петров", 30);
+    ASSERT_NE(first.find(" ok 0 "), std::string::npos) << first;
+    const std::string test = In("Физика");
+    const std::string log = In("Itog.mp3");
+    ASSERT_EQ(::chmod(test.c_str(), 0660), 0);
+    // The teacher, in the class group, reads the log and edits a test.
+    EXPECT_EQ(
+        guardtest::RunAs(kTeacher,
+                         [&] {
+                             const std::string read = ReadAll(log);
+                             if (read.rfind(kOldLog, 0) != 0 || read.size() <= std::strlen(kOldLog))
+                                 return 1;
+                             const int fd = ::open(test.c_str(), O_WRONLY | O_APPEND);
+                             if (fd < 0 || ::write(fd, "\r\n", 2) != 2)
+                                 return 2;
+                             ::close(fd);
+                             return 0;
+                         }),
+        0);
+    // The mode follows from who runs the program, never from a flag.
+    const velumar::GuardSetup setup{QString::fromStdString(folder_),
+                                    QString::fromStdString(program_)};
+    EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return velumar::GuardInForce(setup) ? 1 : 0; }), 1);
+    EXPECT_EQ(guardtest::RunAs(kTeacher, [&] { return velumar::GuardInForce(setup) ? 1 : 0; }), 0);
+    EXPECT_FALSE(velumar::GuardInForce(setup));  // root reads everything: the open mode
+    const velumar::GuardSetup noHelper{setup.folder, QString::fromStdString(bin_ + "/нет")};
+    EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return velumar::GuardInForce(noHelper) ? 1 : 0; }), 0);
 }
 
 }  // namespace
