@@ -42,10 +42,13 @@ int main(int argc, char* argv[])
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
+    // Decided by how the computer is set up, never by anything the pupil
+    // passes; the helper starts while the window system does.
+    std::optional<velumar::GuardLaunch> guard = velumar::LaunchGuardIfInForce();
     qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
 
-    velumar::Program program;
+    velumar::Program program(std::move(guard));
     return app.exec();
 }

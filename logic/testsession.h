@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock.h"
+#include "pupilsession.h"
 #include "random.h"
 #include "test.h"
 
@@ -74,30 +75,30 @@ struct Result {
 // Hints a test of `questionCount` questions grants: 15%, rounded down.
 int InitialHints(int questionCount);
 
-class TestSession {
+class TestSession final : public PupilSession {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
     TestSession(Test test, const Clock& clock, Random& random);
 
     // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
-    void SetSurname(const QString& surname);
+    void SetSurname(const QString& surname) override;
     // The test window opens: position 1, minutes 0, the first question.
-    QuestionView Begin();
+    QuestionView Begin() override;
     // The test window is on screen: the clock starts.
-    void StartClock();
+    void StartClock() override;
 
     // Answer `index` (0..3) to the question on screen.
-    AnswerOutcome Answer(int index);
+    AnswerOutcome Answer(int index) override;
     // One 250 ms tick of the clock.
-    TickOutcome Tick();
+    TickOutcome Tick() override;
 
-    int HintsLeft() const { return hintsLeft_; }
+    int HintsLeft() const override { return hintsLeft_; }
     // Takes one hint: the right-answer line of the question on screen, as written.
-    QString TakeHint();
+    QString TakeHint() override;
 
-    Ending ending() const { return result_.ending; }
-    const Result& result() const { return result_; }
+    Ending ending() const override { return result_.ending; }
+    const Result& result() const override { return result_; }
 
 private:
     void Finish(Ending ending);
