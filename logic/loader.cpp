@@ -2,12 +2,10 @@
 
 #include "rules.h"
 #include "russian.h"
+#include "testfile.h"
 #include "textcodec.h"
 
-#include <QCryptographicHash>
-
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -34,18 +32,6 @@ LoadError Fail(LoadError::Kind kind, QString message, int line = 0, int question
     e.question = question;
     e.linesPresent = present;
     return e;
-}
-
-QString OpenFailureReason(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("такого файла нет в папке");
-    if (info.isDir())
-        return QStringLiteral("это папка, а не файл");
-    if (!info.isReadable())
-        return QStringLiteral("нет прав на чтение файла");
-    return QStringLiteral("файл не читается");
 }
 
 bool AllEmpty(const QList<QByteArray>& lines, qsizetype from, qsizetype to)
@@ -96,21 +82,18 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
                    TextEncoding* usedEncoding)
 {
     const QString file = Quoted(displayName);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     QList<QByteArray> lines;
     lines.reserve(kMaxLines);
     qsizetype lineNo = 0;
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine();
-        hash.addData(line);
-        ++lineNo;
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    TestLineReader reader(in, displayName);
+    QByteArray line;
+    while (reader.Next(&line)) {
+        lineNo = reader.lineNo();
         if (lineNo <= kMaxLines) {
             lines.append(std::move(line));
         } else if (!line.isEmpty()) {
+            if (LoadError e = reader.ForeignEncoding())
+                return e;
             // Text after the hundredth question: stop here, however big the rest.
             return Fail(LoadError::Kind::TooManyQuestions,
                         QStringLiteral("В файле теста %1 больше %2 вопросов: после %2-го вопроса, "
@@ -123,6 +106,8 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
         }
     }
 
+    if (LoadError e = reader.Fault())
+        return e;
     bool utf8 = false;
     if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF")) {
         lines[0].remove(0, 3);
@@ -168,7 +153,7 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
     const auto decode = [&decoder](const QByteArray& b) { return QString(decoder.decode(b)); };
     Test loaded;
     loaded.name = displayName;
-    loaded.fingerprint = hash.result().toHex();
+    loaded.fingerprint = reader.Fingerprint();
     loaded.questions.reserve(static_cast<size_t>(blocks));
     for (qsizetype k = 0; k < blocks; ++k) {
         const qsizetype at = k * kBlockLines;
@@ -187,20 +172,30 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
     return {};
 }
 
+namespace {
+
+LoadError ReadBytes(TestFileBytes file, const QString& name, Test* test, TextEncoding* used)
+{
+    if (file.error)
+        return file.error;
+    TestBytesDevice device(std::move(file.bytes));
+    return ReadTest(device, name, test, used);
+}
+
+}  // namespace
+
 LoadError LoadTestFile(const QString& path, Test* test, TextEncoding* usedEncoding)
 {
-    const QString name = QFileInfo(path).fileName();
     if (path.isEmpty()) {
         return Fail(LoadError::Kind::CannotOpen,
                     QStringLiteral("Не выбран файл теста."));
     }
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        return Fail(LoadError::Kind::CannotOpen,
-                    QStringLiteral("Не удалось открыть файл теста «%1»: %2.")
-                        .arg(name, OpenFailureReason(path)));
-    }
-    return ReadTest(file, name, test, usedEncoding);
+    return ReadBytes(ReadTestFileBytes(path), QFileInfo(path).fileName(), test, usedEncoding);
+}
+
+LoadError LoadTestByName(const QString& folder, const QString& name, Test* test)
+{
+    return ReadBytes(ReadTestFileByName(folder, name), name, test, nullptr);
 }
 
 }  // namespace velumar

@@ -1,5 +1,7 @@
 #include "testnames.h"
 
+#include "testfile.h"
+
 #include <QDir>
 
 namespace velumar {
@@ -11,9 +13,12 @@ bool IsTestFileName(const QString& name)
 
 QStringList TestNamesIn(const QString& folder)
 {
-    QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    names.removeIf([](const QString& name) { return !IsTestFileName(name); });
+    const QDir dir(folder);
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    // Only what the loader will open: a FIFO, or a link to one, is left out too.
+    names.removeIf([&dir](const QString& name) {
+        return !IsTestFileName(name) || !IsRegularFile(dir.filePath(name));
+    });
     return names;
 }
 

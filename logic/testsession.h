@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock.h"
+#include "pupilsession.h"
 #include "random.h"
 #include "savedtest.h"
 #include "test.h"
@@ -79,7 +80,7 @@ int InitialHints(int questionCount);
 // What a saved test must agree with to be continued on `test`.
 TestFacts FactsOf(const Test& test);
 
-class TestSession {
+class TestSession final : public PupilSession {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
@@ -92,23 +93,23 @@ public:
                                                  const Clock& clock, SavedTestProblem* refused);
 
     // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
-    void SetSurname(const QString& surname);
+    void SetSurname(const QString& surname) override;
     // The test window opens: position 1, minutes 0, the first question.
-    QuestionView Begin();
+    QuestionView Begin() override;
     // The test window is on screen: the clock starts.
-    void StartClock();
+    void StartClock() override;
 
     // Answer `index` (0..3) to the question on screen.
-    AnswerOutcome Answer(int index);
+    AnswerOutcome Answer(int index) override;
     // One 250 ms tick of the clock.
-    TickOutcome Tick();
+    TickOutcome Tick() override;
 
-    int HintsLeft() const { return hintsLeft_; }
+    int HintsLeft() const override { return hintsLeft_; }
     // Takes one hint: the right-answer line of the question on screen, as written.
-    QString TakeHint();
+    QString TakeHint() override;
 
-    Ending ending() const { return result_.ending; }
-    const Result& result() const { return result_; }
+    Ending ending() const override { return result_.ending; }
+    const Result& result() const override { return result_; }
     const Test& test() const { return test_; }
     // The running test as it stands, to be saved; the question on screen is
     // not answered yet.

@@ -9,6 +9,7 @@
 #include "testwindow.h"
 
 #include "loader.h"
+#include "remotesession.h"
 #include "surname.h"
 #include "version.h"
 
@@ -67,6 +68,7 @@ PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> rando
 
 PupilRoad::~PupilRoad()
 {
+    session_ = nullptr;
     delete chooser_.data();
     delete testWindow_.data();
     delete about_.data();
@@ -120,13 +122,57 @@ TeacherMemo* PupilRoad::teacherMemo() const
     return Live(memo_);
 }
 
+void PupilRoad::UseGuard(GuardLaunch launch)
+{
+    guarded_ = true;
+    remote_ = std::move(launch.session);
+    guardError_ = launch.error;
+    // The helper has already appended the line when the test ends; a retry
+    // asks it to try again.
+    writeLog_ = [this](const QString&) {
+        return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
+    };
+}
+
+bool PupilRoad::GuardLost()
+{
+    if (!remote_ || !remote_->broken())
+        return false;
+    if (!guardLost_) {
+        guardLost_ = true;
+        if (TestWindow* window = testWindow())
+            window->StopClock();
+        const QString why = remote_->failure();
+        QTimer::singleShot(0, this, [this, why] {
+            dialogs_->MessageBox(why, kProgramName);
+            Exit();
+        });
+    }
+    return true;
+}
+
 void PupilRoad::ShowChooser()
 {
-    Open(chooser_, [this] {
-        auto* chooser = new TestChooser(QDir::currentPath());
-        connect(chooser, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
-        return chooser;
+    if (guarded_ && !remote_) {
+        // From the event loop: the first list is shown before it runs.
+        QTimer::singleShot(0, this, [this] {
+            dialogs_->MessageBox(guardError_, kProgramName);
+            Exit();
+        });
+        return;
+    }
+    TestChooser* chooser = Open(chooser_, [this] {
+        auto* made = remote_ ? new TestChooser(QString(), QStringList())
+                             : new TestChooser(QDir::currentPath());
+        connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        return made;
     });
+    // Asked once the window is built, so the helper starts meanwhile; the
+    // list is in place before the window is first painted.
+    if (remote_) {
+        chooser->SetNames(remote_->ListTests());
+        GuardLost();
+    }
 }
 
 void PupilRoad::ShowAbout()
@@ -148,8 +194,11 @@ void PupilRoad::ShowHint()
         return;
     Open(hint_, [this] {
         auto* dialog = new HintDialog(session_->HintsLeft());
-        connect(dialog, &HintDialog::hintTaken, this,
-                [this, dialog] { dialog->ShowHint(session_->TakeHint()); });
+        connect(dialog, &HintDialog::hintTaken, this, [this, dialog] {
+            const QString hint = session_->TakeHint();
+            if (!GuardLost())
+                dialog->ShowHint(hint);
+        });
         return dialog;
     });
 }
@@ -168,17 +217,34 @@ void PupilRoad::onTestChosen(const QString& name)
 
 void PupilRoad::StartTest(const QString& folder, const QString& name)
 {
-    Test test;
-    if (const LoadError error = LoadTestFile(QDir(folder).filePath(name), &test)) {
-        dialogs_->MessageBox(error.message, kProgramName);
-        ShowChooser();
-        return;
+    if (remote_) {
+        const QString refusal = remote_->Open(name);
+        if (GuardLost())
+            return;
+        if (!refusal.isEmpty()) {
+            dialogs_->MessageBox(refusal, kProgramName);
+            ShowChooser();
+            return;
+        }
+        session_ = remote_.get();
+    } else {
+        Test test;
+        if (const LoadError error = LoadTestByName(folder, name, &test)) {
+            dialogs_->MessageBox(error.message, kProgramName);
+            ShowChooser();
+            return;
+        }
+        local_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
+        session_ = local_.get();
     }
-    session_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
     session_->SetSurname(AskSurname());
-    unfinished_ = std::make_unique<UnfinishedTests>(folder);
-    ContinueIfSaved();
+    if (local_) {  // the guarded mode's helper keeps its own
+        unfinished_ = std::make_unique<UnfinishedTests>(folder);
+        ContinueIfSaved();
+    }
     const QuestionView first = session_->Begin();
+    if (GuardLost())
+        return;
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
         connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
@@ -199,15 +265,15 @@ void PupilRoad::ContinueIfSaved()
 {
     if (unfinished_->openProblem())
         return;
-    const QString name = session_->test().name;
-    const SavedTestOrProblem found = unfinished_->Load(session_->result().surname, name);
+    const QString name = local_->test().name;
+    const SavedTestOrProblem found = unfinished_->Load(local_->result().surname, name);
     if (found.problem.kind == SavedTestProblem::Kind::Missing ||
         found.problem.kind == SavedTestProblem::Kind::NoFolder)
         return;  // nothing found; saving will say what is wrong with the folder
     SavedTestProblem refused = found.problem;
     std::unique_ptr<TestSession> continued;
     if (found.ok())
-        continued = TestSession::Continue(session_->test(), found.value, *clock_, &refused);
+        continued = TestSession::Continue(local_->test(), found.value, *clock_, &refused);
     if (!continued) {
         dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1», но продолжить его "
                                             "нельзя: %2. Тест начнётся заново.")
@@ -215,8 +281,9 @@ void PupilRoad::ContinueIfSaved()
                              kProgramName);
         return;
     }
-    continued->SetSurname(session_->result().surname);  // as typed this time
-    session_ = std::move(continued);
+    continued->SetSurname(local_->result().surname);  // as typed this time
+    local_ = std::move(continued);
+    session_ = local_.get();
     dialogs_->MessageBox(
         QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
             .arg(name)
@@ -226,10 +293,10 @@ void PupilRoad::ContinueIfSaved()
 
 void PupilRoad::SaveProgress()
 {
-    if (!session_ || !unfinished_ || session_->ending() != Ending::Running)
+    if (!local_ || !unfinished_ || local_->ending() != Ending::Running)
         return;
     lastSave_ = clock_->MonotonicSeconds();
-    const SavedTestProblem problem = unfinished_->Save(session_->Snapshot());
+    const SavedTestProblem problem = unfinished_->Save(local_->Snapshot());
     if (!problem || saveFailureShown_)
         return;
     saveFailureShown_ = true;  // once: the pupil can do nothing about it
@@ -260,6 +327,8 @@ void PupilRoad::onAnswerClicked(int index)
     if (!session_ || !window)
         return;
     const AnswerOutcome outcome = session_->Answer(index);
+    if (GuardLost())
+        return;
     if (outcome.right)
         window->ShowRightCount(outcome.rightCount);
     if (outcome.ending == Ending::Running) {
@@ -276,6 +345,8 @@ void PupilRoad::onTick()
     if (!session_ || !window)
         return;
     const TickOutcome outcome = session_->Tick();
+    if (GuardLost())
+        return;
     if (outcome.ending != Ending::Running) {
         Finish();
         return;

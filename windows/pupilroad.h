@@ -4,6 +4,8 @@
 #pragma once
 
 #include "clock.h"
+#include "guardmode.h"
+#include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
 #include "savedtest.h"
@@ -21,6 +23,7 @@
 namespace velumar {
 
 class AboutWindow;
+class RemoteSession;
 class HelpWindow;
 class HintDialog;
 class ResultsWindow;
@@ -43,6 +46,10 @@ public:
     void SetExit(std::function<void()> exit);
     // Where the result line goes; by default the log of the working folder.
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+    // The guarded mode: tests, answers, clock and log stay with the helper
+    // of `launch`. The program chooses it from the computer's setup
+    // (LaunchGuardIfInForce), never from anything the pupil passes.
+    void UseGuard(GuardLaunch launch);
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -64,7 +71,7 @@ public:
     HintDialog* hintDialog() const;
     TeacherMemo* teacherMemo() const;
     // The session of the chosen test, or nullptr before one started.
-    const TestSession* session() const { return session_.get(); }
+    const PupilSession* session() const { return session_; }
 
 private:
     void onTestChosen(const QString& name);
@@ -77,6 +84,8 @@ private:
     void Finish();
     void onLogAgain();
     void Exit();
+    // True, and the test over, once the helper has gone.
+    bool GuardLost();
 
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Random> random_;
@@ -85,7 +94,12 @@ private:
     std::function<void()> exit_;
     std::function<AppendOutcome(const QString&)> writeLog_;
 
-    std::unique_ptr<TestSession> session_;
+    std::unique_ptr<TestSession> local_;
+    std::unique_ptr<RemoteSession> remote_;
+    PupilSession* session_ = nullptr;
+    bool guarded_ = false;
+    QString guardError_;  // why the helper did not start
+    bool guardLost_ = false;
     QString unloggedLine_;
     // The running test's state in the class folder, so that a crash or a
     // killed program does not lose it.

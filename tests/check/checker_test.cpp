@@ -4,6 +4,7 @@
 #include "checker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using check::Finding;
 using Severity = check::Finding::Severity;
@@ -42,13 +45,41 @@ QStringList With(QStringList base, int at, const QString& text)
     return base;
 }
 
-enum class Encoding { Utf8, Utf8Bom, Cp1251 };
+// `lines` without line `at` (1-based).
+QStringList Without(QStringList base, int at)
+{
+    base.removeAt(at - 1);
+    return base;
+}
+
+// `lines` with `text` put in before line `at` (1-based).
+QStringList Inserted(QStringList base, int at, const QString& text)
+{
+    base.insert(at - 1, text);
+    return base;
+}
+
+// A maths test: answers that are numbers themselves.
+QStringList Sums(int n)
+{
+    QStringList all;
+    for (int k = 1; k <= n; ++k)
+        all += {QStringLiteral("Сколько будет %1 + 1?").arg(k), "1", "2", "3", "4",
+                QString::number(std::min(k + 1, 4))};
+    return all;
+}
+
+enum class Encoding { Utf8, Utf8Bom, Cp1251, Utf16Le, Koi8r };
 
 QByteArray Bytes(const QStringList& lines, Encoding enc)
 {
     const QString text = lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + "\r\n";
-    if (enc == Encoding::Cp1251) {
-        QStringEncoder to("windows-1251");
+    if (enc == Encoding::Cp1251 || enc == Encoding::Koi8r) {
+        QStringEncoder to(enc == Encoding::Koi8r ? "KOI8-R" : "windows-1251");
+        return to.encode(text);
+    }
+    if (enc == Encoding::Utf16Le) {
+        QStringEncoder to(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
         return to.encode(text);
     }
     return (enc == Encoding::Utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
@@ -116,6 +147,51 @@ QList<Fixture> Fixtures()
          {{Severity::Warning, 7, "вопрос № 2, строка 7: текст вопроса пуст"}}},
         {"NameWithExtension", "Физика.txt", thirty, Encoding::Utf8, "1 предупреждение",
          {{Severity::Warning, 0, "расширение"}}},
+        // A line lost or added in the middle is blamed on its question, not on the torn end.
+        {"AnswerMissingInQuestion3", "Без ответа", Without(thirty, 15), Encoding::Cp1251,
+         "не загрузится",
+         {{Severity::Error, 13, "вопрос № 3 (начинается в строке 13): похоже, в нём не хватает "
+                                "одной строки — номер верного ответа стоит уже в строке 17"},
+          {Severity::Error, 175, "обрывается внутри вопроса № 30"}}},
+        {"ExtraLineInQuestion5", "Перенос", Inserted(thirty, 28, "продолжение ответа"),
+         Encoding::Utf8, "не загрузится",
+         {{Severity::Error, 25, "вопрос № 5 (начинается в строке 25): похоже, в нём одна строка "
+                                "лишняя — номер верного ответа стоит только в строке 31"},
+          {Severity::Error, 181, "обрывается внутри вопроса № 31"}}},
+        {"RightAnswerLineMissing", "Без номера", Without(thirty, 12), Encoding::Utf8,
+         "не загрузится",
+         {{Severity::Error, 7, "вопрос № 2 (начинается в строке 7): похоже, в нём не хватает "
+                               "одной строки — нет номера верного ответа, а следующий вопрос "
+                               "начинается уже в строке 12"},
+          {Severity::Error, 175, "обрывается"}}},
+        {"RightAnswerLineTwice", "Дважды", Inserted(thirty, 19, "3"), Encoding::Utf8,
+         "не загрузится",
+         {{Severity::Error, 13, "вопрос № 3 (начинается в строке 13): похоже, в нём одна строка лишняя"},
+          {Severity::Error, 181, "обрывается"}}},
+        {"TwoAnswersMissing", "Пропуски", Without(Without(thirty, 9), 9), Encoding::Utf8,
+         "не загрузится",
+         {{Severity::Error, 7, "не хватает двух строк — номер верного ответа стоит уже в строке 10"},
+          {Severity::Error, 175, "обрывается"}}},
+        {"NumbersAsAnswers", "Счёт", Without(Sums(30), 9), Encoding::Utf8, "не загрузится",
+         {{Severity::Error, 7, "вопрос № 2 (начинается в строке 7): похоже, в нём не хватает"},
+          {Severity::Error, 175, "обрывается"}}},
+        {"ExtraLineInAHundred", "Сотня", Inserted(Questions(100), 302, "лишняя"), Encoding::Utf8,
+         "не загрузится",
+         {{Severity::Error, 301, "вопрос № 51 (начинается в строке 301): похоже, в нём одна строка лишняя"},
+          {Severity::Error, 601, "больше 100 вопросов"}}},
+        // One line lost and one added further on: it loads, but the questions between are askew.
+        {"MissingThenExtraStillLoads", "Перекос", Inserted(Without(thirty, 4), 20, "лишняя"),
+         Encoding::Utf8, "4 предупреждения",
+         {{Severity::Warning, 1, "вопрос № 1 (начинается в строке 1): похоже, в нём не хватает"},
+          {Severity::Warning, 6, "вопрос № 1, строка 6: номер верного ответа"},
+          {Severity::Warning, 12, "вопрос № 2, строка 12: номер верного ответа"},
+          {Severity::Warning, 18, "вопрос № 3, строка 18: номер верного ответа"}}},
+        {"SavedAsUtf16", "Юникод", thirty, Encoding::Utf16Le, "не загрузится",
+         {{Severity::Error, 0, "файл сохранён в кодировке UTF-16 (в Блокноте — «Юникод»); "
+                               "сохраните его в Windows-1251 или UTF-8"}}},
+        {"SavedAsKoi8r", "КОИ", thirty, Encoding::Koi8r, "не загрузится",
+         {{Severity::Error, 0, "файл сохранён в кодировке KOI8-R; сохраните его в Windows-1251 "
+                               "или UTF-8"}}},
         {"SeveralMistakesInOrder", "Всё сразу", With(With(Questions(3), 11, "первый 2"), 18, "0"),
          Encoding::Utf8, "3 предупреждения",
          {{Severity::Warning, 0, "в тесте 3 вопроса"},
@@ -238,6 +314,38 @@ TEST(CheckerBinary, ExitStatusTellsWhetherEveryTestLoads)
 
     QTemporaryDir empty;
     EXPECT_EQ(RunChecker({empty.path()}).status, 1) << "an empty folder gives the pupil nothing";
+}
+
+TEST(CheckerBinary, NeverHangsOnWhatIsNotAFile)
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    Write(d.filePath("Физика"), Bytes(Questions(30), Encoding::Cp1251));
+    const auto native = [&](const char* name) { return QFile::encodeName(d.filePath(name)); };
+    ASSERT_EQ(::mkfifo(native("Канал").constData(), 0600), 0);
+    ASSERT_EQ(::symlink(native("Канал").constData(), native("Ссылка").constData()), 0);
+    ASSERT_EQ(::symlink(native("Нет").constData(), native("Висячая").constData()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", native("Ноль").constData()), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome folder = RunChecker({dir.path()});
+    EXPECT_EQ(folder.status, 0) << folder.out.toStdString();
+    EXPECT_TRUE(folder.out.contains(QStringLiteral("«Физика» — в порядке"))) << folder.out.toStdString();
+    for (const char* says : {"«Канал»: это канал (FIFO)", "«Ссылка»: это канал (FIFO)",
+                             "«Висячая»: это ссылка на файл, которого нет",
+                             "«Ноль»: это устройство"}) {
+        EXPECT_TRUE(folder.out.contains(QString::fromUtf8(says))) << says << "\n"
+                                                                  << folder.out.toStdString();
+    }
+    // Named one by one, each is a file that will not load, and says why.
+    for (const char* name : {"Канал", "Ссылка", "Ноль"}) {
+        const Outcome one = RunChecker({d.filePath(QString::fromUtf8(name))});
+        EXPECT_EQ(one.status, 1) << name;
+        EXPECT_TRUE(one.out.contains(QStringLiteral("«%1» — не загрузится").arg(QString::fromUtf8(name))))
+            << one.out.toStdString();
+    }
+    EXPECT_LT(timer.elapsed(), 10000) << "the checker must not wait on a FIFO";
 }
 
 TEST(CheckerBinary, UsageErrorsAndHelp)

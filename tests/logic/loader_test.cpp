@@ -1,6 +1,7 @@
 #include "loader.h"
 #include "fakes.h"
 
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -8,16 +9,9 @@
 using namespace velumar;
 using fakes::Cp1251;
 using fakes::MakeTest;
+using fakes::Rights;
 
 namespace {
-
-std::vector<QString> Rights(int n)
-{
-    std::vector<QString> r;
-    for (int k = 0; k < n; ++k)
-        r.push_back(QString::number(k % 4 + 1));
-    return r;
-}
 
 LoadError Read(velumar::Test& t, const QByteArray& bytes, TextEncoding* enc = nullptr)
 {
@@ -145,6 +139,78 @@ TEST(Loader, CodePages)
         ASSERT_EQ(t.questions.size(), 1u);
         EXPECT_EQ(t.questions[0].text, QStringLiteral("Ёжик в тумане — «кто»?"));
         EXPECT_EQ(t.questions[0].answers[3], QStringLiteral("г"));
+    }
+}
+
+QByteArray Encoded(const QString& text, QStringConverter::Encoding e, bool bom)
+{
+    QStringEncoder to(e, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return to.encode(text);
+}
+
+TEST(Loader, ForeignEncodingsAreNamed)
+{
+    const QString text = QStringLiteral(
+        "Столица Франции?\r\nЛион\r\nПариж\r\nМарсель\r\nНицца\r\n2\r\n"
+        "Какая река самая длинная в Европе?\r\nВолга\r\nДунай\r\nДнепр\r\nРейн\r\n1\r\n");
+    QStringEncoder koi8("KOI8-R");
+    const QByteArray koi8r = koi8.encode(text);
+    using E = QStringConverter::Encoding;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* named;
+    } cases[] = {
+        {"UTF-16LE with a byte-order mark", Encoded(text, E::Utf16LE, true), "кодировке UTF-16 (в Блокноте — «Юникод»)"},
+        {"UTF-16LE without one", Encoded(text, E::Utf16LE, false), "кодировке UTF-16 (в Блокноте — «Юникод»)"},
+        {"UTF-16BE with a byte-order mark", Encoded(text, E::Utf16BE, true), "UTF-16 big-endian"},
+        {"UTF-16BE without one", Encoded(text, E::Utf16BE, false), "UTF-16 big-endian"},
+        {"UTF-16LE, Latin text", Encoded(QStringLiteral("Capital of France?\r\nLyon\r\nParis\r\nNice\r\nBrest\r\n2\r\n"), E::Utf16LE, false), "UTF-16"},
+        {"UTF-16LE, one question cut", Encoded(text, E::Utf16LE, true).left(100), "UTF-16"},
+        {"KOI8-R", koi8r, "кодировке KOI8-R"},
+        {"KOI8-R, 101 questions of it", koi8r.repeated(51), "кодировке KOI8-R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velumar::Test s;
+        const LoadError e = Read(s, c.bytes);
+        EXPECT_EQ(e.kind, LoadError::Kind::WrongEncoding) << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.named))) << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains(QStringLiteral("«Тест»: файл сохранён в кодировке")));
+        EXPECT_TRUE(e.message.endsWith(QStringLiteral("; сохраните его в Windows-1251 или UTF-8.")));
+        EXPECT_TRUE(s.questions.empty());
+    }
+}
+
+// Short files with few Russian letters are what a detector most often gets
+// wrong; each of these is plain Windows-1251 and must load as it always did.
+TEST(Loader, Windows1251IsNeverTakenForAnotherEncoding)
+{
+    const char* texts[] = {
+        "2+2=?\r\n3\r\n4\r\nпять\r\n6\r\n2\r\n",
+        "Да?\r\nда\r\nнет\r\nне знаю\r\n-\r\n1\r\n",
+        "What is 2+2? (ответ)\r\nthree\r\nfour\r\nfive\r\nsix\r\n2\r\n",
+        "СТОЛИЦА ФРАНЦИИ?\r\nЛИОН\r\nПАРИЖ\r\nМАРСЕЛЬ\r\nНИЦЦА\r\n2\r\n",
+        "ДНК и РНК: что такое АТФ?\r\nкислота\r\nбелок\r\nсахар\r\nжир\r\n1\r\n",
+        "Ёж или ёлка?\r\nЁж\r\nёлка\r\nоба\r\nни то ни другое\r\n3\r\n",
+        "«Кто?» — №1…\r\nа\r\nб\r\nв\r\nг\r\n4\r\n",
+        "x\r\nя\r\nь\r\nъ\r\nы\r\n1\r\n",
+        "сТОЛИЦА\r\nа\r\nб\r\nв\r\nг\r\n1\r\n",
+        "t = 20° ± 2° — «x»?\r\n§ 5\r\n№ 7…\r\n“a”\r\n‰ · µ\r\n2 — да\r\n",
+        "€?\r\n—\r\n–\r\n«»\r\n„“\r\n1\r\n",
+    };
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const QString text = QString::fromUtf8(t);
+        for (int copies : {1, 30}) {
+            velumar::Test s;
+            TextEncoding used{};
+            const LoadError e = Read(s, Cp1251(text.repeated(copies)), &used);
+            ASSERT_FALSE(e) << e.message.toStdString();
+            EXPECT_EQ(used, TextEncoding::Windows1251);
+            ASSERT_FALSE(s.questions.empty());
+            EXPECT_EQ(s.questions[0].text + s.questions[0].answers[0], text.section(QStringLiteral("\r\n"), 0, 1).remove(QStringLiteral("\r\n")));
+        }
     }
 }
 

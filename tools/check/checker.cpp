@@ -2,7 +2,10 @@
 
 #include "rules.h"
 #include "russian.h"
+#include "shape.h"
+#include "testfile.h"
 #include "testnames.h"
+#include "textcodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +69,30 @@ void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
     }
 }
 
+// The file's lines as the loader reads them, for looking at a file it refused.
+QStringList LinesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> raw = bytes.split('\n');
+    if (bytes.endsWith('\n'))
+        raw.removeLast();
+    for (QByteArray& l : raw) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    bool utf8 = true;
+    if (!raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF"))
+        raw[0].remove(0, 3);
+    else
+        utf8 = IsValidUtf8(bytes);
+    QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+                                  : Windows1251Decoder();
+    QStringList lines;
+    lines.reserve(raw.size());
+    for (const QByteArray& l : raw)
+        lines.append(decoder.decode(l));
+    return lines;
+}
+
 }  // namespace
 
 int FileReport::warnings() const
@@ -92,10 +119,24 @@ FileReport CheckFile(const QString& path)
     FileReport r;
     r.path = path;
     r.name = QFileInfo(path).fileName();
+    TestFileBytes file = ReadTestFileBytes(path);
+    if (file.error) {
+        r.findings.append({Finding::Severity::Error, 0, 0, file.error.message});
+        return r;
+    }
     Test test;
     TextEncoding used{};
-    const LoadError e = LoadTestFile(path, &test, &used);
+    TestBytesDevice device(file.bytes);
+    const LoadError e = ReadTest(device, r.name, &test, &used);
+    // A line lost or added in the middle shows only at the end; say where it began.
+    std::optional<ShapeFault> shape;
+    if (!e || e.kind == LoadError::Kind::IncompleteBlock ||
+        e.kind == LoadError::Kind::TooManyQuestions)
+        shape = FindShapeFault(LinesOf(file.bytes));
     if (e) {
+        if (shape)
+            r.findings.append({Finding::Severity::Error, shape->firstLine, shape->question,
+                               QStringLiteral("в файле %1 %2").arg(Quoted(r.name), shape->text)});
         r.findings.append({Finding::Severity::Error, e.line, e.question, e.message});
         return r;
     }
@@ -117,6 +158,8 @@ FileReport CheckFile(const QString& path)
                                          .arg(kFewestQuestions)
                                          .arg(kMaxQuestions)));
     }
+    if (shape)
+        r.findings.append(Warn(shape->question, shape->firstLine, shape->text));
     for (int k = 1; k <= r.questions; ++k)
         LookAtQuestion(test.questions[static_cast<size_t>(k - 1)], k, &r.findings);
     return r;
@@ -141,6 +184,21 @@ QStringList SkippedFilesIn(const QString& folder)
             names.append(info.fileName());
     }
     return names;
+}
+
+QStringList NotFilesIn(const QString& folder)
+{
+    QStringList reasons;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden,
+                                            QDir::Name | QDir::LocaleAware);
+    for (const QString& name : names) {
+        if (name.contains(u'.') || IsRegularFile(dir.filePath(name)))
+            continue;
+        // Refused before anything is opened: it says what the entry is.
+        reasons.append(ReadTestFileBytes(dir.filePath(name)).error.message);
+    }
+    return reasons;
 }
 
 QString FormatReport(const FileReport& r)
@@ -209,6 +267,13 @@ int Run(const QStringList& args, QString* out, QString* err)
             *out += QStringLiteral("В папке %1 файлы с расширением, которых нет в списке тестов у "
                                    "ученика: %2.\n\n")
                         .arg(Quoted(QDir::toNativeSeparators(p)), skipped.join(QStringLiteral(", ")));
+        }
+        const QStringList notFiles = NotFilesIn(p);
+        if (!notFiles.isEmpty()) {
+            *out += QStringLiteral("В папке %1 есть имена без расширения, которых нет в списке "
+                                   "тестов у ученика, потому что это не обычные файлы:\n  %2\n\n")
+                        .arg(Quoted(QDir::toNativeSeparators(p)),
+                             notFiles.join(QStringLiteral("\n  ")));
         }
         if (files.isEmpty()) {
             *out += QStringLiteral("В папке %1 нет ни одного файла теста (файла без расширения).\n\n")

@@ -43,6 +43,10 @@ QStringList TestFilesIn(const QString& folder);
 // Files of a folder the pupil's list leaves out, apart from the results log.
 QStringList SkippedFilesIn(const QString& folder);
 
+// Why each name without an extension that is not a regular file (a FIFO, a
+// device, a dangling link) is left out of the pupil's list, one line each.
+QStringList NotFilesIn(const QString& folder);
+
 QString FormatReport(const FileReport& report);
 
 QString Usage();

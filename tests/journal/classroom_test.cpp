@@ -1,0 +1,150 @@
+// Reading class folders: journals, legacy logs, classes, filters, question texts.
+#include "classroom.h"
+#include "filter.h"
+#include "fixture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velumar::journal;
+using namespace velumar::journal::fixtures;
+
+namespace {
+
+struct Share {
+    QTemporaryDir root;
+    QString a, b;  // classes 7А and 7Б
+    QString print;
+
+    Share()
+    {
+        QDir(root.path()).mkdir(QStringLiteral("7А"));
+        QDir(root.path()).mkdir(QStringLiteral("7Б"));
+        a = root.filePath(QStringLiteral("7А"));
+        b = root.filePath(QStringLiteral("7Б"));
+        WriteFile(QDir(a).filePath(QStringLiteral("Дроби")), FractionsTest());
+        print = Fingerprint(FractionsTest());
+        auto rec = [&](const QString& surname, int day, int hour) {
+            Record r = MakeRecord(surname, {{1, 2, true}, {2, 1, true}}, 4, At(day, hour));
+            r.fingerprint = print;
+            return r;
+        };
+        AppendRecord(a, rec(QStringLiteral("Петров"), 14, 9));
+        AppendRecord(a, rec(QStringLiteral("Сидорова"), 16, 9));
+        WriteFile(QDir(a).filePath(kJournalFileName), "1;обрывок\r\n", true);
+        Record other = rec(QStringLiteral("Петрова"), 15, 11);
+        other.testName = QStringLiteral("Алгебра");
+        AppendRecord(b, other);
+        // Windows-1251, CR LF: "Иванова Анна Оценка 5 Время 9 минут 59 секунд", then junk.
+        WriteFile(QDir(b).filePath(kLegacyLogName),
+                  "\xc8\xe2\xe0\xed\xee\xe2\xe0 \xc0\xed\xed\xe0 \xce\xf6\xe5\xed\xea\xe0 5 "
+                  "\xc2\xf0\xe5\xec\xff 9 \xec\xe8\xed\xf3\xf2 59 \xf1\xe5\xea\xf3\xed\xe4\r\n"
+                  "\xcf\xe5\xf2\xf0\xee\xe2 \xce\xf6\xe5\xed\xea\xe0 3 \xc2\xf0\xe5\xec\xff 30 "
+                  "\xec\xe8\xed\xf3\xf2 0 \xf1\xe5\xea\xf3\xed\xe4\r\n"
+                  "not a result\r\n");
+    }
+};
+
+QStringList Surnames(const std::vector<const Result*>& rows)
+{
+    QStringList out;
+    for (const Result* r : rows)
+        out << r->record.surname;
+    return out;
+}
+
+}  // namespace
+
+TEST(Classroom, ReadsEveryFolderNewestFirstWithLegacyLinesLast)
+{
+    Share share;
+    const Classroom room = LoadClassrooms({share.a, share.b, share.root.filePath("нет")});
+    ASSERT_EQ(room.folders.size(), 3u);
+    EXPECT_EQ(room.folders[0].className, QStringLiteral("7А"));
+    EXPECT_EQ(room.folders[1].className, QStringLiteral("7Б"));
+    EXPECT_EQ(room.folders[0].damaged, 1);
+    EXPECT_EQ(room.folders[1].legacyUnreadable, 1);
+    EXPECT_FALSE(room.folders[2].error.isEmpty());
+    EXPECT_TRUE(room.folders[0].error.isEmpty());
+
+    const QStringList all = Surnames(Select(room, {}));
+    EXPECT_EQ(all, (QStringList{"Сидорова", "Петрова", "Петров", "Петров", "Иванова Анна"}));
+    const Result& legacy = room.results.back();
+    EXPECT_EQ(legacy.source, Source::Legacy);
+    EXPECT_EQ(legacy.record.grade, 5);
+    EXPECT_EQ(legacy.record.durationSeconds, 9 * 60 + 59);
+    EXPECT_EQ(room.folders[legacy.folder].className, QStringLiteral("7Б"));
+}
+
+TEST(Classroom, FiltersByTestDateSurnameAndClass)
+{
+    Share share;
+    const Classroom room = LoadClassrooms({share.a, share.b});
+    struct Case {
+        const char* what;
+        Filter filter;
+        QStringList expected;
+    } cases[] = {
+        {"test", {QStringLiteral("Дроби"), {}, {}, {}, {}, {}}, {"Сидорова", "Петров"}},
+        {"version", {{}, QString(64, u'f'), {}, {}, {}, {}}, {}},
+        {"from", {{}, {}, QDate(2026, 12, 15), {}, {}, {}}, {"Сидорова", "Петрова"}},
+        {"to, inclusive", {{}, {}, {}, QDate(2026, 12, 15), {}, {}}, {"Петрова", "Петров"}},
+        {"surname part, any case", {{}, {}, {}, {}, QStringLiteral("пЕтРов"), {}},
+         {"Петрова", "Петров", "Петров"}},
+        {"class", {{}, {}, {}, {}, {}, QStringLiteral("7Б")}, {"Петрова", "Петров", "Иванова Анна"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Surnames(Select(room, c.filter)), c.expected) << c.what;
+}
+
+TEST(Classroom, LegacyLinesCarryWhatTheyHave)
+{
+    const struct {
+        QString line;
+        bool ok;
+        QString surname;
+        int grade, seconds;
+    } cases[] = {
+        {QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд"), true, "Петров", 4, 725},
+        {QStringLiteral("Ли Оценка Время Оценка 2 Время 30 минут 0 секунд"), true,
+         "Ли Оценка Время", 2, 1800},
+        {QStringLiteral("Оценка 4 Время 12 минут 5 секунд"), false, {}, 0, 0},
+        {QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд "), false, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = ParseLegacyLine(c.line);
+        ASSERT_EQ(r.has_value(), c.ok) << c.line.toStdString();
+        if (!r)
+            continue;
+        EXPECT_EQ(r->surname, c.surname);
+        EXPECT_EQ(r->grade, c.grade);
+        EXPECT_EQ(r->durationSeconds, c.seconds);
+    }
+}
+
+TEST(Classroom, QuestionTextsComeFromTheSameVersionOfTheTestOnly)
+{
+    Share share;
+    const QStringList folders{share.b, share.a};
+    const QStringList texts = QuestionTexts(folders, QStringLiteral("Дроби"), share.print);
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[2], QStringLiteral("Чему равна 1/4 от 8?"));
+    WriteFile(QDir(share.a).filePath(QStringLiteral("Дроби")), FractionsTest() + "\r\n");
+    EXPECT_TRUE(QuestionTexts(folders, QStringLiteral("Дроби"), share.print).isEmpty());
+    EXPECT_TRUE(QuestionTexts(folders, QString(), share.print).isEmpty());
+}
+
+TEST(Classroom, TheShareAboveTheClassesStandsForAllOfThem)
+{
+    Share share;
+    QDir(share.root.path()).mkdir(QStringLiteral("пустой"));  // no log: not a class
+    const Classroom room = LoadClassrooms({share.root.path()});
+    ASSERT_EQ(room.folders.size(), 2u);
+    EXPECT_EQ(room.folders[0].className, QStringLiteral("7А"));
+    EXPECT_EQ(room.folders[1].className, QStringLiteral("7Б"));
+    EXPECT_EQ(room.results.size(), 5u);
+    // A class folder with no results yet stays itself.
+    EXPECT_EQ(ClassFolders({share.root.filePath(QStringLiteral("пустой"))}),
+              QStringList{share.root.filePath(QStringLiteral("пустой"))});
+}

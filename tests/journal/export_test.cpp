@@ -1,0 +1,200 @@
+// The exports, read back the way other programs read them.
+#include "fixture.h"
+#include "tables.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace velumar::journal;
+using namespace velumar::journal::fixtures;
+
+namespace {
+
+struct XlsxCell {
+    QString type;   // "s" for a shared string, empty for a number
+    QString style;  // "s" attribute, empty when none
+    QString value;  // the number, or the string itself
+};
+
+QByteArray Unzip(const QString& archive, const QString& member)
+{
+    QProcess p;
+    p.start(QStringLiteral(VELUMAR_UNZIP), {QStringLiteral("-p"), archive, member});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << member.toStdString();
+    return p.readAllStandardOutput();
+}
+
+// Cells by reference ("A1") of the first sheet, strings resolved.
+std::map<QString, XlsxCell> ReadSheet(const QString& xlsx)
+{
+    QStringList strings;
+    QXmlStreamReader ss(Unzip(xlsx, QStringLiteral("xl/sharedStrings.xml")));
+    QString current;
+    bool inSi = false;
+    while (!ss.atEnd()) {
+        ss.readNext();
+        if (ss.isStartElement() && ss.name() == u"si") {
+            inSi = true;
+            current.clear();
+        } else if (ss.isStartElement() && ss.name() == u"t" && inSi) {
+            current += ss.readElementText();
+        } else if (ss.isEndElement() && ss.name() == u"si") {
+            strings << current;
+            inSi = false;
+        }
+    }
+    EXPECT_FALSE(ss.hasError());
+    std::map<QString, XlsxCell> cells;
+    QXmlStreamReader xml(Unzip(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString ref;
+    XlsxCell cell;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"c") {
+            ref = xml.attributes().value(QStringLiteral("r")).toString();
+            cell = {xml.attributes().value(QStringLiteral("t")).toString(), xml.attributes().value(QStringLiteral("s")).toString(), {}};
+        } else if (xml.isStartElement() && xml.name() == u"v") {
+            cell.value = xml.readElementText();
+            if (cell.type == u"s")
+                cell.value = strings.value(cell.value.toInt());
+            cells[ref] = cell;
+        }
+    }
+    EXPECT_FALSE(xml.hasError());
+    return cells;
+}
+
+QString Ref(int column, int row)
+{
+    return QString(QChar(u'A' + column)) + QString::number(row);
+}
+
+int Export(const QStringList& args, QString* errors = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display at all: the export must not need one.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELUMAR_JOURNAL_BIN), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+struct Class7A {
+    QTemporaryDir root;
+    QString folder = root.filePath(QStringLiteral("7А"));
+
+    Class7A()
+    {
+        QDir(root.path()).mkdir(QStringLiteral("7А"));
+        WriteFile(QDir(folder).filePath(QStringLiteral("Дроби")), FractionsTest());
+        Record r = MakeRecord(QStringLiteral("Петров; Иван"), {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 4, true}},
+                              4, At(21, 10));
+        r.fingerprint = Fingerprint(FractionsTest());
+        AppendRecord(folder, r);
+        Record w = MakeRecord(QStringLiteral("Белова"), {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 1, false}},
+                              4, At(20, 9));
+        w.fingerprint = r.fingerprint;
+        AppendRecord(folder, w);
+        Record other = w;
+        other.testName = QStringLiteral("Алгебра");
+        AppendRecord(folder, other);
+    }
+};
+
+}  // namespace
+
+TEST(Export, XlsxHasRussianHeadersAndRealNumbers)
+{
+    Class7A c;
+    const QString out = c.root.filePath(QStringLiteral("итоги.xlsx"));
+    QString errors;
+    ASSERT_EQ(Export({"--export", out, "--test", QStringLiteral("Дроби"), c.folder}, &errors), 0)
+        << errors.toStdString();
+    const auto cells = ReadSheet(out);
+    for (int col = 0; col < kResultColumns; ++col) {
+        const auto it = cells.find(Ref(col, 1));
+        ASSERT_NE(it, cells.end()) << col;
+        EXPECT_EQ(it->second.type, QStringLiteral("s"));
+        EXPECT_EQ(it->second.value, ResultColumns()[col].title);
+    }
+    EXPECT_EQ(cells.count(Ref(0, 4)), 0u) << "only the two records of the test";
+    // Row 2 is the newest: Петров, 3 of 4 right, 75 %, grade 4.
+    EXPECT_EQ(cells.at(Ref(kSurname, 2)).value, QStringLiteral("Петров; Иван"));
+    const std::pair<int, QString> numbers[] = {
+        {kQuestions, "4"}, {kRight, "3"}, {kPercent, "75"}, {kGrade, "4"}, {kDuration, "600"}};
+    for (const auto& [col, value] : numbers) {
+        const XlsxCell& n = cells.at(Ref(col, 2));
+        EXPECT_TRUE(n.type.isEmpty()) << col;  // a number, not text
+        EXPECT_EQ(n.value, value) << col;
+    }
+    // The date is a spreadsheet date: 21.12.2026 10:00 is day 46377 + 10/24.
+    const XlsxCell& when = cells.at(Ref(kWhen, 2));
+    EXPECT_TRUE(when.type.isEmpty());
+    EXPECT_FALSE(when.style.isEmpty());
+    EXPECT_NEAR(when.value.toDouble(), 46377 + 10.0 / 24, 1e-6);
+    // Column widths are set.
+    EXPECT_TRUE(Unzip(out, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<cols>"));
+}
+
+TEST(Export, CsvOfItemsUsesDecimalCommasAndSemicolons)
+{
+    Class7A c;
+    const QString out = c.root.filePath(QStringLiteral("вопросы.csv"));
+    ASSERT_EQ(Export({"--export", out, "--items", "--test", QStringLiteral("Дроби"), c.folder}), 0);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 6);  // header, four questions, the empty rest after the last CR LF
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Версия;№;Текст вопроса;")));
+    // Question 2: Петров chose 3 (wrong), Белова 1 (right): half right.
+    const QStringList q2 = lines[2].split(u';');
+    ASSERT_GE(q2.size(), kItemColumns);  // the notes, quoted, may hold "; " themselves
+    EXPECT_EQ(q2[kItemPosition], QStringLiteral("2"));
+    EXPECT_EQ(q2[kItemText], QStringLiteral("Что больше: 2/3 или 3/4?"));
+    EXPECT_EQ(q2[kItemFacility], QStringLiteral("50,0"));
+    EXPECT_EQ(q2[kItemChose1], QStringLiteral("1"));
+    EXPECT_EQ(q2[kItemChose3], QStringLiteral("1"));
+    EXPECT_TRUE(q2[kItemNotes].startsWith(QStringLiteral("\"мало ответов")));
+}
+
+TEST(Export, ReportsMisuseAndMissingFolders)
+{
+    Class7A c;
+    QString errors;
+    EXPECT_EQ(Export({"--export", c.root.filePath("a.csv")}, &errors), 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Как вызывать")));
+    EXPECT_EQ(Export({"--export", c.root.filePath("a.csv"), c.folder, c.root.filePath("нет")}, &errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Нет такой папки")));
+    EXPECT_TRUE(QFile::exists(c.root.filePath("a.csv")));  // what could be read is written
+    EXPECT_EQ(Export({"--export", c.root.filePath("нет/a.xlsx"), c.folder}, &errors), 1);
+    EXPECT_FALSE(errors.isEmpty());
+}
+
+TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)
+{
+    QTemporaryDir dir;
+    const Table t{QStringLiteral("Лист"),
+                  {{QStringLiteral("Число"), 5}, {QStringLiteral("Текст"), 5}},
+                  {{Cell::Number(-0.3873, 2), Cell::Text(QStringLiteral("=1+2"))},
+                   {Cell::Number(1234), Cell::Text(QStringLiteral("a;b"))}}};
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    ASSERT_EQ(SaveTable(path, t), QString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "\xEF\xBB\xBF"
+                           + QStringLiteral("Число;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n").toUtf8());
+}

@@ -1,0 +1,187 @@
+// Item analysis against figures worked out by hand.
+#include "records.h"
+#include "stats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velumar::journal;
+using velumar::journal::fixtures::MakeRecord;
+
+namespace {
+
+// Six pupils, four questions; keys: 1 -> 2, 2 -> 1, 3 -> 3, 4 -> 4.
+// Right (1) or wrong (0):      Q1 Q2 Q3 Q4  total  percent  grade
+//   Аксенов                     1  1  1  0    3      75       4
+//   Белова                      1  0  1  0    2      50       3
+//   Ветров                      0  0  0  1    1      25       2
+//   Гусева                      0  1  0  0    1      25       2
+//   Дронов                      0  0  0  0    0       0       2
+//   Егорова                     0  0  0  0    0       0       2
+// Answers are listed in a shuffled asking order, as pupils meet them.
+std::vector<Record> SixPupils()
+{
+    return {
+        MakeRecord(QStringLiteral("Аксенов"), {{3, 3, true}, {1, 2, true}, {4, 1, false}, {2, 1, true}}, 4),
+        MakeRecord(QStringLiteral("Белова"), {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Ветров"), {{4, 4, true}, {3, 4, false}, {2, 2, false}, {1, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Гусева"), {{2, 1, true}, {1, 3, false}, {4, 1, false}, {3, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Дронов"), {{1, 4, false}, {4, 2, false}, {3, 2, false}, {2, 4, false}}, 4),
+        MakeRecord(QStringLiteral("Егорова"), {{2, 2, false}, {3, 1, false}, {1, 1, false}, {4, 3, false}}, 4),
+    };
+}
+
+std::vector<const Record*> Pointers(const std::vector<Record>& v)
+{
+    std::vector<const Record*> out;
+    for (const Record& r : v)
+        out.push_back(&r);
+    return out;
+}
+
+TestStats Stats(const std::vector<Record>& v, int minRecords = 5)
+{
+    return ComputeStats({QStringLiteral("Дроби"), fixtures::kPrintA}, Pointers(v), {minRecords});
+}
+
+}  // namespace
+
+TEST(Stats, SixPupilsFourQuestionsMatchTheHandWorkedFigures)
+{
+    const TestStats st = Stats(SixPupils());
+    EXPECT_EQ(st.records, 6);
+    EXPECT_FALSE(st.tooFew);
+    EXPECT_EQ(st.grades, (std::array<int, 4>{4, 1, 1, 0}));
+    // Mean percent (75 + 50 + 25 + 25 + 0 + 0) / 6 = 175 / 6.
+    EXPECT_NEAR(st.meanPercent, 175.0 / 6, 1e-9);
+    // Sum of squares 9375 - 175^2 / 6 = 4270.83; / (6 - 1) = 854.17; sqrt = 29.2261.
+    ASSERT_TRUE(st.sdPercent);
+    EXPECT_NEAR(*st.sdPercent, std::sqrt((9375 - 175.0 * 175 / 6) / 5), 1e-9);
+    EXPECT_NEAR(*st.sdPercent, 29.2261, 1e-4);
+
+    // KR-20: totals 3 2 1 1 0 0, mean 7/6, variance 15/6 - 49/36 = 41/36;
+    // p = 2/6, 2/6, 2/6, 1/6, sum p q = 3 * 2/9 + 5/36 = 29/36;
+    // 4/3 * (1 - 29/41) = 16/41 = 0.3902.
+    ASSERT_TRUE(st.kr20);
+    EXPECT_NEAR(*st.kr20, 16.0 / 41, 1e-9);
+    EXPECT_EQ(st.completeRecords, 6);
+
+    ASSERT_EQ(st.items.size(), 4u);
+    // Point-biserial of the item (x) with the rest score (y = total - x):
+    // Q1 x = 1 1 0 0 0 0, y = 2 1 1 1 0 0: cov 2/9, var x 2/9, var y 17/36 -> 4/sqrt(34).
+    // Q2 x = 1 0 0 1 0 0, y = 2 2 1 0 0 0: cov 1/18, var x 2/9, var y 29/36 -> 1/sqrt(58).
+    // Q3 as Q1.
+    // Q4 x = 0 0 1 0 0 0, y = 3 2 0 1 0 0: cov -1/6, var x 5/36, var y 4/3 -> -sqrt(3/20).
+    const double expected[] = {4 / std::sqrt(34.0), 1 / std::sqrt(58.0), 4 / std::sqrt(34.0),
+                               -std::sqrt(3.0 / 20)};
+    const double facility[] = {2.0 / 6, 2.0 / 6, 2.0 / 6, 1.0 / 6};
+    const unsigned flags[] = {0, PoorlyDiscriminating, 0, TooHard | NegativelyDiscriminating};
+    const std::array<int, 4> chosen[] = {{2, 2, 1, 1}, {2, 2, 1, 1}, {2, 1, 2, 1}, {3, 1, 1, 1}};
+    for (int q = 0; q < 4; ++q) {
+        const ItemStats& it = st.items[q];
+        SCOPED_TRACE(q + 1);
+        EXPECT_EQ(it.position, q + 1);
+        EXPECT_EQ(it.asked, 6);
+        EXPECT_NEAR(it.facility, facility[q], 1e-12);
+        ASSERT_TRUE(it.discrimination);
+        EXPECT_NEAR(*it.discrimination, expected[q], 1e-9);
+        EXPECT_EQ(it.flags, flags[q]);
+        EXPECT_EQ(it.chosen, chosen[q]);
+    }
+    EXPECT_NEAR(*st.items[0].discrimination, 0.6860, 1e-4);
+    EXPECT_NEAR(*st.items[3].discrimination, -0.3873, 1e-4);
+}
+
+TEST(Stats, EdgeCasesGiveNoFiguresWhereThereAreNone)
+{
+    {  // One pupil: no spread, no correlation, and too few to judge.
+        const TestStats st = Stats({SixPupils()[0]});
+        EXPECT_TRUE(st.tooFew);
+        EXPECT_FALSE(st.sdPercent);
+        EXPECT_FALSE(st.kr20);
+        EXPECT_EQ(st.meanPercent, 75);
+        for (const ItemStats& it : st.items) {
+            EXPECT_FALSE(it.discrimination);
+            EXPECT_TRUE(it.flags & TooFewAnswers);
+        }
+    }
+    {  // Every pupil right on everything: zero variance everywhere.
+        std::vector<Record> all;
+        for (int i = 0; i < 6; ++i)
+            all.push_back(MakeRecord(QString::number(i), {{1, 2, true}, {2, 1, true}, {3, 3, true}}, 3));
+        const TestStats st = Stats(all);
+        EXPECT_EQ(st.grades, (std::array<int, 4>{0, 0, 0, 6}));
+        EXPECT_EQ(*st.sdPercent, 0);
+        EXPECT_FALSE(st.kr20);
+        for (const ItemStats& it : st.items) {
+            EXPECT_EQ(it.facility, 1);
+            EXPECT_FALSE(it.discrimination);
+            EXPECT_EQ(it.flags, unsigned(TooEasy));
+        }
+    }
+    {  // Question 5 was asked of nobody (every pupil ran out of time first).
+        std::vector<Record> v = SixPupils();
+        for (Record& r : v) {
+            r.questions = 5;
+            r.asked = 5;
+            r.ending = Ending::TimeOut;
+        }
+        const TestStats st = Stats(v);
+        ASSERT_EQ(st.items.size(), 5u);
+        const ItemStats& q5 = st.items[4];
+        EXPECT_EQ(q5.asked, 0);
+        EXPECT_FALSE(q5.discrimination);
+        EXPECT_EQ(q5.flags, unsigned(TooFewAnswers));  // neither "too hard" nor "too easy"
+        EXPECT_EQ(st.completeRecords, 0);
+        EXPECT_FALSE(st.kr20);  // no pupil answered the whole test
+        // The other questions keep their figures.
+        EXPECT_NEAR(*st.items[3].discrimination, -std::sqrt(3.0 / 20), 1e-9);
+    }
+    {  // An empty selection.
+        const TestStats st = Stats({});
+        EXPECT_EQ(st.records, 0);
+        EXPECT_TRUE(st.items.empty());
+        EXPECT_TRUE(st.tooFew);
+    }
+}
+
+TEST(Stats, ItemsOfUnevenLengthRunsUseTheShareRightOfTheOtherQuestions)
+{
+    // A pupil who answered 2 of 4 and one who answered 4: the rest score is a
+    // share, so the short run is not taken for a weak pupil.
+    std::vector<Record> v = {
+        MakeRecord(QStringLiteral("А"), {{1, 2, true}, {2, 1, true}}, 4),
+        MakeRecord(QStringLiteral("Б"), {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 4, true}}, 4),
+        MakeRecord(QStringLiteral("В"), {{1, 1, false}, {2, 2, false}, {3, 1, false}, {4, 1, false}}, 4),
+    };
+    // Q1: x = 1 0 0, y = 1/1, 3/3, 0/3 = 1 1 0 -> cov 1/3 - 1/3 * 2/3 = 1/9,
+    // var x 2/9, var y 2/9 -> 0.5.
+    const TestStats st = Stats(v, 1);
+    EXPECT_NEAR(*st.items[0].discrimination, 0.5, 1e-9);
+    EXPECT_EQ(st.completeRecords, 2);
+}
+
+TEST(Stats, VersionsOfATestAreToldApart)
+{
+    std::vector<Result> results;
+    auto add = [&](const QString& name, const QString& print, int day) {
+        Record r = SixPupils()[0];
+        r.testName = name;
+        r.fingerprint = print;
+        r.when = r.when.addDays(day);
+        results.push_back({Source::Journal, 0, 0, r});
+    };
+    add(QStringLiteral("Дроби"), QString(64, u'b'), 5);
+    add(QStringLiteral("Дроби"), QString(64, u'a'), 1);
+    add(QStringLiteral("Дроби"), QString(64, u'b'), 6);
+    add(QStringLiteral("Алгебра"), QString(64, u'a'), 9);
+    results.push_back({Source::Legacy, 0, 0, {}});
+    const std::vector<TestKey> keys = TestsIn(results);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], (TestKey{QStringLiteral("Алгебра"), QString(64, u'a')}));
+    EXPECT_EQ(keys[1], (TestKey{QStringLiteral("Дроби"), QString(64, u'a')}));  // older first
+    EXPECT_EQ(keys[2], (TestKey{QStringLiteral("Дроби"), QString(64, u'b')}));
+    EXPECT_EQ(RecordsOf(results, keys[2]).size(), 2u);
+    EXPECT_EQ(VersionLabel(keys[2].fingerprint), QStringLiteral("bbbbbbbb"));
+}

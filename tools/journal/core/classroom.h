@@ -1,0 +1,65 @@
+// Reading class folders: the journal and the legacy log of each.
+#pragma once
+
+#include "journalrecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace velumar::journal {
+
+inline const QString kLegacyLogName = QStringLiteral("Itog.mp3");
+
+enum class Source { Journal, Legacy };
+
+// One row of the teacher's table. A legacy line carries only the surname,
+// the grade and the time: its record has nothing else filled in.
+struct Result {
+    Source source = Source::Journal;
+    int folder = 0;  // index into Classroom::folders
+    int line = 0;    // order within its file, for a stable sort
+    Record record;
+};
+
+struct FolderReport {
+    QString path;
+    QString className;  // the folder's own name
+    bool hasJournal = false;
+    bool hasLegacy = false;
+    int damaged = 0;          // journal lines that could not be read
+    int newer = 0;            // journal lines of a later format version
+    int legacyUnreadable = 0; // legacy lines not of the usual shape
+    QString error;            // Russian, empty when the folder was read
+};
+
+struct Classroom {
+    std::vector<FolderReport> folders;
+    std::vector<Result> results;  // newest first, legacy lines last
+};
+
+// "Петров Оценка 4 Время 12 минут 5 секунд"; the surname may hold blanks.
+std::optional<Record> ParseLegacyLine(const QString& line);
+
+// Every line of an Itog.mp3 (Windows-1251), in file order.
+std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable);
+
+// A folder with neither log stands for the school share above the classes:
+// it is replaced by its subfolders that have one, in name order.
+QStringList ClassFolders(const QStringList& folders);
+
+// Reads every folder as one class (see ClassFolders for a share's folder).
+Classroom LoadClassrooms(const QStringList& folders);
+
+// Dated records newest first, then legacy lines, latest line first.
+void SortNewestFirst(std::vector<Result>& results);
+
+// Question texts by position (index 0 is question 1) of the test file named
+// `testName` in one of `folders` whose bytes have `fingerprint`; empty when
+// no such file is there any more (the test was edited since).
+QStringList QuestionTexts(const QStringList& folders, const QString& testName,
+                          const QString& fingerprint);
+
+}  // namespace velumar::journal

@@ -1,0 +1,44 @@
+#include "figures.h"
+
+#include <QLocale>
+
+namespace velumar::journal {
+
+QStringList SummaryLines(const TestStats& st, const Options& options)
+{
+    QLocale ru(QLocale::Russian, QLocale::Russia);
+    ru.setNumberOptions(QLocale::OmitGroupSeparator);
+    QStringList lines;
+    lines << QStringLiteral("Результатов: %1 (оценки 2/3/4/5: %2/%3/%4/%5)")
+                 .arg(st.records)
+                 .arg(st.grades[0])
+                 .arg(st.grades[1])
+                 .arg(st.grades[2])
+                 .arg(st.grades[3]);
+    if (st.records == 0)
+        return lines;
+    lines << QStringLiteral("Средний процент верных ответов: %1").arg(ru.toString(st.meanPercent, 'f', 1));
+    if (st.tooFew) {
+        lines << QStringLiteral("Результатов меньше %1 — разброс, надёжность и разбор вопросов "
+                                "пока ничего не говорят, они не показаны.")
+                     .arg(options.minRecords);
+        return lines;
+    }
+    if (st.sdPercent)
+        lines << QStringLiteral("Стандартное отклонение: %1 процентного пункта")
+                     .arg(ru.toString(*st.sdPercent, 'f', 1));
+    if (st.kr20 && st.completeRecords >= options.minRecords)
+        lines << QStringLiteral("Надёжность теста (KR-20): %1 — %2")
+                     .arg(ru.toString(*st.kr20, 'f', 2),
+                          *st.kr20 >= 0.8   ? QStringLiteral("высокая")
+                          : *st.kr20 >= 0.6 ? QStringLiteral("приемлемая")
+                                            : QStringLiteral("низкая: оценки во многом случайны"));
+    else
+        lines << QStringLiteral("Надёжность теста (KR-20) не считается: на все вопросы ответили %1, "
+                                "нужно не меньше %2 с разными итогами.")
+                     .arg(st.completeRecords)
+                     .arg(options.minRecords);
+    return lines;
+}
+
+}  // namespace velumar::journal

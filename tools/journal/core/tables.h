@@ -1,0 +1,70 @@
+// The teacher's two tables, cell by cell, for the window and the exports.
+#pragma once
+
+#include "classroom.h"
+#include "stats.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace velumar::journal {
+
+struct Cell {
+    enum class Kind { Empty, Text, Number, DateTime };
+    Kind kind = Kind::Empty;
+    QString text;
+    double number = 0;
+    int decimals = 0;
+    QDateTime when;
+
+    static Cell Text(QString t) { return {Kind::Text, std::move(t), 0, 0, {}}; }
+    static Cell Number(double n, int decimals = 0) { return {Kind::Number, {}, n, decimals, {}}; }
+    static Cell Date(QDateTime w) { return {Kind::DateTime, {}, 0, 0, std::move(w)}; }
+};
+
+// As shown in the window and written to CSV: decimal comma, "дд.мм.гггг чч:мм".
+QString CellText(const Cell& c);
+
+struct Column {
+    QString title;
+    double width;  // in characters
+};
+
+enum ResultColumn {
+    kClass, kWhen, kSurname, kTest, kVersion, kQuestions, kAsked, kRight, kPercent, kGrade,
+    kRecount, kHints, kDuration, kEnding, kComputer, kLogin, kSourceFile, kResultColumns
+};
+const std::vector<Column>& ResultColumns();
+Cell ResultCell(const Result& r, const Classroom& room, int column);
+
+enum ItemColumn {
+    kItemTest, kItemVersion, kItemPosition, kItemText, kItemAsked, kItemRight, kItemFacility,
+    kItemDiscrimination, kItemChose1, kItemChose2, kItemChose3, kItemChose4, kItemNotes,
+    kItemColumns
+};
+const std::vector<Column>& ItemColumns();
+Cell ItemCell(const TestStats& st, const ItemStats& it, const QString& questionText, int column);
+
+struct Table {
+    QString name;  // the sheet's name
+    std::vector<Column> columns;
+    std::vector<std::vector<Cell>> rows;
+};
+
+Table ResultsTable(const Classroom& room, const std::vector<const Result*>& rows);
+
+struct ItemsOfTest {
+    TestStats stats;
+    QStringList questionTexts;
+};
+Table ItemsTable(const std::vector<ItemsOfTest>& tests);
+
+// Writes .xlsx or, for any other suffix, CSV (UTF-8 with BOM, ";").
+// Returns a Russian error text, empty on success.
+QString SaveTable(const QString& path, const Table& table);
+QString SaveCsv(const QString& path, const Table& table);
+QString SaveXlsx(const QString& path, const Table& table);
+
+}  // namespace velumar::journal

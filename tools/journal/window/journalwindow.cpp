@@ -1,0 +1,460 @@
+#include "journalwindow.h"
+
+#include "classreport.h"
+#include "figures.h"
+#include "filter.h"
+#include "gradechart.h"
+#include "itemsmodel.h"
+#include "resultsmodel.h"
+#include "tables.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemWatcher>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#ifndef VELUMAR_CLASSROOM_DIR
+#define VELUMAR_CLASSROOM_DIR ""
+#endif
+
+namespace velumar::journal {
+
+namespace {
+
+const QString kFoldersKey = QStringLiteral("folders");
+const QString kExportFilter = QStringLiteral("Книга Excel (*.xlsx);;Текст CSV для Excel и LibreOffice (*.csv)");
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("velumar"), QStringLiteral("velumar-journal"));
+}
+
+QTableView* MakeTable(QAbstractItemModel* model, const QString& name)
+{
+    auto* view = new QTableView;
+    view->setObjectName(name);
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAlternatingRowColors(true);
+    view->setWordWrap(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setHighlightSections(false);
+    return view;
+}
+
+}  // namespace
+
+JournalWindow::JournalWindow(QWidget* parent)
+    : QMainWindow(parent),
+      results_(new ResultsModel(this)),
+      items_(new ItemsModel(this)),
+      chart_(new GradeChart),
+      summary_(new QLabel),
+      testChoice_(new QComboBox),
+      classChoice_(new QComboBox),
+      surname_(new QLineEdit),
+      byDate_(new QCheckBox(tr("Даты с"))),
+      from_(new QDateEdit),
+      to_(new QDateEdit),
+      watcher_(new QFileSystemWatcher(this)),
+      reloadSoon_(new QTimer(this))
+{
+    setWindowTitle(tr("Журнал результатов"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar")));
+
+    auto* tools = addToolBar(tr("Действия"));
+    tools->setObjectName(QStringLiteral("actions"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction(tr("Открыть папку класса…"), this, [this] { ChooseFolder(false); });
+    tools->addAction(tr("Добавить папку…"), this, [this] { ChooseFolder(true); });
+    tools->addAction(tr("Обновить"), this, &JournalWindow::Reload);
+    tools->addSeparator();
+    tools->addAction(tr("Выгрузить результаты…"), this, &JournalWindow::ExportResults);
+    tools->addAction(tr("Выгрузить разбор вопросов…"), this, &JournalWindow::ExportItems);
+    tools->addSeparator();
+    tools->addAction(tr("Печать отчёта…"), this, &JournalWindow::PrintReport);
+    tools->addAction(tr("Отчёт в PDF…"), this, &JournalWindow::SaveReportPdf);
+
+    testChoice_->setObjectName(QStringLiteral("testFilter"));
+    testChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    classChoice_->setObjectName(QStringLiteral("classFilter"));
+    classChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    surname_->setObjectName(QStringLiteral("surnameFilter"));
+    surname_->setPlaceholderText(tr("часть фамилии"));
+    surname_->setClearButtonEnabled(true);
+    byDate_->setObjectName(QStringLiteral("dateFilter"));
+    from_->setObjectName(QStringLiteral("fromDate"));
+    to_->setObjectName(QStringLiteral("toDate"));
+    for (QDateEdit* d : {from_, to_}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        d->setDate(QDate::currentDate());
+        d->setEnabled(false);
+    }
+    from_->setDate(QDate::currentDate().addMonths(-1));
+
+    auto* filters = new QWidget;
+    auto* row = new QHBoxLayout(filters);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->addWidget(new QLabel(tr("Тест:")));
+    row->addWidget(testChoice_);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(tr("Класс:")));
+    row->addWidget(classChoice_);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(tr("Фамилия:")));
+    row->addWidget(surname_);
+    row->addSpacing(8);
+    row->addWidget(byDate_);
+    row->addWidget(from_);
+    row->addWidget(new QLabel(tr("по")));
+    row->addWidget(to_);
+    row->addStretch();
+
+    resultsView_ = MakeTable(results_, QStringLiteral("results"));
+    resultsView_->setSortingEnabled(true);
+    resultsView_->horizontalHeader()->setSortIndicator(kWhen, Qt::DescendingOrder);
+    itemsView_ = MakeTable(items_, QStringLiteral("items"));
+    itemsView_->horizontalHeader()->setStretchLastSection(true);
+    // Widths from the headers and the usual lengths; measuring every row of a
+    // school's years would take longer than loading them.
+    auto widths = [](QTableView* view, const std::vector<Column>& columns, int first) {
+        const QFontMetrics fm = view->horizontalHeader()->fontMetrics();
+        for (int c = first; c < int(columns.size()); ++c)
+            view->setColumnWidth(c - first, std::max(fm.horizontalAdvance(columns[c].title) + 24,
+                                                     int(columns[c].width * fm.horizontalAdvance(u'0'))));
+    };
+    widths(resultsView_, ResultColumns(), 0);
+    widths(itemsView_, ItemColumns(), kItemPosition);
+    itemsView_->setColumnWidth(kItemText - kItemPosition, 34 * fontMetrics().averageCharWidth());
+    // The notes are what the teacher reads first: right after the question.
+    itemsView_->horizontalHeader()->moveSection(kItemNotes - kItemPosition, kItemText - kItemPosition + 1);
+    itemsView_->horizontalHeader()->setStretchLastSection(false);
+    itemsView_->setColumnWidth(kItemNotes - kItemPosition, 40 * fontMetrics().averageCharWidth());
+
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setWordWrap(true);
+    summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* figures = new QWidget;
+    auto* column = new QVBoxLayout(figures);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(chart_, 1);
+    column->addWidget(summary_);
+
+    auto* lower = new QSplitter(Qt::Horizontal);
+    lower->addWidget(figures);
+    lower->addWidget(itemsView_);
+    lower->setStretchFactor(0, 1);
+    lower->setStretchFactor(1, 3);
+    lower->setSizes({380, 900});
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(resultsView_);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(filters);
+    layout->addWidget(split, 1);
+    setCentralWidget(central);
+    resize(1200, 800);
+
+    connect(testChoice_, &QComboBox::currentIndexChanged, this, &JournalWindow::ApplyFilter);
+    connect(classChoice_, &QComboBox::currentIndexChanged, this, &JournalWindow::ApplyFilter);
+    connect(surname_, &QLineEdit::textChanged, this, &JournalWindow::ApplyFilter);
+    connect(byDate_, &QCheckBox::toggled, this, [this](bool on) {
+        from_->setEnabled(on);
+        to_->setEnabled(on);
+        ApplyFilter();
+    });
+    connect(from_, &QDateEdit::dateChanged, this, &JournalWindow::ApplyFilter);
+    connect(to_, &QDateEdit::dateChanged, this, &JournalWindow::ApplyFilter);
+
+    // Pupils finish one after another: gather a burst of writes into one reload.
+    reloadSoon_->setSingleShot(true);
+    reloadSoon_->setInterval(300);
+    connect(reloadSoon_, &QTimer::timeout, this, &JournalWindow::Reload);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, reloadSoon_, qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::fileChanged, reloadSoon_, qOverload<>(&QTimer::start));
+
+    room_ = std::make_unique<Classroom>();
+    Reload();
+}
+
+JournalWindow::~JournalWindow() = default;
+
+QStringList JournalWindow::StartFolders(const QStringList& given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QStringList remembered = Settings().value(kFoldersKey).toStringList();
+    if (!remembered.isEmpty())
+        return remembered;
+    const QString packaged = QStringLiteral(VELUMAR_CLASSROOM_DIR);
+    if (!packaged.isEmpty() && QDir(packaged).exists())
+        return {packaged};
+    return {};
+}
+
+void JournalWindow::OpenFolders(const QStringList& folders)
+{
+    folders_.clear();
+    for (const QString& f : folders)
+        if (!folders_.contains(QDir(f).absolutePath()))
+            folders_ << QDir(f).absolutePath();
+    Settings().setValue(kFoldersKey, folders_);
+    Reload();
+}
+
+void JournalWindow::ChooseFolder(bool add)
+{
+    const QString start = folders_.isEmpty() ? QDir::homePath() : folders_.constLast();
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("Папка класса"), start);
+    if (dir.isEmpty())
+        return;
+    OpenFolders(add ? folders_ + QStringList{dir} : QStringList{dir});
+}
+
+void JournalWindow::Reload()
+{
+    auto fresh = std::make_unique<Classroom>(LoadClassrooms(folders_));
+    results_->SetRows(nullptr, {});
+    items_->Clear();
+    room_ = std::move(fresh);
+    RebuildChoices();
+    ApplyFilter();
+    Watch();
+
+    QStringList notes;
+    int journal = 0, legacy = 0;
+    for (const Result& r : room_->results)
+        (r.source == Source::Journal ? journal : legacy) += 1;
+    notes << tr("Классов: %1, записей журнала: %2, строк Itog.mp3: %3")
+                 .arg(room_->folders.size())
+                 .arg(journal)
+                 .arg(legacy);
+    for (const FolderReport& f : room_->folders) {
+        if (!f.error.isEmpty())
+            notes << f.error;
+        if (f.damaged || f.newer)
+            notes << tr("%1: пропущено испорченных строк: %2, от более новой версии программы: %3")
+                         .arg(f.className)
+                         .arg(f.damaged)
+                         .arg(f.newer);
+    }
+    if (folders_.isEmpty())
+        notes = QStringList{tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
+    statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
+    setWindowTitle(folders_.isEmpty() ? tr("Журнал результатов")
+                                      : tr("Журнал результатов — %1")
+                                            .arg([this] {
+                                                QStringList names;
+                                                for (const FolderReport& f : room_->folders)
+                                                    names << f.className;
+                                                return names.join(QStringLiteral(", "));
+                                            }()));
+}
+
+void JournalWindow::Watch()
+{
+    const QStringList old = watcher_->files() + watcher_->directories();
+    if (!old.isEmpty())
+        watcher_->removePaths(old);
+    QStringList paths;
+    for (const QString& folder : ClassFolders(folders_) + folders_) {
+        if (!QDir(folder).exists() || paths.contains(folder))
+            continue;
+        paths << folder;
+        for (const QString& name : {kJournalFileName, kLegacyLogName})
+            if (QFile::exists(QDir(folder).filePath(name)))
+                paths << QDir(folder).filePath(name);
+    }
+    if (!paths.isEmpty())
+        watcher_->addPaths(paths);
+}
+
+void JournalWindow::RebuildChoices()
+{
+    const QVariant keepTest = testChoice_->currentData();
+    const QString keepClass = classChoice_->currentData().toString();
+    QSignalBlocker b1(testChoice_), b2(classChoice_);
+    testChoice_->clear();
+    testChoice_->addItem(tr("все тесты"));
+    const std::vector<TestKey> keys = TestsIn(room_->results);
+    for (const TestKey& key : keys) {
+        const auto versions = std::count_if(keys.begin(), keys.end(),
+                                            [&](const TestKey& k) { return k.testName == key.testName; });
+        QString label = key.testName;
+        if (versions > 1) {
+            QDateTime first;
+            for (const Record* r : RecordsOf(room_->results, key))
+                if (!first.isValid() || r->when < first)
+                    first = r->when;
+            label = tr("%1 — версия %2, с %3")
+                        .arg(key.testName, VersionLabel(key.fingerprint),
+                             first.toString(QStringLiteral("dd.MM.yyyy")));
+        }
+        testChoice_->addItem(label, QStringList{key.testName, key.fingerprint});
+    }
+    const int t = testChoice_->findData(keepTest);
+    testChoice_->setCurrentIndex(t < 0 ? 0 : t);
+
+    classChoice_->clear();
+    classChoice_->addItem(tr("все классы"));
+    for (const FolderReport& f : room_->folders)
+        if (classChoice_->findData(f.className) < 0)
+            classChoice_->addItem(f.className, f.className);
+    const int c = classChoice_->findData(keepClass);
+    classChoice_->setCurrentIndex(c < 0 ? 0 : c);
+}
+
+std::optional<TestKey> JournalWindow::ChosenTest() const
+{
+    const QStringList key = testChoice_->currentData().toStringList();
+    if (key.size() != 2)
+        return std::nullopt;
+    return TestKey{key[0], key[1]};
+}
+
+void JournalWindow::ApplyFilter()
+{
+    Filter filter;
+    if (const auto key = ChosenTest()) {
+        filter.testName = key->testName;
+        filter.fingerprint = key->fingerprint;
+    }
+    filter.className = classChoice_->currentData().toString();
+    filter.surname = surname_->text().trimmed();
+    if (byDate_->isChecked()) {
+        filter.from = from_->date();
+        filter.to = to_->date();
+    }
+    results_->SetRows(room_.get(), Select(*room_, filter));
+    ShowChosenTest();
+}
+
+void JournalWindow::ShowChosenTest()
+{
+    const auto key = ChosenTest();
+    if (!key) {
+        stats_ = {};
+        questionTexts_.clear();
+        items_->Clear();
+        chart_->SetCounts({}, tr("Оценки"));
+        summary_->setText(tr("Выберите тест вверху, чтобы увидеть распределение оценок, "
+                             "средний процент, надёжность и разбор вопросов."));
+        return;
+    }
+    std::vector<const Record*> records;
+    for (const Result* r : results_->Rows())
+        records.push_back(&r->record);
+    stats_ = ComputeStats(*key, records);
+    QStringList classes;
+    for (const FolderReport& f : room_->folders)
+        classes << f.path;
+    questionTexts_ = QuestionTexts(classes, key->testName, key->fingerprint);
+    if (stats_.tooFew)
+        items_->Clear();
+    else
+        items_->SetStats(stats_, questionTexts_);
+    chart_->SetCounts(stats_.grades, tr("Оценки: %1").arg(key->testName));
+    summary_->setText(SummaryLines(stats_).join(QChar(u'\n')));
+}
+
+void JournalWindow::ExportResults()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Выгрузить результаты"),
+                                                      QDir::home().filePath(tr("Результаты.xlsx")),
+                                                      kExportFilter);
+    if (path.isEmpty())
+        return;
+    const QString error = SaveTable(path, ResultsTable(*room_, results_->Rows()));
+    if (!error.isEmpty())
+        QMessageBox::warning(this, windowTitle(), error);
+}
+
+void JournalWindow::ExportItems()
+{
+    if (!ChosenTest()) {
+        QMessageBox::information(this, windowTitle(), tr("Сначала выберите тест вверху."));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Выгрузить разбор вопросов"),
+        QDir::home().filePath(tr("Вопросы %1.xlsx").arg(stats_.key.testName)), kExportFilter);
+    if (path.isEmpty())
+        return;
+    const QString error = SaveTable(path, ItemsTable({{stats_, questionTexts_}}));
+    if (!error.isEmpty())
+        QMessageBox::warning(this, windowTitle(), error);
+}
+
+ClassReport JournalWindow::Report() const
+{
+    ClassReport report;
+    const auto key = ChosenTest();
+    report.title = key ? key->testName : tr("Все тесты");
+    QStringList where;
+    where << (classChoice_->currentIndex() > 0 ? tr("класс %1").arg(classChoice_->currentText())
+                                               : tr("классы: %1").arg([this] {
+                                                     QStringList n;
+                                                     for (const FolderReport& f : room_->folders)
+                                                         n << f.className;
+                                                     return n.join(QStringLiteral(", "));
+                                                 }()));
+    if (key)
+        where << tr("версия теста %1").arg(VersionLabel(key->fingerprint));
+    if (byDate_->isChecked())
+        where << tr("с %1 по %2").arg(from_->date().toString(QStringLiteral("dd.MM.yyyy")),
+                                      to_->date().toString(QStringLiteral("dd.MM.yyyy")));
+    where << tr("отчёт от %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    report.subtitle = where.join(QStringLiteral(", "));
+    report.stats = stats_;
+    report.questionTexts = questionTexts_;
+    return report;
+}
+
+void JournalWindow::PrintReport()
+{
+    QPrinter printer;
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Печать отчёта"));
+    if (dialog.exec() == QDialog::Accepted)
+        Report().Paint(printer);
+}
+
+void JournalWindow::SaveReportPdf()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Отчёт в PDF"), QDir::home().filePath(tr("Отчёт.pdf")), tr("Документ PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    const QString error = Report().SavePdf(path);
+    if (!error.isEmpty())
+        QMessageBox::warning(this, windowTitle(), error);
+}
+
+}  // namespace velumar::journal

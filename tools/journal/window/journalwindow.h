@@ -1,0 +1,78 @@
+// The teacher's window: results of one or more classes, a chosen test's figures.
+#pragma once
+
+#include "classroom.h"
+#include "stats.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFileSystemWatcher;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTimer;
+
+namespace velumar::journal {
+
+class GradeChart;
+class ItemsModel;
+class ResultsModel;
+struct ClassReport;
+
+class JournalWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit JournalWindow(QWidget* parent = nullptr);
+    ~JournalWindow() override;
+
+    void OpenFolders(const QStringList& folders);
+    const QStringList& Folders() const { return folders_; }
+    ResultsModel* Results() const { return results_; }
+    const TestStats& ChosenStats() const { return stats_; }
+
+    // Where the window starts: the folders given, the remembered ones, or the package's.
+    static QStringList StartFolders(const QStringList& given);
+
+public slots:
+    void Reload();
+
+private:
+    void ChooseFolder(bool add);
+    void RebuildChoices();
+    void ApplyFilter();
+    void ShowChosenTest();
+    void Watch();
+    void ExportResults();
+    void ExportItems();
+    void PrintReport();
+    void SaveReportPdf();
+    ClassReport Report() const;
+    std::optional<TestKey> ChosenTest() const;
+
+    QStringList folders_;
+    std::unique_ptr<Classroom> room_;
+    TestStats stats_;
+    QStringList questionTexts_;
+
+    ResultsModel* results_;
+    ItemsModel* items_;
+    QTableView* resultsView_;
+    QTableView* itemsView_;
+    GradeChart* chart_;
+    QLabel* summary_;
+    QComboBox* testChoice_;
+    QComboBox* classChoice_;
+    QLineEdit* surname_;
+    QCheckBox* byDate_;
+    QDateEdit* from_;
+    QDateEdit* to_;
+    QFileSystemWatcher* watcher_;
+    QTimer* reloadSoon_;
+};
+
+}  // namespace velumar::journal
