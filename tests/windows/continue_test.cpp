@@ -57,7 +57,7 @@ TEST_F(ContinueTest, AKilledTestGoesOnAtTheSameQuestionWithTheSameOrderAndTime)
         ClickAnswer(p % 3 == 0 ? (RightIndex() + 1) % 4 : RightIndex());  // 4 of 6 right
     }
     TickFor(6);  // 81 s in all, saved by the clock at 80
-    const velumar::SavedTest before = road_->session()->Snapshot();
+    const velumar::SavedTest before = Saved().value;
     ASSERT_EQ(before.position, 7);
     ASSERT_EQ(before.right, 4);
 
