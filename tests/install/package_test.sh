@@ -184,11 +184,13 @@ for room in admin open; do
 done
 [ "$(mode "$rooms/admin"):$(mode "$rooms/admin/Itog.mp3")" = 770:660 ] || fail "admin's modes changed"
 
-# A missing log in an existing folder gets the folder's group and read and write bits.
-mkdir "$rooms/group"; chgrp "$group" "$rooms/group"; chmod 0770 "$rooms/group"
+# A missing log in an existing folder gets the folder's group (not the class
+# group) and its read and write bits.
+folder_group=$group; [ "$(id -u)" -ne 0 ] || folder_group=daemon
+mkdir "$rooms/group"; chgrp "$folder_group" "$rooms/group"; chmod 0770 "$rooms/group"
 (umask 077; postinst "$rooms/group") || fail "postinst failed on a group folder"
-[ "$(mode "$rooms/group")" = 770 ] && [ "$(owned "$rooms/group/Itog.mp3")" = "660 $group" ] \
-  || fail "group folder: $(mode "$rooms/group") with log $(owned "$rooms/group/Itog.mp3"), not 770 with 660 $group"
+[ "$(mode "$rooms/group")" = 770 ] && [ "$(owned "$rooms/group/Itog.mp3")" = "660 $folder_group" ] \
+  || fail "group folder: $(mode "$rooms/group") with log $(owned "$rooms/group/Itog.mp3"), not 770 with 660 $folder_group"
 
 # A pupil's links in place of the log: root neither follows nor replaces them.
 printf 'secret\n' > "$work/secret"; chmod 0600 "$work/secret"
