@@ -157,6 +157,13 @@ if [ "$(id -u)" -eq 0 ]; then
     || fail "the guard helper is $(stat -c '%a %U:%G' "$work/root$guard"), not 2755 root:$group"
 fi
 
+# The packaged guard helper serves the new folder, and refuses an open one.
+guard_list() { printf 'hello 1\nlist\nquit\n' | "$work/root$guard" --folder "$1" | sed -n 's/^tests //p'; }
+[ "$(guard_list "$rooms/new" | tr ' ' '\n' | sort)" = "$expected" ] \
+  || fail "the guard helper does not list the samples of the new folder: $(guard_list "$rooms/new")"
+mkdir -m 1777 "$rooms/open-for-guard"
+[ -z "$(guard_list "$rooms/open-for-guard")" ] || fail "the guard helper serves a folder anybody may write to"
+
 # An administrator's own override of the helper stays; purge removes it, once or twice.
 mkdir -p "$work/admin-root/var/lib/dpkg" "$work/admin-root${guard%/*}"
 cp "$work/root$guard" "$work/admin-root$guard"
