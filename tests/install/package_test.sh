@@ -230,4 +230,8 @@ for c in "$work/not-a-folder/klass|" "$rooms/unfilled|$work/no-samples"; do
     || fail "postinst gave no warning with a cause for ${c%|*}: $(cat "$work/warning")"
 done
 [ ! -e "$rooms/unfilled" ] || fail "postinst left a classroom folder with no samples"
+# The package installed for real, on a throwaway copy of the machine.
+status=0
+bash "$(dirname "$0")/overlay_install.sh" "$deb" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the package does not install as it should"
 echo "PASS: install layout, package and classroom folder"
