@@ -209,8 +209,8 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
     chooser = road_->chooser();
     ASSERT_NE(chooser, nullptr);
     list = ListOf(chooser);
-    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("algebra"), QStringLiteral("Биология"),
-                                             QStringLiteral("Химия")}));
+    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("Биология"), QStringLiteral("Химия"),
+                                             QStringLiteral("algebra")}));
     EXPECT_EQ(chooser->folder(), QDir::currentPath());
     EXPECT_EQ(TextOf(chooser, QStringLiteral("helpText")),
               QStringLiteral("Выбор теста - двойной 'клик' или стрелки вверх/вниз и 'Enter'"));
@@ -225,18 +225,18 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
 
     // The arrows move the selection; other keys pick nothing.
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(list->SelectedName(), QStringLiteral("algebra"));
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("Биология"));
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Space);
     QTest::keyClick(list, Qt::Key_Tab);
     QTest::qWait(20);
     EXPECT_EQ(road_->chooser(), chooser);
-    EXPECT_EQ(list->SelectedName(), QStringLiteral("Биология"));
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("Химия"));
 
     dialogs_.surnames.push_back(QStringLiteral("Иванов"));
     QTest::keyClick(list, Qt::Key_Enter);  // the keypad's Enter
     ASSERT_TRUE(WaitFor([this] { return road_->testWindow() != nullptr; }));
-    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Биология"));
+    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Химия"));
     ASSERT_EQ(dialogs_.prompts.size(), 1u);
     EXPECT_EQ(road_->chooser(), nullptr);
 }
