@@ -291,3 +291,47 @@ TEST_F(WindowsTest, EveryFixedTextShowsWholeInEveryWindow)
     const int figureStart = time->x() + Ink(time, 4, 1, false).left();
     EXPECT_GE(figureStart - captionEnd, 4);
 }
+
+// Long answers show whole lines only; what does not fit even at the smallest
+// size ends in an ellipsis and shows whole in a tooltip.
+TEST_F(WindowsTest, LongAnswerShowsWholeLinesOrAnEllipsis)
+{
+    const auto words = [](int length) {
+        QString text;
+        for (int i = 0; text.size() < length && i < 1000; ++i)
+            text += QStringLiteral("слово%1 ").arg(i);
+        return text.left(length).trimmed();
+    };
+    // The lengths seen cut in a classroom, then far beyond what a bar holds.
+    std::vector<Block> blocks = Numbered(2);
+    blocks[0].answers[0] = words(341);
+    blocks[0].answers[1] = words(140);
+    blocks[0].answers[2] = words(200);
+    blocks[0].answers[3] = words(240);
+    for (QString& answer : blocks[1].answers)
+        answer = words(900);
+    WriteTest(QStringLiteral("Длинные ответы"), blocks);
+    StartTest(QStringLiteral("Длинные ответы"));
+    velumar::TestWindow* test = road_->testWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(test));
+    for (int asked = 0; asked < 2; ++asked) {
+        const Block& shown = OnScreen();
+        for (int i = 0; i < 4; ++i) {
+            auto* answer = Find<Label>(test, QStringLiteral("answer%1").arg(i));
+            ASSERT_NE(answer, nullptr);
+            ASSERT_EQ(answer->text(), shown.answers[i]);
+            ExpectWhole(answer);
+            if (answer->ShownText() == answer->text()) {
+                EXPECT_TRUE(answer->toolTip().isEmpty()) << i;
+            } else {
+                EXPECT_TRUE(answer->ShownText().endsWith(u'…')) << i;
+                EXPECT_EQ(answer->toolTip(), answer->text()) << i;
+            }
+            if (shown.answers[i].size() == 900) {
+                EXPECT_NE(answer->ShownText(), answer->text()) << "900 characters cannot fit";
+            }
+        }
+        if (asked == 0)
+            ClickAnswer(0);
+    }
+}
