@@ -132,10 +132,11 @@ void ExpectAllWhole(QWidget* window)
     EXPECT_GT(checked, 0) << window->objectName().toStdString();
     // Buttons and frame titles: their texts inside them.
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        if (button->isVisible())
+        if (button->isVisible()) {
             EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()),
                       button->width() - 4)
                 << button->text().toStdString();
+        }
     }
     for (QGroupBox* frame : window->findChildren<QGroupBox*>())
         EXPECT_LT(frame->fontMetrics().horizontalAdvance(frame->title()), frame->width() - 16)
@@ -254,8 +255,9 @@ TEST_F(WindowsTest, EveryFixedTextShowsWholeInEveryWindow)
 {
     // The face the run is meant to have, when it names one.
     const QString face = qEnvironmentVariable("VELUMAR_TEST_FACE");
-    if (!face.isEmpty())
+    if (!face.isEmpty()) {
         EXPECT_EQ(QFontInfo(velumar::toolkit::Font(12, true)).family(), face);
+    }
 
     WriteTest(QStringLiteral("Вид"), Numbered(3));
     road_->ShowChooser();
