@@ -122,6 +122,7 @@ void PupilRoad::ShowChooser()
     Open(chooser_, [this] {
         auto* chooser = new TestChooser(QDir::currentPath());
         connect(chooser, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        connect(chooser, &TestChooser::exitRequested, this, [this] { exit_(); });
         return chooser;
     });
 }

@@ -1,5 +1,6 @@
 #include "testchooser.h"
 
+#include "russian.h"
 #include "testnames.h"
 #include "version.h"
 
@@ -9,6 +10,9 @@
 #include "toolkit/look.h"
 #include "toolkit/palette.h"
 #include "toolkit/twips.h"
+
+#include <QDir>
+#include <QPushButton>
 
 namespace velumar {
 
@@ -51,8 +55,30 @@ TestChooser::TestChooser(const QString& folder)
     connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
     connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
 
-    list_->SetNames(TestNamesIn(folder_));
+    const QStringList names = TestNamesIn(folder_);
+    list_->SetNames(names);
+    if (names.isEmpty())
+        ShowNoTests();
     list_->setFocus();
+}
+
+void TestChooser::ShowNoTests()
+{
+    // Over the empty list, clear of its frame.
+    MakeLabel(this, QStringLiteral("noTests"), list_->geometry().adjusted(8, 8, -8, -8),
+              QStringLiteral("В папке %1 нет тестов.")
+                  .arg(Quoted(QDir::toNativeSeparators(folder_))),
+              {.font = Font(9.75, true),
+               .color = QColor(palette::ActiveTitle),
+               .align = Qt::AlignHCenter});
+    // Under the help frame, where nothing else is.
+    auto* exit = new QPushButton(QStringLiteral("Выход"), this);
+    exit->setObjectName(QStringLiteral("exitButton"));
+    exit->setGeometry(Twips(5760, 2160, 1335, 495));
+    exit->setFont(Font(9.75, true));
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    SetPupilMayClose(true);
+    connect(this, &Window::closedByPupil, this, &TestChooser::exitRequested);
 }
 
 void TestChooser::onKeyPressed(int keyAscii)

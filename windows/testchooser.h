@@ -23,10 +23,14 @@ public:
 signals:
     // The pupil picked the test of this name.
     void testChosen(const QString& name);
+    // The pupil closed a list with no tests in it: the program ends.
+    void exitRequested();
 
 private:
     void onKeyPressed(int keyAscii);
     void pickSelected();
+    // A folder with nothing to pick: says so and lets the pupil leave.
+    void ShowNoTests();
 
     QString folder_;
     toolkit::Label* heading_;

@@ -34,10 +34,13 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 void ForbidMoving(QWidget* window)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window->windowHandle())
+    // Other platforms may answer for X11 too (offscreen does, with no connection).
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle())
         return;
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     static constexpr char name[] = "_MOTIF_WM_HINTS";
     Reply<xcb_intern_atom_reply_t> atom(
