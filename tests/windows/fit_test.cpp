@@ -284,14 +284,15 @@ TEST_F(WindowsTest, EveryFixedTextShowsWholeInEveryWindow)
     auto* surname = Find<Label>(results, QStringLiteral("surname"));
     EXPECT_EQ(surname->ShownText(), QStringLiteral("Римская-Корсакова-Преображенская"));
     EXPECT_TRUE(surname->toolTip().isEmpty());
-    // The time caption keeps clear of the time figure beside it.
+    // The time caption keeps clear of the time figure beside it (with DejaVu
+    // it used to end 5 px short of it, its box overlapping the figure's).
     auto* timeCaption = Find<Label>(results, QStringLiteral("timeCaption"));
     auto* time = Find<Label>(results, QStringLiteral("time"));
     time->setText(QStringLiteral("29.59"));
     ExpectOneLine(time);
     const int captionEnd = timeCaption->x() + Ink(timeCaption, 4, 1, false).right();
     const int figureStart = time->x() + Ink(time, 4, 1, false).left();
-    EXPECT_GE(figureStart - captionEnd, 4);
+    EXPECT_GE(figureStart - captionEnd, 6);
 }
 
 // Long answers show whole lines only; what does not fit even at the smallest

@@ -87,9 +87,9 @@ void Label::Fit()
         // One line always shows, even when the box is a little lower than the font.
         const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
         if (oneLine_) {
-            // A rounded-up pixel to spare: the painter lays out on whole pixels.
+            // A space to spare: what stands beside a caption keeps clear of it.
             fits = !text().contains(u'\n') &&
-                   std::ceil(metrics.horizontalAdvance(text())) + 1 <= box.width();
+                   std::ceil(metrics.horizontalAdvance(text() + u' ')) <= box.width();
         } else {
             fits = (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
         }
