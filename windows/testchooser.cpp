@@ -78,6 +78,7 @@ void TestChooser::ShowNoTests()
     exit->setFont(Font(9.75, true));
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
     SetPupilMayClose(true);
+    setWindowFlag(Qt::WindowCloseButtonHint);  // and the window manager lets it close
     connect(this, &Window::closedByPupil, this, &TestChooser::exitRequested);
 }
 

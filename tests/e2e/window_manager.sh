@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Under a real window manager the test window and the help window stay where
-# the program put them: their Motif hints offer no move, a drag of the title
-# bar does nothing, and a move asked for by another program is undone.
-# Usage: unmovable.sh BUILD_DIR
+# Under a real window manager: a list with no tests closes with Alt+F4 and
+# ends the program; the test window and the help window stay where the
+# program put them: their Motif hints offer no move, a drag of the title bar
+# does nothing, and a move asked for by another program is undone.
+# Usage: window_manager.sh BUILD_DIR
 set -euo pipefail
 export LC_ALL=C.UTF-8  # xdotool finds Cyrillic titles only in a UTF-8 locale
 unset LANGUAGE
 
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
-failure_shot="$build/e2e-unmovable-failure.png"
+failure_shot="$build/e2e-window-manager-failure.png"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 velumar="$build/app/velumar"
@@ -29,6 +30,17 @@ trap cleanup_wm EXIT
 # Openbox names itself on the root window once it manages windows.
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 sleep 0.5
+step "a folder with no tests: Alt+F4 closes the list and ends the program"
+mkdir -p "$work/empty"
+start_program "$velumar" "$work/empty"
+list=$(window "Велумар 2.0")
+sleep 0.5
+keys "$list" alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program still runs after Alt+F4 on an empty list"
+wait "$app" || fail "the program ended with status $?"
+app=
+
 start_program "$velumar" "$room"
 
 list=$(window "Велумар 2.0")
@@ -79,4 +91,4 @@ help=$(window "Помощь")
 sleep 0.5
 stays "$help" "the help window"
 
-echo "PASS: the test window and the help window stay put"
+echo "PASS: an empty list closes; the test window and the help window stay put"
