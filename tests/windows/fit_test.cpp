@@ -113,7 +113,8 @@ void ExpectOneLine(Label* label)
     EXPECT_LE(wrapped.height(), line.height() + 2) << "wraps";
 }
 
-// Shows every label of `window` whole: on one line when its box is one line high.
+// Shows every label of `window` whole: a fixed text on one line when its box
+// is one line high. The pupil's surname is no fixed text: it may wrap.
 void ExpectAllWhole(QWidget* window)
 {
     ASSERT_NE(window, nullptr);
@@ -123,7 +124,8 @@ void ExpectAllWhole(QWidget* window)
         if (!label->isVisible() || label->text().isEmpty())
             continue;
         const QFontMetricsF base(label->BaseFont(), label);
-        if (label->contentsRect().height() < 2 * base.lineSpacing())
+        if (label->contentsRect().height() < 2 * base.lineSpacing() &&
+            label->objectName() != QLatin1String("surname"))
             ExpectOneLine(label);
         else
             ExpectWhole(label);
@@ -280,10 +282,17 @@ TEST_F(WindowsTest, EveryFixedTextShowsWholeInEveryWindow)
     AnswerToTheEnd(3);
     velumar::ResultsWindow* results = road_->resultsWindow();
     ExpectAllWhole(results);
-    // The long double surname shrinks and shows whole, no tooltip needed.
+    // The long double surname shrinks and shows whole, no tooltip needed;
+    // one that cannot fit even small ends in an ellipsis, whole in the tooltip.
     auto* surname = Find<Label>(results, QStringLiteral("surname"));
     EXPECT_EQ(surname->ShownText(), QStringLiteral("Римская-Корсакова-Преображенская"));
     EXPECT_TRUE(surname->toolTip().isEmpty());
+    EXPECT_GE(surname->font().pointSizeF(), 11) << "readable on two lines";
+    const QString endless = QString(60, u'Ж');
+    surname->setText(endless);
+    ExpectWhole(surname);
+    EXPECT_TRUE(surname->ShownText().endsWith(u'…'));
+    EXPECT_EQ(surname->toolTip(), endless);
     // The time caption keeps clear of the time figure beside it (with DejaVu
     // it used to end 5 px short of it, its box overlapping the figure's).
     auto* timeCaption = Find<Label>(results, QStringLiteral("timeCaption"));
