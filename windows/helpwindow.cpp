@@ -18,7 +18,8 @@ HelpWindow::HelpWindow()
               .boxes = Boxes::None,
               .inTaskbar = true,
               .placement = Placement::CenterScreen,
-              .clientTwips = QSize(6195, 4365)})
+              .clientTwips = QSize(6195, 4365),
+              .movable = false})
 {
     setObjectName(QStringLiteral("HelpWindow"));
     MakePicture(this, QStringLiteral("animation"), Twips(0, 480, 2880, 2865),

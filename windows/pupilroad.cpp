@@ -161,18 +161,18 @@ void PupilRoad::ShowChooser()
         });
         return;
     }
-    TestChooser* chooser = Open(chooser_, [this] {
-        auto* made = remote_ ? new TestChooser(QString(), QStringList())
+    Open(chooser_, [this] {
+        auto* made = remote_ ? new TestChooser(InstalledGuard().folder, QStringList())
                              : new TestChooser(QDir::currentPath());
         connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        connect(made, &TestChooser::exitRequested, this, [this] { exit_(); });
+        // Asked once the window is built, so the helper starts meanwhile; the
+        // list is in place before the window is shown.
+        if (remote_)
+            made->SetNames(remote_->ListTests());
         return made;
     });
-    // Asked once the window is built, so the helper starts meanwhile; the
-    // list is in place before the window is first painted.
-    if (remote_) {
-        chooser->SetNames(remote_->ListTests());
-        GuardLost();
-    }
+    GuardLost();
 }
 
 void PupilRoad::ShowAbout()

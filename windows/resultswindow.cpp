@@ -65,6 +65,8 @@ ResultsWindow::ResultsWindow(const Result& result)
     surname_ =
         MakeLabel(this, QStringLiteral("surname"), Twips(5760, 1440, 4095, 615), result.surname,
                   {.font = Font(18, true, true), .color = red, .align = Qt::AlignHCenter});
+    // A long double surname reads better on two lines than small on one.
+    surname_->SetShrinkToFit(8);
     const std::array<QString, 6> figures = {
         result.gradeText,
         QString::number(result.total),

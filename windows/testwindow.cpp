@@ -64,7 +64,8 @@ TestWindow::TestWindow(const QuestionView& first)
               .inTaskbar = false,
               .placement = Placement::CenterScreen,
               .clientTwips = QSize(12720, 10005),
-              .pupilMayClose = false})
+              .pupilMayClose = false,
+              .movable = false})
 {
     setObjectName(QStringLiteral("TestWindow"));
     setWindowIcon(assets::TestWindowIcon());

@@ -58,9 +58,12 @@ gone() {
 
 origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
 
+# Logical pixels to the screen's, under QT_SCALE_FACTOR.
+scaled() { awk -v v="$1" -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%d", v * f }'; }
+
 click_at() {  # window, x, y (logical pixels inside it), [repeat]
   read -r ox oy < <(origin "$1")
-  xdotool mousemove --sync $((ox + $2)) $((oy + $3))
+  xdotool mousemove --sync $((ox + $(scaled "$2"))) $((oy + $(scaled "$3")))
   sleep 0.2
   xdotool click --repeat "${4:-1}" --delay 120 1
 }
@@ -83,7 +86,8 @@ type_into() {  # window, text
 # twips (848 x 667 px) below it.
 menu_height() {
   local height
-  height=$(xdotool getwindowgeometry --shell "$1" | awk -F= '/^HEIGHT/{print $2}')
+  height=$(xdotool getwindowgeometry --shell "$1" |
+    awk -F= -v f="${QT_SCALE_FACTOR:-1}" '/^HEIGHT/{printf "%d", $2 / f + 0.5}')
   echo $((height - 667))
 }
 

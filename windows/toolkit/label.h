@@ -18,7 +18,13 @@ public:
     // From now on long texts get a smaller font, down to `minPoints`, until
     // they fit the box; short ones keep the label's present font. The fit
     // follows every change of text, size, font or screen, however it comes.
+    // What does not fit even at `minPoints` shows its whole lines that fit,
+    // the last ending in an ellipsis, and the whole text as a tooltip.
     void SetShrinkToFit(double minPoints);
+    // The same, keeping the text on one line: for a caption in a box one line high.
+    void SetShrinkToOneLine(double minPoints);
+    // What is drawn: the text, or as much of it as fits, ending in an ellipsis.
+    QString ShownText() const { return shown_.isNull() ? text() : shown_; }
     // Hides QLabel::setText so that font() is fitted at once; a text set
     // through a QLabel pointer is fitted before it is drawn.
     void setText(const QString& text);
@@ -39,10 +45,15 @@ protected:
 private:
     // Where QLabel lays the text out: the contents less margin and indent.
     QRect TextRect() const;
+    void SetShrink(double minPoints, bool oneLine);
     void Fit();
+    // The lines of the text in `font` that fit the box, the last elided.
+    QString Elided(const QFont& font) const;
 
     QFont baseFont_;
     double minPoints_ = 0;
+    bool oneLine_ = false;
+    QString shown_;  // null: the text itself
     bool pressed_ = false;
     bool fitting_ = false;
     // What the present font was fitted for.
@@ -60,7 +71,8 @@ struct LabelLook {
     bool border = false;  // single sunken border
 };
 
-// Every label wraps its words inside its box and starts at the top.
+// Every label wraps its words inside its box and starts at the top. One that
+// starts with a text shrinks it to fit: on one line in a box one line high.
 Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
                  const LabelLook& look);
 

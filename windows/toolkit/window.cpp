@@ -1,11 +1,13 @@
 #include "window.h"
 
 #include "fonts.h"
+#include "nomove.h"
 #include "twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace velumar::toolkit {
 
@@ -74,10 +76,39 @@ void Window::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    const bool byPupil = !programCloses_;
     programCloses_ = false;
     closed_ = true;
     event->accept();
     emit closed();
+    if (byPupil)
+        emit closedByPupil();
+}
+
+void Window::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!frame_.movable)
+        ForbidMoving(this);
+}
+
+void Window::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (frame_.movable || !isVisible())
+        return;
+    // What still moves it (another program, a window manager that ignores the
+    // hints) is undone; a few times only, should the manager insist.
+    constexpr int kMostPutBacks = 20;
+    if (!anchor_) {
+        anchor_ = pos();
+    } else if (pos() != *anchor_ && putBack_ < kMostPutBacks) {
+        ++putBack_;
+        QTimer::singleShot(0, this, [this] {
+            if (anchor_ && pos() != *anchor_)
+                move(*anchor_);
+        });
+    }
 }
 
 }  // namespace velumar::toolkit

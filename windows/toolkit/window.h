@@ -1,9 +1,12 @@
 // A top-level window of the program: its frame, placement and closing.
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace velumar::toolkit {
 
@@ -19,6 +22,7 @@ struct WindowFrame {
     Placement placement = Placement::CenterScreen;
     QSize clientTwips;
     bool pupilMayClose = true;  // false: every close request but the program's is refused
+    bool movable = true;        // false: the window manager is asked not to let it be moved
 };
 
 // A top-level window of the program. It is deleted when it closes.
@@ -37,17 +41,26 @@ public:
 
 signals:
     void closed();
+    // Closed at the pupil's request (the window manager's close, a button).
+    void closedByPupil();
 
 protected:
+    // Whether the pupil may close it from now on.
+    void SetPupilMayClose(bool may) { frame_.pupilMayClose = may; }
     // Client area in pixels; `extraHeight` is room for a menu bar above it.
     void SetClientSize(QSize pixels, int extraHeight = 0);
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     WindowFrame frame_;
     bool closed_ = false;
     bool programCloses_ = false;
     bool placed_ = false;
+    // Where an unmovable window was first shown, and how often it was put back.
+    std::optional<QPoint> anchor_;
+    int putBack_ = 0;
 };
 
 }  // namespace velumar::toolkit
