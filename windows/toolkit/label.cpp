@@ -3,7 +3,9 @@
 #include "look.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 
 namespace velumar::toolkit {
@@ -130,6 +132,55 @@ void Label::paintEvent(QPaintEvent* event)
     // Catches a text set through QLabel, which the fit does not see.
     Fit();
     QLabel::paintEvent(event);
+    if (button_ && hasFocus()) {
+        // Drawn in the highlight colour: a hot spot on a picture has no text
+        // to carry the style's own focus mark.
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void Label::SetButton(bool tabStop)
+{
+    button_ = true;
+    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void Label::Press()
+{
+    if (button_)
+        emit clicked();  // last: the handler may close the window
+}
+
+void Label::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!button_ || focusPolicy() == Qt::NoFocus || !press ||
+        event->modifiers() & ~Qt::KeypadModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key is one press.
+    if (!event->isAutoRepeat())
+        Press();
+}
+
+void Label::ScaleFonts(double factor)
+{
+    QFont scaled = BaseFont();
+    scaled.setPointSizeF(scaled.pointSizeF() * factor);
+    minPoints_ *= factor;
+    fittedDpi_ = 0;
+    // Set as the base, so that the fit starts over from the scaled size.
+    fitting_ = true;
+    QLabel::setFont(scaled);
+    fitting_ = false;
+    baseFont_ = scaled;
+    Fit();
 }
 
 Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,

@@ -25,6 +25,15 @@ public:
     // The font the label has when its text fits.
     QFont BaseFont() const { return minPoints_ > 0 ? baseFont_ : font(); }
 
+    // A label that acts as a button: screen readers hear a button, and with
+    // `tabStop` Tab reaches it and Space or Enter presses it.
+    void SetButton(bool tabStop);
+    bool IsButton() const { return button_; }
+    // The press of a button label, from a key or a screen reader.
+    void Press();
+    // Every font of the label, fitted or not, by `factor`.
+    void ScaleFonts(double factor);
+
 signals:
     void clicked();
 
@@ -35,6 +44,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Where QLabel lays the text out: the contents less margin and indent.
@@ -44,6 +54,7 @@ private:
     QFont baseFont_;
     double minPoints_ = 0;
     bool pressed_ = false;
+    bool button_ = false;
     bool fitting_ = false;
     // What the present font was fitted for.
     QString fittedText_;

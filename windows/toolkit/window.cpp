@@ -1,6 +1,8 @@
 #include "window.h"
 
+#include "accessible.h"
 #include "fonts.h"
+#include "screenfit.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -33,6 +35,7 @@ bool Fixed(Border border)
 
 Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), frame_(frame)
 {
+    InstallAccessibility();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(frame.caption);
     setFont(DefaultFont());
@@ -48,12 +51,29 @@ void Window::SetClientSize(QSize pixels, int extraHeight)
         resize(size);
 }
 
+void Window::FitScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QMargins frame = frame_.border == Border::None ? QMargins() : kTitledFrame;
+    const double scale = FitScale(size(), frame, screen->availableGeometry().size());
+    if (scale >= 1.0)
+        return;
+    scale_ = scale;
+    ScaleContents(this, scale);
+    SetClientSize(Scaled(QRect(QPoint(), size()), scale).size());
+}
+
 void Window::ShowWindow()
 {
+    if (!placed_)
+        FitScreen();
     if (!placed_ && frame_.placement == Placement::CenterScreen) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
+            move(area.x() + (area.width() - width()) / 2,
+                 area.y() + (area.height() - height()) / 2);
         }
     }
     placed_ = true;
