@@ -70,6 +70,13 @@ int AnswerKey(const QKeyEvent* event)
     return key == Qt::Key_0 ? 4 : -1;
 }
 
+// The key itself, whatever it gives: Num Lock or a layout may change what
+// its release reads.
+quint32 PhysicalKey(const QKeyEvent* event)
+{
+    return event->nativeScanCode() ? event->nativeScanCode() : quint32(event->key()) | 0x80000000u;
+}
+
 void SetSaid(QWidget* widget, const QString& name)
 {
     if (widget->accessibleName() != name)
@@ -288,7 +295,7 @@ void TestWindow::keyPressEvent(QKeyEvent* event)
     if (event->isAutoRepeat() || QApplication::activeModalWidget())
         return;
     const bool free = keysDown_.empty();
-    keysDown_.insert(event->key());
+    keysDown_.insert(PhysicalKey(event));
     if (!free)
         return;
     if (key == 4)
@@ -300,7 +307,7 @@ void TestWindow::keyPressEvent(QKeyEvent* event)
 void TestWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat())
-        keysDown_.erase(event->key());
+        keysDown_.erase(PhysicalKey(event));
     Window::keyReleaseEvent(event);
 }
 

@@ -76,7 +76,7 @@ private:
     QTimer* timer_;
     // Answer keys pressed and not yet released: while one is down no other
     // answers, so a burst or a chord is one answer.
-    std::set<int> keysDown_;
+    std::set<quint32> keysDown_;
 };
 
 }  // namespace velumar

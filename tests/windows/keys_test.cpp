@@ -191,6 +191,20 @@ TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
              Tap(w, Qt::Key_1);
          },
          0},
+        // Num Lock switched off while keypad 1 is down: its release reads
+        // as End, yet it is the same key.
+        {"released as another key",
+         [](QWidget* w) {
+             QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::KeypadModifier, 87, 0, 0,
+                             QStringLiteral("1"));
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::KeypadModifier, 87, 0, 0,
+                               QString());
+             QApplication::sendEvent(to, &press);
+             QApplication::sendEvent(to, &release);
+             Tap(w, Qt::Key_2);
+         },
+         2},
         {"a key let go while another window had the keyboard",
          [](QWidget* w) {
              Key(w, QEvent::KeyPress, Qt::Key_4);
