@@ -49,6 +49,19 @@ void Tap(QWidget* window, int key, Qt::KeyboardModifiers modifiers = {})
     Key(window, QEvent::KeyRelease, key, modifiers);
 }
 
+// Pixels of the focus mark's colour on `widget` as drawn.
+int Marked(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb mark = widget->palette().color(QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) | 0xFF000000u) == (mark | 0xFF000000u);
+    }
+    return count;
+}
+
 QString LastLogLine(const QByteArray& bytes)
 {
     QStringDecoder decode("windows-1251");
@@ -297,6 +310,7 @@ TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
 
     // The recount comes first: a stray Enter changes nothing in the log.
     EXPECT_EQ(QApplication::focusWidget(), recount);
+    const int markedAtOpening = Marked(recount);
     EXPECT_EQ(results->askedCount(), 0);
     Tap(results, Qt::Key_Space);
     EXPECT_EQ(results->askedCount(), 3);  // the recount read the figure back
@@ -308,6 +322,10 @@ TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
     EXPECT_EQ(exits_, 0);
     Tap(results, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), recount);
+    // Marked once the pupil tabbed to it; unmarked while the window only
+    // opened with it first.
+    EXPECT_GT(Marked(recount), 0);
+    EXPECT_EQ(markedAtOpening, 0);
     Tap(results, Qt::Key_Return);
     EXPECT_EQ(exits_, 0);
     Tap(results, Qt::Key_Tab);

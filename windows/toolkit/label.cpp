@@ -2,6 +2,7 @@
 
 #include "look.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -132,9 +133,10 @@ void Label::paintEvent(QPaintEvent* event)
     // Catches a text set through QLabel, which the fit does not see.
     Fit();
     QLabel::paintEvent(event);
-    if (button_ && hasFocus()) {
+    if (button_ && hasFocus() && tabbedTo_) {
         // Drawn in the highlight colour: a hot spot on a picture has no text
-        // to carry the style's own focus mark.
+        // to carry the style's own focus mark. Only a pupil who tabbed here
+        // sees it; the window looks as ever to the mouse.
         QPainter painter(this);
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
         painter.setPen(pen);
@@ -167,6 +169,12 @@ void Label::keyPressEvent(QKeyEvent* event)
     // A held key is one press.
     if (!event->isAutoRepeat())
         Press();
+}
+
+void Label::focusInEvent(QFocusEvent* event)
+{
+    tabbedTo_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QLabel::focusInEvent(event);
 }
 
 void Label::ScaleFonts(double factor)

@@ -45,6 +45,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Where QLabel lays the text out: the contents less margin and indent.
@@ -55,6 +56,7 @@ private:
     double minPoints_ = 0;
     bool pressed_ = false;
     bool button_ = false;
+    bool tabbedTo_ = false;  // the focus came from Tab: it is marked
     bool fitting_ = false;
     // What the present font was fitted for.
     QString fittedText_;

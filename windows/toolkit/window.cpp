@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
+
 namespace velumar::toolkit {
 
 namespace {
@@ -57,7 +59,13 @@ void Window::FitScreen()
     if (!screen)
         return;
     const QMargins frame = frame_.border == Border::None ? QMargins() : kTitledFrame;
-    const double scale = FitScale(size(), frame, screen->availableGeometry().size());
+    // Logical pixels are rounded: at 150 % a 1024-pixel screen is 683 of
+    // them, half a pixel more than it holds.
+    const qreal ratio = screen->devicePixelRatio();
+    const QSizeF device = QSizeF(screen->availableGeometry().size()) * ratio;
+    const QSize available(int(std::floor(std::floor(device.width()) / ratio)),
+                          int(std::floor(std::floor(device.height()) / ratio)));
+    const double scale = FitScale(size(), frame, available);
     if (scale >= 1.0)
         return;
     scale_ = scale;
