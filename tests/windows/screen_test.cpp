@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSvgWidget>
@@ -151,6 +153,17 @@ TEST_F(WindowsTest, EveryWindowFitsTheScreenAtItsScale)
     const auto* client = Find(test, QStringLiteral("client"));
     EXPECT_EQ(client->geometry().bottom(), test->height() - 1);
     EXPECT_NEAR(client->width(), 848 * test->Scale(), 1.0);
+    // The menu keeps the desktop's size, as a title bar does: its one entry
+    // shows, not folded away behind the overflow arrow.
+    auto* menuBar = Find<QMenuBar>(test, QStringLiteral("menuBar"));
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_EQ(client->y(), menuBar->height());
+    EXPECT_GE(menuBar->height(), menuBar->sizeHint().height());
+    QAction* help = Find<QMenu>(test, QStringLiteral("helpMenu"))->menuAction();
+    EXPECT_TRUE(menuBar->rect().contains(menuBar->actionGeometry(help)));
+    for (const QWidget* extension : menuBar->findChildren<QWidget*>()) {
+        EXPECT_FALSE(extension->isVisible()) << extension->objectName().toStdString();
+    }
     check(road_->aboutWindow(), {{"emblem", {0, 0, 1845, 1770}}}, {{"purpose", 9.75}});
     check(road_->helpWindow(), {{"closeButton", {3600, 3240, 1695, 615}}}, {{"howTo", 12}});
     check(road_->hintDialog(), {{"noButton", {2520, 1080, 975, 495}}}, {{"message", 12}});

@@ -2,6 +2,7 @@
 
 #include "label.h"
 
+#include <QMenuBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -29,12 +30,23 @@ QRect Scaled(const QRect& rect, double factor)
     return QRect(left, top, at(rect.x() + rect.width()) - left, at(rect.y() + rect.height()) - top);
 }
 
-void ScaleContents(QWidget* window, double factor)
+void ScaleContents(QWidget* window, double factor, int menuHeight)
 {
     // Fonts of their own first: the inherited ones follow the window's.
+    const int width = Scaled(window->rect(), factor).width();
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (widget->isWindow())
             continue;  // a menu's popup, sized by its own font
+        if (auto* menu = qobject_cast<QMenuBar*>(widget)) {
+            menu->setGeometry(0, 0, width, menu->height());
+            continue;
+        }
+        if (widget->parentWidget() == window) {
+            const QRect below = widget->geometry().translated(0, -menuHeight);
+            widget->setGeometry(Scaled(below, factor).translated(0, menuHeight));
+        } else {
+            widget->setGeometry(Scaled(widget->geometry(), factor));
+        }
         if (widget->testAttribute(Qt::WA_SetFont)) {
             if (auto* label = qobject_cast<Label*>(widget)) {
                 label->ScaleFonts(factor);
@@ -44,8 +56,11 @@ void ScaleContents(QWidget* window, double factor)
                 widget->setFont(own);
             }
         }
-        widget->setGeometry(Scaled(widget->geometry(), factor));
     }
+    // The window's font reaches every control without one of its own, but
+    // not the menu bar.
+    for (QMenuBar* menu : window->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+        menu->setFont(menu->font());
     QFont font = window->font();
     font.setPointSizeF(font.pointSizeF() * factor);
     window->setFont(font);

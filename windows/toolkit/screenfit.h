@@ -22,7 +22,9 @@ double FitScale(QSize size, QMargins frame, QSize available);
 QRect Scaled(const QRect& rect, double factor);
 
 // The widgets inside `window` (not other windows), their places, sizes and
-// fonts, by `factor`; the window's own size is left to the caller.
-void ScaleContents(QWidget* window, double factor);
+// fonts, by `factor`; the window's own size is left to the caller. A menu
+// bar is the window's own, as a title bar: it keeps its font and height on
+// the top `menuHeight` pixels, and the rest is scaled below it.
+void ScaleContents(QWidget* window, double factor, int menuHeight = 0);
 
 }  // namespace velumar::toolkit

@@ -46,6 +46,7 @@ Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), fra
 
 void Window::SetClientSize(QSize pixels, int extraHeight)
 {
+    menuHeight_ = extraHeight;
     const QSize size(pixels.width(), pixels.height() + extraHeight);
     if (Fixed(frame_.border))
         setFixedSize(size);
@@ -65,12 +66,14 @@ void Window::FitScreen()
     const QSizeF device = QSizeF(screen->availableGeometry().size()) * ratio;
     const QSize available(int(std::floor(std::floor(device.width()) / ratio)),
                           int(std::floor(std::floor(device.height()) / ratio)));
-    const double scale = FitScale(size(), frame, available);
+    // The menu bar is part of the frame: it keeps its size.
+    const QSize client(width(), height() - menuHeight_);
+    const double scale = FitScale(client, frame + QMargins(0, menuHeight_, 0, 0), available);
     if (scale >= 1.0)
         return;
     scale_ = scale;
-    ScaleContents(this, scale);
-    SetClientSize(Scaled(QRect(QPoint(), size()), scale).size());
+    ScaleContents(this, scale, menuHeight_);
+    SetClientSize(Scaled(QRect(QPoint(), client), scale).size(), menuHeight_);
 }
 
 void Window::ShowWindow()

@@ -51,6 +51,7 @@ private:
 
     WindowFrame frame_;
     double scale_ = 1.0;
+    int menuHeight_ = 0;
     bool closed_ = false;
     bool programCloses_ = false;
     bool placed_ = false;
