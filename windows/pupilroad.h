@@ -4,8 +4,11 @@
 #pragma once
 
 #include "clock.h"
+#include "guardmode.h"
+#include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
+#include "savedtest.h"
 #include "testsession.h"
 
 #include "toolkit/dialogs.h"
@@ -20,6 +23,7 @@
 namespace velumar {
 
 class AboutWindow;
+class RemoteSession;
 class HelpWindow;
 class HintDialog;
 class ResultsWindow;
@@ -42,6 +46,10 @@ public:
     void SetExit(std::function<void()> exit);
     // Where the result line goes; by default the log of the working folder.
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+    // The guarded mode: tests, answers, clock and log stay with the helper
+    // of `launch`. The program chooses it from the computer's setup
+    // (LaunchGuardIfInForce), never from anything the pupil passes.
+    void UseGuard(GuardLaunch launch);
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -63,17 +71,21 @@ public:
     HintDialog* hintDialog() const;
     TeacherMemo* teacherMemo() const;
     // The session of the chosen test, or nullptr before one started.
-    const TestSession* session() const { return session_.get(); }
+    const PupilSession* session() const { return session_; }
 
 private:
     void onTestChosen(const QString& name);
     void StartTest(const QString& folder, const QString& name);
     QString AskSurname();
+    void ContinueIfSaved();
+    void SaveProgress();
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
     void onLogAgain();
     void Exit();
+    // True, and the test over, once the helper has gone.
+    bool GuardLost();
 
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Random> random_;
@@ -82,8 +94,18 @@ private:
     std::function<void()> exit_;
     std::function<AppendOutcome(const QString&)> writeLog_;
 
-    std::unique_ptr<TestSession> session_;
+    std::unique_ptr<TestSession> local_;
+    std::unique_ptr<RemoteSession> remote_;
+    PupilSession* session_ = nullptr;
+    bool guarded_ = false;
+    QString guardError_;  // why the helper did not start
+    bool guardLost_ = false;
     QString unloggedLine_;
+    // The running test's state in the class folder, so that a crash or a
+    // killed program does not lose it.
+    std::unique_ptr<UnfinishedTests> unfinished_;
+    double lastSave_ = 0;
+    bool saveFailureShown_ = false;
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;

@@ -232,10 +232,13 @@ TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
          },
          2},
     };
+    int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteTest(QStringLiteral("Нажатия"), Numbered(30));
-        StartTest(QStringLiteral("Нажатия"));
+        // A test of its own each time: a test left unfinished would go on.
+        const QString name = QStringLiteral("Нажатия%1").arg(++run);
+        WriteTest(name, Numbered(30));
+        StartTest(name);
         velumar::TestWindow* test = road_->testWindow();
         ASSERT_NE(test, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(test));
