@@ -294,9 +294,14 @@ void TestWindow::keyPressEvent(QKeyEvent* event)
     // prompt waits, belongs to no question on screen.
     if (event->isAutoRepeat() || QApplication::activeModalWidget())
         return;
+    // The X server repeats a held key as a release and a press at the same
+    // moment; on a busy machine Qt may not see them as one and let them
+    // through as a new press. No finger lets go and presses again in 2 ms.
+    const bool repeat = event->timestamp() != 0 && PhysicalKey(event) == lastRelease_.key &&
+                        event->timestamp() - lastRelease_.time <= 2;
     const bool free = keysDown_.empty();
     keysDown_.insert(PhysicalKey(event));
-    if (!free)
+    if (!free || repeat)
         return;
     if (key == 4)
         onQuestionsLeftClicked();
@@ -306,8 +311,10 @@ void TestWindow::keyPressEvent(QKeyEvent* event)
 
 void TestWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    if (!event->isAutoRepeat()) {
         keysDown_.erase(PhysicalKey(event));
+        lastRelease_ = {PhysicalKey(event), event->timestamp()};
+    }
     Window::keyReleaseEvent(event);
 }
 

@@ -77,6 +77,10 @@ private:
     // Answer keys pressed and not yet released: while one is down no other
     // answers, so a burst or a chord is one answer.
     std::set<quint32> keysDown_;
+    struct {
+        quint32 key = 0;
+        quint64 time = 0;
+    } lastRelease_;
 };
 
 }  // namespace velumar

@@ -174,6 +174,26 @@ TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
              Key(w, QEvent::KeyRelease, Qt::Key_1);
          },
          1},
+        // The X server's repeat, a release and a press at one moment, that
+        // Qt took for a new press; a real second tap comes later.
+        {"an unflagged repeat",
+         [](QWidget* w) {
+             QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+             const auto send = [to](QEvent::Type type, quint64 time) {
+                 QKeyEvent event(type, Qt::Key_2, Qt::NoModifier, 11, 0, 0, QStringLiteral("2"));
+                 event.setTimestamp(time);
+                 QApplication::sendEvent(to, &event);
+             };
+             send(QEvent::KeyPress, 5000);
+             for (quint64 t = 5500; t < 6000; t += 33) {
+                 send(QEvent::KeyRelease, t);
+                 send(QEvent::KeyPress, t);
+             }
+             send(QEvent::KeyRelease, 6010);
+             send(QEvent::KeyPress, 6200);
+             send(QEvent::KeyRelease, 6300);
+         },
+         2},
         // The second key comes while the first is still down: it was meant
         // for the question that has just gone.
         {"a chord",
