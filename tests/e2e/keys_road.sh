@@ -54,8 +54,7 @@ sleep 0.5
 xdotool keydown 2; sleep 1; xdotool keyup 2
 sleep 0.5
 # The keypad's 1 with Num Lock on, as a pupil's keyboard has it.
-numlockx_on() { xdotool key Num_Lock; }
-numlockx_on
+xdotool key Num_Lock
 sleep 0.2
 keys "$test" KP_1
 xdotool key Num_Lock
