@@ -7,6 +7,7 @@
 #include "toolkit/twips.h"
 
 #include <QPushButton>
+#include <QSvgWidget>
 
 namespace velumar {
 
@@ -23,7 +24,8 @@ HelpWindow::HelpWindow()
 {
     setObjectName(QStringLiteral("HelpWindow"));
     MakePicture(this, QStringLiteral("animation"), Twips(0, 480, 2880, 2865),
-                QString::fromLatin1(assets::kHelpAnimation));
+                QString::fromLatin1(assets::kHelpAnimation))
+        ->setAccessibleName(QStringLiteral("Рисунок: как выбрать ответ"));
     MakeLabel(
         this, QStringLiteral("howTo"), Twips(2880, 240, 3015, 3015),
         QStringLiteral("Чтобы выбрать ответ подведите указатель мыши к зеленому полю с "

@@ -11,6 +11,8 @@
 #include "grading.h"
 #include "testclock.h"
 
+#include <QSvgWidget>
+
 namespace velumar {
 
 using namespace toolkit;
@@ -58,7 +60,8 @@ ResultsWindow::ResultsWindow(const Result& result)
     const QColor red(palette::Red);
 
     MakePicture(this, QStringLiteral("farewell"), Twips(120, 240, 7050, 6210),
-                QString::fromLatin1(assets::kFarewell));
+                QString::fromLatin1(assets::kFarewell))
+        ->setAccessibleName(QStringLiteral("Прощальный рисунок"));
     exitSpot_ =
         MakeLabel(this, QStringLiteral("exitSpot"), Twips(3240, 2400, 375, 435), QString(), {});
     exitSpot_->setCursor(hand);
@@ -107,6 +110,12 @@ ResultsWindow::ResultsWindow(const Result& result)
     logAgain_->setCursor(hand);
     notLoggedReason_->hide();
     logAgain_->hide();
+
+    // Tab reaches the recount before the way out; Space or Enter presses.
+    exitSpot_->setAccessibleName(QStringLiteral("Выход из программы"));
+    for (Label* button : {recount_, logAgain_, exitSpot_})
+        button->SetButton(true);
+    setTabOrder(recount_, exitSpot_);
 
     connect(exitSpot_, &Label::clicked, this, &ResultsWindow::exitRequested);
     connect(recount_, &Label::clicked, this, &ResultsWindow::onRecountClicked);

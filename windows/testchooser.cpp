@@ -38,6 +38,7 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
 
     list_ = new FileList(this);
     list_->setObjectName(QStringLiteral("testList"));
+    list_->setAccessibleName(QStringLiteral("Тесты"));
     list_->setGeometry(Twips(120, 480, 4815, 1290));
     list_->setFont(Font(12, true));
     SetBackground(list_, QColor(palette::Menu));

@@ -18,9 +18,9 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-# A real X server with no window manager.
+# A real X server with no window manager; `screen_size` (WIDTHxHEIGHT) is its size.
 start_x() {
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/.display" 2>/dev/null &
+  Xvfb -displayfd 5 -screen 0 "${screen_size:-1280x1024}x24" -nolisten tcp 5>"$work/.display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/.display" ] && break; sleep 0.1; done
   [ -s "$work/.display" ] || fail "Xvfb did not start"

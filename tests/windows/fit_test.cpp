@@ -333,11 +333,16 @@ TEST_F(WindowsTest, LongAnswerShowsWholeLinesOrAnEllipsis)
             ASSERT_NE(answer, nullptr);
             ASSERT_EQ(answer->text(), shown.answers[i]);
             ExpectWhole(answer);
+            // The tooltip is the keys' hint, with the whole text above it
+            // when the answer is cut short.
+            const QString hint = QStringLiteral("клавиша %1").arg(i + 1);
             if (answer->ShownText() == answer->text()) {
-                EXPECT_TRUE(answer->toolTip().isEmpty()) << i;
+                EXPECT_FALSE(answer->toolTip().contains(answer->text())) << i;
+                EXPECT_TRUE(answer->toolTip().endsWith(hint)) << i;
             } else {
                 EXPECT_TRUE(answer->ShownText().endsWith(u'…')) << i;
-                EXPECT_EQ(answer->toolTip(), answer->text()) << i;
+                EXPECT_TRUE(answer->toolTip().startsWith(answer->text() + u'\n')) << i;
+                EXPECT_TRUE(answer->toolTip().endsWith(hint)) << i;
             }
             if (shown.answers[i].size() == 900) {
                 EXPECT_NE(answer->ShownText(), answer->text()) << "900 characters cannot fit";

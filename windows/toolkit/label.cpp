@@ -2,7 +2,9 @@
 
 #include "look.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -99,7 +101,9 @@ void Label::Fit()
         font.setPointSizeF(smaller);
     }
     const QString shown = fits ? QString() : Elided(font);
-    const QString tip = fits ? QString() : text();
+    // A text cut short shows whole in the tooltip, above the label's own hint.
+    const QString tip = fits ? hint_
+                             : (hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_);
     if (shown != shown_ || tip != toolTip()) {
         shown_ = shown;
         setToolTip(tip);
@@ -192,20 +196,93 @@ void Label::changeEvent(QEvent* event)
     Fit();
 }
 
+void Label::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    setToolTip(hint);
+    fittedDpi_ = 0;  // the next fit sets the tooltip again
+    Fit();
+}
+
 void Label::paintEvent(QPaintEvent* event)
 {
     // Catches a text set through QLabel, which the fit does not see.
     Fit();
     if (shown_.isNull()) {
         QLabel::paintEvent(event);
+        DrawFocusMark();
         return;
     }
-    // What QLabel draws for a plain text, with the shortened one.
-    QPainter painter(this);
-    drawFrame(&painter);
-    const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextWordWrap;
-    style()->drawItemText(&painter, TextRect(), flags, palette(), isEnabled(), shown_,
-                          foregroundRole());
+    {
+        // What QLabel draws for a plain text, with the shortened one.
+        QPainter painter(this);
+        drawFrame(&painter);
+        const int flags =
+            QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextWordWrap;
+        style()->drawItemText(&painter, TextRect(), flags, palette(), isEnabled(), shown_,
+                              foregroundRole());
+    }
+    DrawFocusMark();
+}
+
+void Label::DrawFocusMark()
+{
+    if (button_ && hasFocus() && tabbedTo_) {
+        // Drawn in the highlight colour: a hot spot on a picture has no text
+        // to carry the style's own focus mark. Only a pupil who tabbed here
+        // sees it; the window looks as ever to the mouse.
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void Label::SetButton(bool tabStop)
+{
+    button_ = true;
+    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void Label::Press()
+{
+    if (button_)
+        emit clicked();  // last: the handler may close the window
+}
+
+void Label::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!button_ || focusPolicy() == Qt::NoFocus || !press ||
+        event->modifiers() & ~Qt::KeypadModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key is one press.
+    if (!event->isAutoRepeat())
+        Press();
+}
+
+void Label::focusInEvent(QFocusEvent* event)
+{
+    tabbedTo_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void Label::ScaleFonts(double factor)
+{
+    QFont scaled = BaseFont();
+    scaled.setPointSizeF(scaled.pointSizeF() * factor);
+    minPoints_ *= factor;
+    fittedDpi_ = 0;
+    // Set as the base, so that the fit starts over from the scaled size.
+    fitting_ = true;
+    QLabel::setFont(scaled);
+    fitting_ = false;
+    baseFont_ = scaled;
+    Fit();
 }
 
 Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,

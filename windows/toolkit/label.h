@@ -15,6 +15,8 @@ class Label : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // The label's own tooltip, kept when a text cut short adds itself to it.
+    void SetHint(const QString& hint);
     // From now on long texts get a smaller font, down to `minPoints`, until
     // they fit the box; short ones keep the label's present font. The fit
     // follows every change of text, size, font or screen, however it comes.
@@ -31,6 +33,15 @@ public:
     // The font the label has when its text fits.
     QFont BaseFont() const { return minPoints_ > 0 ? baseFont_ : font(); }
 
+    // A label that acts as a button: screen readers hear a button, and with
+    // `tabStop` Tab reaches it and Space or Enter presses it.
+    void SetButton(bool tabStop);
+    bool IsButton() const { return button_; }
+    // The press of a button label, from a key or a screen reader.
+    void Press();
+    // Every font of the label, fitted or not, by `factor`.
+    void ScaleFonts(double factor);
+
 signals:
     void clicked();
 
@@ -41,20 +52,27 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Where QLabel lays the text out: the contents less margin and indent.
     QRect TextRect() const;
     void SetShrink(double minPoints, bool oneLine);
     void Fit();
+    // The dotted mark of a button reached with Tab.
+    void DrawFocusMark();
     // The lines of the text in `font` that fit the box, the last elided.
     QString Elided(const QFont& font) const;
 
+    QString hint_;
     QFont baseFont_;
     double minPoints_ = 0;
     bool oneLine_ = false;
     QString shown_;  // null: the text itself
     bool pressed_ = false;
+    bool button_ = false;
+    bool tabbedTo_ = false;  // the focus came from Tab: it is marked
     bool fitting_ = false;
     // What the present font was fitted for.
     QString fittedText_;

@@ -38,6 +38,8 @@ public:
     // Closed and waiting to be deleted: as good as gone.
     bool IsClosed() const { return closed_; }
     const WindowFrame& Frame() const { return frame_; }
+    // How much the layout was shrunk to fit the screen: 1 when not at all.
+    double Scale() const { return scale_; }
 
 signals:
     void closed();
@@ -54,7 +56,12 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Shrinks the whole layout when the window would not fit the screen.
+    void FitScreen();
+
     WindowFrame frame_;
+    double scale_ = 1.0;
+    int menuHeight_ = 0;
     bool closed_ = false;
     bool programCloses_ = false;
     bool placed_ = false;
