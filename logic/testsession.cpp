@@ -34,7 +34,7 @@ QuestionView TestSession::Begin()
 {
     position_ = 0;
     result_.questions.clear();
-    result_.questions.push_back({order_.at(0), 0, false});
+    result_.questions.push_back({order_.at(0), 0, false, false});
     return ViewAt(0);
 }
 
@@ -65,12 +65,13 @@ AnswerOutcome TestSession::Answer(int index)
     }
     result_.questions.back().chosen = index + 1;
     out.right = OnScreen().rightAnswer == index + 1;
+    result_.questions.back().right = out.right;
     if (out.right)
         ++result_.right;
     out.rightCount = result_.right;
     if (testClock_.minutes() != kTimeLimitMinutes && position_ + 1 < result_.total) {
         ++position_;
-        result_.questions.push_back({order_.at(static_cast<size_t>(position_)), 0, false});
+        result_.questions.push_back({order_.at(static_cast<size_t>(position_)), 0, false, false});
         out.next = ViewAt(position_);
         return out;
     }
