@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock.h"
+#include "journalrecord.h"
 #include "random.h"
 #include "resultlog.h"
 #include "testsession.h"
@@ -22,6 +23,7 @@ namespace velumar {
 class AboutWindow;
 class HelpWindow;
 class HintDialog;
+class ResultRecorder;
 class ResultsWindow;
 class TeacherMemo;
 class TestChooser;
@@ -41,7 +43,11 @@ public:
     // event loop ends.
     void SetExit(std::function<void()> exit);
     // Where the result line goes; by default the log of the working folder.
+    // Either writer must try the lock once, without waiting: a locked file
+    // is tried again from a timer.
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+    // Where the journal record goes; by default the journal of the working folder.
+    void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write);
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -72,7 +78,6 @@ private:
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
-    void onLogAgain();
     void Exit();
 
     std::unique_ptr<Clock> clock_;
@@ -81,9 +86,10 @@ private:
     toolkit::Dialogs* dialogs_ = &modalDialogs_;
     std::function<void()> exit_;
     std::function<AppendOutcome(const QString&)> writeLog_;
+    std::function<AppendOutcome(const journal::Record&)> writeJournal_;
 
     std::unique_ptr<TestSession> session_;
-    QString unloggedLine_;
+    std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;
