@@ -130,8 +130,8 @@ void BM_FinishJournalRecord(benchmark::State& state)
         result.questions.push_back({i, i % 4 + 1, false, i % 5 != 0});
     for (auto _ : state) {
         const Record r = velumar::JournalRecordOf(result, velumar::CurrentSeat());
-        const velumar::AppendOutcome o = velumar::AppendLineTo(
-            dir.path(), kJournalFileName, RecordLine(r), JournalHeader(), 0);
+        const velumar::AppendOutcome o =
+            velumar::AppendLineTo(dir.path(), kJournalFileName, RecordLine(r), JournalHeader(), 0);
         if (!o.ok())
             state.SkipWithError(o.message.toStdString().c_str());
     }

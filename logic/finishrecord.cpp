@@ -15,11 +15,11 @@ namespace {
 
 QString LoginName()
 {
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    std::array<char, 4096> buffer {};
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
-        && found->pw_name && *found->pw_name)
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::fromLocal8Bit(qgetenv("USER"));  // an account the password file lacks
 }
@@ -52,8 +52,8 @@ journal::Record JournalRecordOf(const Result& result, const Seat& seat)
         r.recountGrade = RecountGrade(result.total, result.asked, result.right).value_or(0);
     r.hintsUsed = result.hintsUsed;
     r.durationSeconds = result.durationSeconds;
-    r.ending = result.ending == Ending::TimeOut ? journal::Ending::TimeOut
-                                                : journal::Ending::AllAnswered;
+    r.ending =
+        result.ending == Ending::TimeOut ? journal::Ending::TimeOut : journal::Ending::AllAnswered;
     for (const AskedQuestion& q : result.questions) {
         if (q.chosen != 0)
             r.answers.push_back({q.fileIndex + 1, q.chosen, q.right});

@@ -261,9 +261,9 @@ void PupilRoad::Finish()
 
 void PupilRoad::Exit()
 {
-    if (recorder_ && recorder_->unwritten()
-        && !dialogs_->Question(QStringLiteral("Результат не записан. Выйти без записи?"),
-                               kProgramName))
+    if (recorder_ && recorder_->unwritten() &&
+        !dialogs_->Question(QStringLiteral("Результат не записан. Выйти без записи?"),
+                            kProgramName))
         return;
     if (exit_)
         exit_();

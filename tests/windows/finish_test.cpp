@@ -198,7 +198,8 @@ TEST_F(Finish, ExitAsksOnlyWhileSomethingIsUnwritten)
 
 TEST_F(Finish, RealQuestionBoxStaysByDefault)
 {
-    road_->SetLogWriter([](const QString&) { return Outcome(Kind::ReadOnly, QStringLiteral("Нет.")); });
+    road_->SetLogWriter(
+        [](const QString&) { return Outcome(Kind::ReadOnly, QStringLiteral("Нет.")); });
     velumar::ResultsWindow* results = Finished();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(WaitFor([&] { return dialogs_.messages.size() == 1; }));

@@ -317,7 +317,8 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     ASSERT_TRUE(QDir().rmdir(Path(QStringLiteral("Itog.mp3"))));
     QTest::mouseClick(logAgain, Qt::LeftButton);
     EXPECT_FALSE(logAgain->isVisibleTo(results));
-    EXPECT_EQ(TextOf(results, QStringLiteral("notLoggedReason")), QStringLiteral("результат записан"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("notLoggedReason")),
+              QStringLiteral("результат записан"));
     EXPECT_EQ(Decoded(LogBytes()), QStringLiteral("Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
     EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
