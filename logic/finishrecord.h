@@ -21,7 +21,7 @@ Seat CurrentSeat();
 
 // The journal record of a finished session taken at `seat`. The recount grade
 // is the one the recount would give a pupil who ran out of time (the record
-// is written before the pupil can ask for it), 0 when it would change nothing.
+// is written before the pupil can ask for it), 0 when it does not apply.
 journal::Record JournalRecordOf(const Result& result, const Seat& seat);
 
 }  // namespace velumar
