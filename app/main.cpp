@@ -2,11 +2,10 @@
 #include "program.h"
 
 #include <QApplication>
-#include <QList>
-#include <QPair>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,24 +14,18 @@ constexpr char kNoDisplay[] =
     "(запустите её на рабочем столе, а не в текстовой консоли или по ssh без -X)\n";
 
 // Qt's own words for a display it cannot open end in an abort with advice to
-// reinstall; while the application starts, its messages are held back and a
-// fatal one becomes the line above.
-bool starting = true;
-QtMessageHandler qtHandler = nullptr;
-QList<QPair<QtMsgType, QString>> held;
-
-void HoldWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text)
+// reinstall. While the application starts, a fatal message becomes the line
+// above, and the platform plugin's warnings that lead up to it are dropped;
+// every other message goes out as Qt would print it.
+void WhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (type == QtFatalMsg && starting) {
+    if (type == QtFatalMsg) {
         std::fputs(kNoDisplay, stderr);
         std::_Exit(1);
     }
-    if (starting)
-        held.append({type, text});
-    else if (qtHandler)
-        qtHandler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 bool DisplayNamed()
@@ -49,13 +42,13 @@ int main(int argc, char* argv[])
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
-    qtHandler = qInstallMessageHandler(HoldWhileStarting);
+    // Decided by how the computer is set up, never by anything the pupil
+    // passes; the helper starts while the window system does.
+    std::optional<velumar::GuardLaunch> guard = velumar::LaunchGuardIfInForce();
+    qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
-    starting = false;
-    for (const auto& [type, text] : std::as_const(held))
-        HoldWhileStarting(type, QMessageLogContext(), text);
-    held.clear();
+    qInstallMessageHandler(nullptr);
 
-    velumar::Program program;
+    velumar::Program program(std::move(guard));
     return app.exec();
 }

@@ -13,10 +13,10 @@ double SystemClock::SecondsSinceMidnight() const
 
 double SystemClock::MonotonicSeconds() const
 {
-    // Boot time keeps counting while the PC sleeps, and never jumps back.
+    // The test's time is the pupil's working time: this clock stands still
+    // while the PC sleeps, and no setting of the wall clock moves it.
     timespec ts{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 

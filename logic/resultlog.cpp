@@ -1,5 +1,6 @@
 #include "resultlog.h"
 
+#include "russian.h"
 #include "textcodec.h"
 
 #include <QFile>
@@ -31,8 +32,6 @@ AppendOutcome Failure(Kind kind, int error, const QString& what)
     o.message = QStringLiteral("Результат не записан: %1.").arg(what);
     return o;
 }
-
-QString Quoted(const QString& fileName) { return u'«' + fileName + u'»'; }
 
 AppendOutcome SymlinkRefused(const QString& fileName, int error)
 {

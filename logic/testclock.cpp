@@ -24,6 +24,13 @@ void TestClock::Start(double now)
     base_ = WholeSeconds(now);
 }
 
+void TestClock::Resume(double now, int32_t minutes, int32_t seconds)
+{
+    base_ = WholeSeconds(now) - seconds;
+    minutes_ = minutes;
+    seconds_ = seconds;
+}
+
 void TestClock::Tick(double now)
 {
     seconds_ = WholeSeconds(now - base_);

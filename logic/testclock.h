@@ -12,6 +12,9 @@ class TestClock {
 public:
     // The first minute begins at the whole second of `now`.
     void Start(double now);
+    // Goes on from `minutes`.`seconds` of a test saved earlier, as if the
+    // clock had started that long before `now`.
+    void Resume(double now, int32_t minutes, int32_t seconds);
     // One tick at `now`: the seconds of the current minute, the minute rolled
     // over once they reach 60.
     void Tick(double now);

@@ -4,6 +4,10 @@
 #include "rules.h"
 #include "textcodec.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 namespace velumar {
 
 int InitialHints(int questionCount)
@@ -11,18 +15,87 @@ int InitialHints(int questionCount)
     return questionCount * kHintPercent / 100;
 }
 
-TestSession::TestSession(Test test, const Clock& clock, Random& random)
-    : test_(std::move(test)), clock_(clock)
+TestFacts FactsOf(const Test& test)
 {
-    random.Seed(clock.SecondsSinceMidnight());
+    TestFacts facts;
+    facts.name = test.name;
+    facts.fingerprint = test.fingerprint;
+    for (const Question& q : test.questions)
+        facts.rightAnswers.push_back(q.rightAnswer);
+    facts.hintsGranted = InitialHints(static_cast<int>(test.questions.size()));
+    facts.timeLimitMinutes = kTimeLimitMinutes;
+    return facts;
+}
+
+TestSession::TestSession(Test test, const Clock& clock) : test_(std::move(test)), clock_(clock)
+{
     const int total = static_cast<int>(test_.questions.size());
-    order_ = DrawOrder(total, random);
     hintsLeft_ = InitialHints(total);
     result_.testName = test_.name;
     result_.fingerprint = test_.fingerprint;
     result_.total = total;
     result_.hintsLeft = hintsLeft_;
     result_.questions.reserve(static_cast<size_t>(total));
+}
+
+TestSession::TestSession(Test test, const Clock& clock, Random& random)
+    : TestSession(std::move(test), clock)
+{
+    random.Seed(clock.SecondsSinceMidnight());
+    order_ = DrawOrder(result_.total, random);
+}
+
+std::unique_ptr<TestSession> TestSession::Continue(Test test, const SavedTest& saved,
+                                                   const Clock& clock, SavedTestProblem* refused)
+{
+    if (SavedTestProblem problem = CheckSavedTest(saved, FactsOf(test))) {
+        if (refused)
+            *refused = std::move(problem);
+        return nullptr;
+    }
+    std::unique_ptr<TestSession> s(new TestSession(std::move(test), clock));
+    s->continued_ = true;
+    s->order_ = saved.order;
+    s->result_.surname = saved.surname;
+    s->result_.right = saved.right;
+    s->result_.hintsUsed = s->hintsLeft_ - saved.hintsLeft;
+    s->hintsLeft_ = saved.hintsLeft;
+    s->result_.hintsLeft = saved.hintsLeft;
+    for (int p = 0; p < saved.position; ++p) {
+        const auto at = static_cast<size_t>(p);
+        const int chosen = p + 1 < saved.position ? saved.answers[at] : 0;
+        const Question& q = s->test_.questions.at(static_cast<size_t>(saved.order[at]));
+        s->savedQuestions_.push_back(
+            {saved.order[at], chosen,
+             std::binary_search(saved.hinted.begin(), saved.hinted.end(), p + 1),
+             chosen != 0 && chosen == q.rightAnswer});
+    }
+    s->savedMinutes_ = saved.minutes;
+    s->savedSeconds_ = saved.seconds;
+    return s;
+}
+
+SavedTest TestSession::Snapshot() const
+{
+    SavedTest s;
+    s.testName = test_.name;
+    s.fingerprint = test_.fingerprint;
+    s.surname = result_.surname;
+    s.order = order_;
+    s.position = position_ + 1;
+    s.right = result_.right;
+    for (size_t p = 0; p < result_.questions.size(); ++p) {
+        const AskedQuestion& q = result_.questions[p];
+        if (p < static_cast<size_t>(position_))
+            s.answers.push_back(q.chosen);
+        if (q.hinted)
+            s.hinted.push_back(static_cast<int>(p) + 1);
+    }
+    s.hintsLeft = hintsLeft_;
+    s.minutes = testClock_.minutes();
+    s.seconds = testClock_.seconds();
+    s.savedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    return s;
 }
 
 void TestSession::SetSurname(const QString& surname)
@@ -32,6 +105,11 @@ void TestSession::SetSurname(const QString& surname)
 
 QuestionView TestSession::Begin()
 {
+    if (continued_) {
+        result_.questions = savedQuestions_;
+        position_ = static_cast<int>(savedQuestions_.size()) - 1;
+        return ViewAt(position_);
+    }
     position_ = 0;
     result_.questions.clear();
     result_.questions.push_back({order_.at(0), 0, false, false});
@@ -40,7 +118,10 @@ QuestionView TestSession::Begin()
 
 void TestSession::StartClock()
 {
-    testClock_.Start(clock_.MonotonicSeconds());
+    if (continued_)
+        testClock_.Resume(clock_.MonotonicSeconds(), savedMinutes_, savedSeconds_);
+    else
+        testClock_.Start(clock_.MonotonicSeconds());
 }
 
 const Question& TestSession::OnScreen() const

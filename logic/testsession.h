@@ -4,7 +4,9 @@
 #pragma once
 
 #include "clock.h"
+#include "pupilsession.h"
 #include "random.h"
+#include "savedtest.h"
 #include "test.h"
 
 #include "testclock.h"
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace velumar {
@@ -75,32 +78,46 @@ struct Result {
 // Hints a test of `questionCount` questions grants: 15%, rounded down.
 int InitialHints(int questionCount);
 
-class TestSession {
+// What a saved test must agree with to be continued on `test`.
+TestFacts FactsOf(const Test& test);
+
+class TestSession final : public PupilSession {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
     TestSession(Test test, const Clock& clock, Random& random);
+    // Goes on with a saved test: the same order, position, right count,
+    // answers, hints left and time. Begin() shows the saved question and
+    // StartClock() runs the clock on from the saved time. Nothing, with the
+    // reason in `refused`, when the state does not fit `test` (CheckSavedTest).
+    static std::unique_ptr<TestSession> Continue(Test test, const SavedTest& saved,
+                                                 const Clock& clock, SavedTestProblem* refused);
 
     // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
-    void SetSurname(const QString& surname);
+    void SetSurname(const QString& surname) override;
     // The test window opens: position 1, minutes 0, the first question.
-    QuestionView Begin();
+    QuestionView Begin() override;
     // The test window is on screen: the clock starts.
-    void StartClock();
+    void StartClock() override;
 
     // Answer `index` (0..3) to the question on screen.
-    AnswerOutcome Answer(int index);
+    AnswerOutcome Answer(int index) override;
     // One 250 ms tick of the clock.
-    TickOutcome Tick();
+    TickOutcome Tick() override;
 
-    int HintsLeft() const { return hintsLeft_; }
+    int HintsLeft() const override { return hintsLeft_; }
     // Takes one hint: the right-answer line of the question on screen, as written.
-    QString TakeHint();
+    QString TakeHint() override;
 
-    Ending ending() const { return result_.ending; }
-    const Result& result() const { return result_; }
+    Ending ending() const override { return result_.ending; }
+    const Result& result() const override { return result_; }
+    const Test& test() const { return test_; }
+    // The running test as it stands, to be saved; the question on screen is
+    // not answered yet.
+    SavedTest Snapshot() const;
 
 private:
+    TestSession(Test test, const Clock& clock);
     void Finish(Ending ending);
     QuestionView ViewAt(int position) const;
     const Question& OnScreen() const;
@@ -112,6 +129,11 @@ private:
     int hintsLeft_ = 0;
     TestClock testClock_;
     Result result_;
+    // Where a continued test stands before Begin() and StartClock().
+    bool continued_ = false;
+    std::vector<AskedQuestion> savedQuestions_;
+    int32_t savedMinutes_ = 0;
+    int32_t savedSeconds_ = 0;
 };
 
 }  // namespace velumar

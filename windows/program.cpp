@@ -8,7 +8,7 @@
 
 namespace velumar {
 
-Program::Program()
+Program::Program(std::optional<GuardLaunch> guard)
 {
     QApplication::setApplicationName(kProgramName);
     QApplication::setApplicationVersion(kVersion);
@@ -16,6 +16,8 @@ Program::Program()
     if (qtTexts_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts_);
+    if (guard)
+        road_.UseGuard(std::move(*guard));
     road_.ShowChooser();
 }
 

@@ -10,8 +10,10 @@ namespace velumar {
 
 class Program {
 public:
-    // Needs the QApplication to exist. Shows the test list.
-    Program();
+    // Needs the QApplication to exist. Shows the test list, in the guarded
+    // mode when `guard` holds the helper (started before the QApplication,
+    // so that both start at once).
+    explicit Program(std::optional<GuardLaunch> guard = LaunchGuardIfInForce());
     PupilRoad& road() { return road_; }
 
 private:

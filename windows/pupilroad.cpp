@@ -11,6 +11,7 @@
 
 #include "finishrecord.h"
 #include "loader.h"
+#include "remotesession.h"
 #include "surname.h"
 #include "version.h"
 
@@ -21,6 +22,9 @@
 namespace velumar {
 
 namespace {
+
+// Besides after every answer: what a crash may cost of the clock.
+constexpr double kSaveEverySeconds = 5.0;
 
 template <class W>
 W* Live(const QPointer<W>& window)
@@ -71,6 +75,7 @@ PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> rando
 PupilRoad::~PupilRoad()
 {
     recorder_.reset();
+    session_ = nullptr;
     delete chooser_.data();
     delete testWindow_.data();
     delete about_.data();
@@ -128,13 +133,60 @@ TeacherMemo* PupilRoad::teacherMemo() const
     return Live(memo_);
 }
 
+void PupilRoad::UseGuard(GuardLaunch launch)
+{
+    guarded_ = true;
+    remote_ = std::move(launch.session);
+    guardError_ = launch.error;
+    // The helper has already appended the line when the test ends; a retry
+    // asks it to try again.
+    writeLog_ = [this](const QString&) {
+        return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
+    };
+    // The class folder is the helper's, closed to the pupil, and the helper
+    // keeps no journal yet: nothing to write, nothing to ask about at the exit.
+    writeJournal_ = [](const journal::Record&) { return AppendOutcome{}; };
+}
+
+bool PupilRoad::GuardLost()
+{
+    if (!remote_ || !remote_->broken())
+        return false;
+    if (!guardLost_) {
+        guardLost_ = true;
+        if (TestWindow* window = testWindow())
+            window->StopClock();
+        const QString why = remote_->failure();
+        QTimer::singleShot(0, this, [this, why] {
+            dialogs_->MessageBox(why, kProgramName);
+            Exit();
+        });
+    }
+    return true;
+}
+
 void PupilRoad::ShowChooser()
 {
-    Open(chooser_, [this] {
-        auto* chooser = new TestChooser(QDir::currentPath());
-        connect(chooser, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
-        return chooser;
+    if (guarded_ && !remote_) {
+        // From the event loop: the first list is shown before it runs.
+        QTimer::singleShot(0, this, [this] {
+            dialogs_->MessageBox(guardError_, kProgramName);
+            Exit();
+        });
+        return;
+    }
+    TestChooser* chooser = Open(chooser_, [this] {
+        auto* made = remote_ ? new TestChooser(QString(), QStringList())
+                             : new TestChooser(QDir::currentPath());
+        connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        return made;
     });
+    // Asked once the window is built, so the helper starts meanwhile; the
+    // list is in place before the window is first painted.
+    if (remote_) {
+        chooser->SetNames(remote_->ListTests());
+        GuardLost();
+    }
 }
 
 void PupilRoad::ShowAbout()
@@ -156,8 +208,11 @@ void PupilRoad::ShowHint()
         return;
     Open(hint_, [this] {
         auto* dialog = new HintDialog(session_->HintsLeft());
-        connect(dialog, &HintDialog::hintTaken, this,
-                [this, dialog] { dialog->ShowHint(session_->TakeHint()); });
+        connect(dialog, &HintDialog::hintTaken, this, [this, dialog] {
+            const QString hint = session_->TakeHint();
+            if (!GuardLost())
+                dialog->ShowHint(hint);
+        });
         return dialog;
     });
 }
@@ -176,15 +231,34 @@ void PupilRoad::onTestChosen(const QString& name)
 
 void PupilRoad::StartTest(const QString& folder, const QString& name)
 {
-    Test test;
-    if (const LoadError error = LoadTestByName(folder, name, &test)) {
-        dialogs_->MessageBox(error.message, kProgramName);
-        ShowChooser();
-        return;
+    if (remote_) {
+        const QString refusal = remote_->Open(name);
+        if (GuardLost())
+            return;
+        if (!refusal.isEmpty()) {
+            dialogs_->MessageBox(refusal, kProgramName);
+            ShowChooser();
+            return;
+        }
+        session_ = remote_.get();
+    } else {
+        Test test;
+        if (const LoadError error = LoadTestByName(folder, name, &test)) {
+            dialogs_->MessageBox(error.message, kProgramName);
+            ShowChooser();
+            return;
+        }
+        local_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
+        session_ = local_.get();
     }
-    session_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
     session_->SetSurname(AskSurname());
+    if (local_) {  // the guarded mode's helper keeps its own
+        unfinished_ = std::make_unique<UnfinishedTests>(folder);
+        ContinueIfSaved();
+    }
     const QuestionView first = session_->Begin();
+    if (GuardLost())
+        return;
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
         connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
@@ -195,8 +269,58 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
         connect(w, &TestWindow::memoRequested, this, &PupilRoad::ShowMemo);
         return w;
     });
+    window->ShowRightCount(session_->result().right);
     window->StartClock();
     session_->StartClock();  // once the window is on screen
+    SaveProgress();          // from now on a killed program no longer gives a new order
+}
+
+void PupilRoad::ContinueIfSaved()
+{
+    if (unfinished_->openProblem())
+        return;
+    const QString name = local_->test().name;
+    const SavedTestOrProblem found = unfinished_->Load(local_->result().surname, name);
+    if (found.problem.kind == SavedTestProblem::Kind::Missing ||
+        found.problem.kind == SavedTestProblem::Kind::NoFolder)
+        return;  // nothing found; saving will say what is wrong with the folder
+    SavedTestProblem refused = found.problem;
+    std::unique_ptr<TestSession> continued;
+    if (found.ok())
+        continued = TestSession::Continue(local_->test(), found.value, *clock_, &refused);
+    if (!continued) {
+        dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1», но продолжить его "
+                                            "нельзя: %2. Тест начнётся заново.")
+                                 .arg(name, refused.message),
+                             kProgramName);
+        return;
+    }
+    continued->SetSurname(local_->result().surname);  // as typed this time
+    local_ = std::move(continued);
+    session_ = local_.get();
+    dialogs_->MessageBox(
+        QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
+            .arg(name)
+            .arg(found.value.position),
+        kProgramName);
+}
+
+void PupilRoad::SaveProgress()
+{
+    if (!local_ || !unfinished_ || local_->ending() != Ending::Running)
+        return;
+    lastSave_ = clock_->MonotonicSeconds();
+    const SavedTestProblem problem = unfinished_->Save(local_->Snapshot());
+    if (!problem || saveFailureShown_)
+        return;
+    saveFailureShown_ = true;  // once: the pupil can do nothing about it
+    QString text = problem.message;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    text += QStringLiteral(
+        ".\n\nТест идёт дальше, но если программа закроется, его придётся начать заново.");
+    // From the event loop: saving runs inside a click or a tick.
+    QTimer::singleShot(0, this, [this, text] { dialogs_->MessageBox(text, kProgramName); });
 }
 
 QString PupilRoad::AskSurname()
@@ -217,12 +341,16 @@ void PupilRoad::onAnswerClicked(int index)
     if (!session_ || !window)
         return;
     const AnswerOutcome outcome = session_->Answer(index);
+    if (GuardLost())
+        return;
     if (outcome.right)
         window->ShowRightCount(outcome.rightCount);
-    if (outcome.ending == Ending::Running)
+    if (outcome.ending == Ending::Running) {
         window->ShowQuestion(outcome.next);
-    else
+        SaveProgress();  // after the next question is on screen
+    } else {
         Finish();
+    }
 }
 
 void PupilRoad::onTick()
@@ -231,10 +359,15 @@ void PupilRoad::onTick()
     if (!session_ || !window)
         return;
     const TickOutcome outcome = session_->Tick();
-    if (outcome.ending == Ending::Running)
-        window->ShowStatus(outcome.status);
-    else
+    if (GuardLost())
+        return;
+    if (outcome.ending != Ending::Running) {
         Finish();
+        return;
+    }
+    window->ShowStatus(outcome.status);
+    if (clock_->MonotonicSeconds() - lastSave_ >= kSaveEverySeconds)
+        SaveProgress();
 }
 
 void PupilRoad::Finish()
@@ -250,6 +383,10 @@ void PupilRoad::Finish()
         return w;
     });
     const Result& r = session_->result();
+    // Before the records: a crash between the two loses a result rather than
+    // letting the last question be answered and logged twice.
+    if (unfinished_)
+        unfinished_->Remove(r.surname, r.testName);
     const QString line = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
     const journal::Record record = JournalRecordOf(r, CurrentSeat());
     recorder_ = std::make_unique<ResultRecorder>(

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "clock.h"
+#include "guardmode.h"
 #include "journalrecord.h"
+#include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
+#include "savedtest.h"
 #include "testsession.h"
 
 #include "toolkit/dialogs.h"
@@ -21,6 +24,7 @@
 namespace velumar {
 
 class AboutWindow;
+class RemoteSession;
 class HelpWindow;
 class HintDialog;
 class ResultRecorder;
@@ -48,6 +52,10 @@ public:
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
     // Where the journal record goes; by default the journal of the working folder.
     void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write);
+    // The guarded mode: tests, answers, clock and log stay with the helper
+    // of `launch`. The program chooses it from the computer's setup
+    // (LaunchGuardIfInForce), never from anything the pupil passes.
+    void UseGuard(GuardLaunch launch);
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -69,16 +77,20 @@ public:
     HintDialog* hintDialog() const;
     TeacherMemo* teacherMemo() const;
     // The session of the chosen test, or nullptr before one started.
-    const TestSession* session() const { return session_.get(); }
+    const PupilSession* session() const { return session_; }
 
 private:
     void onTestChosen(const QString& name);
     void StartTest(const QString& folder, const QString& name);
     QString AskSurname();
+    void ContinueIfSaved();
+    void SaveProgress();
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
     void Exit();
+    // True, and the test over, once the helper has gone.
+    bool GuardLost();
 
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Random> random_;
@@ -88,8 +100,18 @@ private:
     std::function<AppendOutcome(const QString&)> writeLog_;
     std::function<AppendOutcome(const journal::Record&)> writeJournal_;
 
-    std::unique_ptr<TestSession> session_;
+    std::unique_ptr<TestSession> local_;
+    std::unique_ptr<RemoteSession> remote_;
+    PupilSession* session_ = nullptr;
+    bool guarded_ = false;
+    QString guardError_;  // why the helper did not start
+    bool guardLost_ = false;
     std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
+    // The running test's state in the class folder, so that a crash or a
+    // killed program does not lose it.
+    std::unique_ptr<UnfinishedTests> unfinished_;
+    double lastSave_ = 0;
+    bool saveFailureShown_ = false;
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;

@@ -14,7 +14,9 @@ namespace velumar {
 
 using namespace toolkit;
 
-TestChooser::TestChooser(const QString& folder)
+TestChooser::TestChooser(const QString& folder) : TestChooser(folder, TestNamesIn(folder)) {}
+
+TestChooser::TestChooser(const QString& folder, const QStringList& names)
     : Window({.caption = kProgramName + u' ' + kVersion,
               .border = Border::FixedSingle,
               .boxes = Boxes::None,
@@ -51,8 +53,13 @@ TestChooser::TestChooser(const QString& folder)
     connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
     connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
 
-    list_->SetNames(TestNamesIn(folder_));
+    list_->SetNames(names);
     list_->setFocus();
+}
+
+void TestChooser::SetNames(const QStringList& names)
+{
+    list_->SetNames(names);
 }
 
 void TestChooser::onKeyPressed(int keyAscii)

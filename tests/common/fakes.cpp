@@ -34,4 +34,12 @@ QByteArray MakeTest(const std::vector<QString>& rights, const char* eol)
     return Cp1251(text);
 }
 
+std::vector<QString> Rights(int n)
+{
+    std::vector<QString> r;
+    for (int k = 0; k < n; ++k)
+        r.push_back(QString::number(k % 4 + 1));
+    return r;
+}
+
 }  // namespace fakes

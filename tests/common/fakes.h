@@ -79,6 +79,9 @@ private:
 // Six-line blocks: question k has right answer rights[k-1], in Windows-1251 with CR LF.
 QByteArray MakeTest(const std::vector<QString>& rights, const char* eol = "\r\n");
 
+// Right-answer lines for `n` questions: 1, 2, 3, 4, 1, …
+std::vector<QString> Rights(int n);
+
 QByteArray Cp1251(const QString& text);
 
 }  // namespace fakes

@@ -12,10 +12,10 @@ using namespace velumar;
 
 namespace {
 
-double Boot()
+double Monotonic()
 {
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
@@ -51,14 +51,15 @@ TEST(TestClock, RollsTheMinuteFromTheRoundedSecondOfItsTick)
     EXPECT_EQ(ClockText(5, 30), QStringLiteral("5.30"));
 }
 
-TEST(SystemClock, IsTheBootTimeClock)
+TEST(SystemClock, IsTheMonotonicClock)
 {
-    // Boot time is neither the wall clock (which a teacher or NTP may set
-    // back) nor a clock that stops while the PC sleeps.
+    // Neither the wall clock (which a teacher or NTP may set back) nor boot
+    // time, which goes on while the PC sleeps: a sleep is no working time.
+    // (On a PC that never slept since boot the two read the same.)
     SystemClock c;
-    const double before = Boot();
+    const double before = Monotonic();
     const double mono = c.MonotonicSeconds();
-    const double after = Boot();
+    const double after = Monotonic();
     EXPECT_GE(mono, before);
     EXPECT_LE(mono, after);
     timespec wall{};

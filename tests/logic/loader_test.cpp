@@ -9,16 +9,9 @@
 using namespace velumar;
 using fakes::Cp1251;
 using fakes::MakeTest;
+using fakes::Rights;
 
 namespace {
-
-std::vector<QString> Rights(int n)
-{
-    std::vector<QString> r;
-    for (int k = 0; k < n; ++k)
-        r.push_back(QString::number(k % 4 + 1));
-    return r;
-}
 
 LoadError Read(velumar::Test& t, const QByteArray& bytes, TextEncoding* enc = nullptr)
 {

@@ -1,9 +1,26 @@
-// velumar-check: the teacher runs it over test files before a lesson.
+// velumar-check: the teacher runs it over test files before a lesson, and
+// over the class folder for the tests pupils left unfinished.
 #include "checker.h"
+#include "unfinished.h"
 
 #include <QFile>
 
 #include <cstdio>
+
+namespace {
+
+bool AsksForHelp(const QStringList& args)
+{
+    for (const QString& a : args) {
+        if (a == QStringLiteral("--"))
+            return false;
+        if (a == QStringLiteral("--help") || a == QStringLiteral("-h"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,7 +28,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.append(QFile::decodeName(argv[i]));
     QString out, err;
-    const int status = check::Run(args, &out, &err);
+    int status = 0;
+    if (AsksForHelp(args)) {
+        out = check::Usage() + check::UnfinishedUsage();
+    } else if (const std::optional<int> done = check::RunUnfinished(args, &out, &err)) {
+        status = *done;
+    } else {
+        status = check::Run(args, &out, &err);
+    }
     const QByteArray o = out.toUtf8(), e = err.toUtf8();
     std::fwrite(o.constData(), 1, static_cast<size_t>(o.size()), stdout);
     std::fwrite(e.constData(), 1, static_cast<size_t>(e.size()), stderr);

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes to the journal reader: whatever a teacher's
+// spreadsheet or a damaged disk left in the file, reading never fails, every
+// line is either a record or counted, and a record read back is written the
+// same way again.
+#include "journalrecord.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace velumar::journal;
+
+namespace {
+
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+#define EXPECT_THAT(cond)    \
+    do {                     \
+        if (!(cond))         \
+            Broken(#cond);   \
+    } while (0)
+
+int NonBlankLines(QByteArrayView bytes)
+{
+    int n = 0;
+    ForEachLine(bytes, [&n](QByteArrayView) { ++n; });
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const ParsedJournal p = ParseJournal(bytes);
+    const int lines = NonBlankLines(bytes);
+    EXPECT_THAT(p.damaged >= 0 && p.newer >= 0);
+    // No line is counted twice; header lines, wherever they stand, are not counted.
+    const qsizetype accounted = static_cast<qsizetype>(p.records.size()) + p.damaged + p.newer;
+    EXPECT_THAT(accounted <= lines);
+    for (const Record& r : p.records) {
+        EXPECT_THAT(r.grade >= 2 && r.grade <= 5);
+        EXPECT_THAT(r.right >= 0 && r.right <= r.asked && r.asked <= r.questions);
+        for (const ItemAnswer& a : r.answers)
+            EXPECT_THAT(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 && a.chosen <= 4);
+        // What was read is written again as one line that reads back and is
+        // written the same (a control character read from a damaged file has
+        // become a blank by then).
+        const QByteArray again = RecordLine(r);
+        EXPECT_THAT(again.endsWith("\r\n") && again.count('\n') == 1);
+        const ParsedJournal back = ParseJournal(JournalHeader() + again);
+        EXPECT_THAT(back.records.size() == 1 && back.damaged == 0);
+        EXPECT_THAT(RecordLine(back.records[0]) == again);
+    }
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "bridge.h"
+
+#include <utility>
+
+namespace velumar::guard {
+
+namespace {
+
+using Kind = AppendOutcome::Kind;
+
+constexpr std::pair<Kind, std::string_view> kLogKinds[] = {
+    {Kind::Ok, "ok"},
+    {Kind::BadText, "badtext"},
+    {Kind::CannotOpen, "cannotopen"},
+    {Kind::NotAFile, "notafile"},
+    {Kind::ReadOnly, "readonly"},
+    {Kind::Locked, "locked"},
+    {Kind::NoSpace, "nospace"},
+    {Kind::WriteFailed, "writefailed"},
+    {Kind::Symlink, "symlink"},
+    {Kind::Foreign, "foreign"},
+    {Kind::FolderGone, "foldergone"},
+    {Kind::DiskFault, "diskfault"},
+};
+
+}  // namespace
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QuestionFields ToFields(const QuestionView& view)
+{
+    QuestionFields f;
+    f.position = view.position;
+    f.total = view.total;
+    f.text = Utf8(view.text);
+    for (std::size_t i = 0; i < 4; ++i)
+        f.answers[i] = Utf8(view.answers[i]);
+    return f;
+}
+
+QuestionView FromFields(const QuestionFields& f)
+{
+    QuestionView view;
+    view.position = f.position;
+    view.total = f.total;
+    view.text = FromUtf8(f.text);
+    for (std::size_t i = 0; i < 4; ++i)
+        view.answers[i] = FromUtf8(f.answers[i]);
+    return view;
+}
+
+guard::Ending ToWire(velumar::Ending ending)
+{
+    switch (ending) {
+        case velumar::Ending::Running:
+            return guard::Ending::Running;
+        case velumar::Ending::AllAnswered:
+            return guard::Ending::AllAnswered;
+        case velumar::Ending::TimeOut:
+            return guard::Ending::TimeOut;
+    }
+    return guard::Ending::Running;
+}
+
+velumar::Ending FromWire(guard::Ending ending)
+{
+    switch (ending) {
+        case guard::Ending::Running:
+            return velumar::Ending::Running;
+        case guard::Ending::AllAnswered:
+            return velumar::Ending::AllAnswered;
+        case guard::Ending::TimeOut:
+            return velumar::Ending::TimeOut;
+    }
+    return velumar::Ending::Running;
+}
+
+LogFields ToLogFields(const AppendOutcome& outcome)
+{
+    LogFields f;
+    f.kind = "writefailed";
+    for (const auto& [kind, word] : kLogKinds) {
+        if (kind == outcome.kind)
+            f.kind = word;
+    }
+    f.error = outcome.error;
+    f.message = Utf8(outcome.message);
+    return f;
+}
+
+AppendOutcome FromLogFields(const LogFields& f)
+{
+    AppendOutcome outcome;
+    outcome.kind = Kind::WriteFailed;
+    for (const auto& [kind, word] : kLogKinds) {
+        if (word == f.kind)
+            outcome.kind = kind;
+    }
+    outcome.error = f.error;
+    outcome.message = FromUtf8(f.message);
+    return outcome;
+}
+
+}  // namespace velumar::guard

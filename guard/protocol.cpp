@@ -1,0 +1,541 @@
+#include "protocol.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace velumar::guard {
+
+namespace {
+
+constexpr std::size_t kMaxKeyword = 16;
+
+bool MustEscape(unsigned char c)
+{
+    return c < 0x21 || c == 0x7F || c == '%';
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;  // lower case is another spelling of the same byte: refused
+}
+
+bool IsKeyword(std::string_view word)
+{
+    if (word.empty() || word.size() > kMaxKeyword)
+        return false;
+    for (char c : word) {
+        if (c < 'a' || c > 'z')
+            return false;
+    }
+    return true;
+}
+
+Refusal Refuse(std::string why)
+{
+    return Refusal{std::move(why)};
+}
+
+std::optional<std::string> DecodeArgument(std::string_view in, std::string* why)
+{
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c == '%') {
+            if (i + 2 >= in.size()) {
+                *why = "'%' without two hex digits";
+                return std::nullopt;
+            }
+            const int h = HexValue(in[i + 1]);
+            const int l = HexValue(in[i + 2]);
+            if (h < 0 || l < 0) {
+                *why = "'%' without two upper-case hex digits";
+                return std::nullopt;
+            }
+            const auto byte = static_cast<unsigned char>(h * 16 + l);
+            if (!MustEscape(byte)) {
+                *why = "a byte escaped that is written as itself";
+                return std::nullopt;
+            }
+            out.push_back(static_cast<char>(byte));
+            i += 2;
+        } else if (MustEscape(c)) {
+            *why = "a control byte not escaped";
+            return std::nullopt;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    if (!IsUtf8(out)) {
+        *why = "an argument that is not UTF-8";
+        return std::nullopt;
+    }
+    return out;
+}
+
+void EncodeArgument(std::string_view in, std::string& out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (MustEscape(c)) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+}
+
+// Reads a message's arguments in order, each checked for its kind.
+class Args {
+public:
+    explicit Args(const Line& line) : line_(line) {}
+
+    bool Int(int& v, long long lo, long long hi)
+    {
+        if (!Next())
+            return false;
+        const std::string& s = line_.args[at_ - 1];
+        const bool negative = !s.empty() && s[0] == '-';
+        const std::string_view digits = std::string_view(s).substr(negative ? 1 : 0);
+        if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && digits.size() > 1) ||
+            (negative && digits == "0"))
+            return Fail("a number written otherwise than plain decimal");
+        long long value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return Fail("a number written otherwise than plain decimal");
+            value = value * 10 + (c - '0');
+        }
+        if (negative)
+            value = -value;
+        if (value < lo || value > hi || value > kMaxNumber || value < -kMaxNumber)
+            return Fail("a number out of its range");
+        v = static_cast<int>(value);
+        return true;
+    }
+    bool Count(int& v) { return Int(v, 0, kMaxNumber); }
+    bool Flag(bool& v)
+    {
+        int n = 0;
+        if (!Int(n, 0, 1))
+            return false;
+        v = n == 1;
+        return true;
+    }
+    bool Text(std::string& v)
+    {
+        if (!Next())
+            return false;
+        v = line_.args[at_ - 1];
+        return true;
+    }
+    bool Word(std::string& v)
+    {
+        if (!Text(v))
+            return false;
+        return IsKeyword(v) || Fail("a keyword argument that is not lower-case ASCII");
+    }
+    bool EndingOf(Ending& v)
+    {
+        std::string w;
+        if (!Word(w))
+            return false;
+        for (Ending e : {Ending::Running, Ending::AllAnswered, Ending::TimeOut}) {
+            if (EndingKeyword(e) == w) {
+                v = e;
+                return true;
+            }
+        }
+        return Fail("an unknown ending");
+    }
+    bool Question(QuestionFields& q)
+    {
+        return Count(q.position) && Count(q.total) && Text(q.text) && Text(q.answers[0]) &&
+               Text(q.answers[1]) && Text(q.answers[2]) && Text(q.answers[3]);
+    }
+    bool Log(LogFields& log) { return Word(log.kind) && Count(log.error) && Text(log.message); }
+
+    // All arguments read, none left over.
+    bool Done() { return ok_ && (at_ == line_.args.size() || Fail("too many arguments")); }
+    bool Fail(std::string why)
+    {
+        if (ok_)
+            why_ = std::move(why);
+        ok_ = false;
+        return false;
+    }
+    const std::string& why() const { return why_; }
+    std::size_t left() const { return line_.args.size() - at_; }
+
+private:
+    bool Next()
+    {
+        if (!ok_)
+            return false;
+        if (at_ >= line_.args.size())
+            return Fail("too few arguments");
+        ++at_;
+        return true;
+    }
+
+    const Line& line_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+    std::string why_;
+};
+
+// Builds a message argument by argument.
+class Out {
+public:
+    explicit Out(std::string_view keyword) { line_.keyword = keyword; }
+    Out& Num(long long v)
+    {
+        line_.args.push_back(std::to_string(v));
+        return *this;
+    }
+    Out& Text(std::string_view v)
+    {
+        line_.args.emplace_back(v);
+        return *this;
+    }
+    Out& Question(const QuestionFields& q)
+    {
+        Num(q.position).Num(q.total).Text(q.text);
+        for (const std::string& a : q.answers)
+            Text(a);
+        return *this;
+    }
+    Out& Log(const LogFields& log) { return Text(log.kind).Num(log.error).Text(log.message); }
+    std::string Write() const { return WriteLine(line_); }
+
+private:
+    Line line_;
+};
+
+struct VerbSpec {
+    Verb verb;
+    std::string_view keyword;
+    enum { None, Number, Text } argument;
+    int lo, hi;  // range of the number
+};
+
+constexpr VerbSpec kVerbs[] = {
+    {Verb::Hello, "hello", VerbSpec::Number, 0, static_cast<int>(kMaxNumber)},
+    {Verb::List, "list", VerbSpec::None, 0, 0},
+    {Verb::Open, "open", VerbSpec::Text, 0, 0},
+    {Verb::Begin, "begin", VerbSpec::Text, 0, 0},
+    {Verb::Answer, "answer", VerbSpec::Number, 0, 3},
+    {Verb::Tick, "tick", VerbSpec::None, 0, 0},
+    {Verb::Hint, "hint", VerbSpec::None, 0, 0},
+    {Verb::Result, "result", VerbSpec::None, 0, 0},
+    {Verb::Relog, "relog", VerbSpec::None, 0, 0},
+    {Verb::Quit, "quit", VerbSpec::None, 0, 0},
+};
+
+const VerbSpec& SpecOf(Verb verb)
+{
+    for (const VerbSpec& s : kVerbs) {
+        if (s.verb == verb)
+            return s;
+    }
+    return kVerbs[0];
+}
+
+template <class T>
+Parsed<Reply> Finish(Args& a, T reply)
+{
+    if (!a.Done())
+        return Refuse(a.why());
+    return Reply{std::move(reply)};
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned min;
+        unsigned cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, min = 0x80, cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, min = 0x800, cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, min = 0x10000, cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string WriteLine(const Line& line)
+{
+    std::string out = line.keyword;
+    for (const std::string& a : line.args) {
+        out.push_back(' ');
+        EncodeArgument(a, out);
+    }
+    return out;
+}
+
+Parsed<Line> ReadLine(std::string_view bytes, std::size_t maxBytes)
+{
+    if (bytes.size() > maxBytes)
+        return Refuse("a line longer than " + std::to_string(maxBytes) + " bytes");
+    const std::size_t blank = bytes.find(' ');
+    Line line;
+    const std::string_view keyword = bytes.substr(0, blank);
+    if (!IsKeyword(keyword))
+        return Refuse("a line that does not start with a lower-case keyword");
+    line.keyword = keyword;
+    if (blank == std::string_view::npos)
+        return line;
+    std::string_view rest = bytes.substr(blank + 1);
+    std::string why;
+    for (;;) {
+        const std::size_t next = rest.find(' ');
+        std::optional<std::string> arg = DecodeArgument(rest.substr(0, next), &why);
+        if (!arg)
+            return Refuse(why);
+        line.args.push_back(std::move(*arg));
+        if (next == std::string_view::npos)
+            break;
+        rest = rest.substr(next + 1);
+    }
+    return line;
+}
+
+std::string WriteRequest(const Request& request)
+{
+    const VerbSpec& spec = SpecOf(request.verb);
+    Out out(spec.keyword);
+    if (spec.argument == VerbSpec::Number)
+        out.Num(request.number);
+    else if (spec.argument == VerbSpec::Text)
+        out.Text(request.text);
+    return out.Write();
+}
+
+Parsed<Request> ReadRequest(std::string_view bytes)
+{
+    Parsed<Line> parsed = ReadLine(bytes, kMaxRequestLine);
+    if (const Refusal* r = std::get_if<Refusal>(&parsed))
+        return *r;
+    const Line& line = std::get<Line>(parsed);
+    for (const VerbSpec& spec : kVerbs) {
+        if (spec.keyword != line.keyword)
+            continue;
+        Request request;
+        request.verb = spec.verb;
+        Args a(line);
+        if (spec.argument == VerbSpec::Number)
+            a.Int(request.number, spec.lo, spec.hi);
+        else if (spec.argument == VerbSpec::Text)
+            a.Text(request.text);
+        if (!a.Done())
+            return Refuse(a.why() + " to '" + line.keyword + "'");
+        return request;
+    }
+    return Refuse("an unknown request '" + line.keyword + "'");
+}
+
+std::string_view EndingKeyword(Ending ending)
+{
+    switch (ending) {
+        case Ending::Running:
+            return "running";
+        case Ending::AllAnswered:
+            return "answered";
+        case Ending::TimeOut:
+            return "timeout";
+    }
+    return "running";
+}
+
+namespace {
+
+constexpr std::pair<ErrorCode, std::string_view> kErrors[] = {
+    {ErrorCode::Protocol, "protocol"}, {ErrorCode::Version, "version"},
+    {ErrorCode::Order, "order"},       {ErrorCode::Name, "name"},
+    {ErrorCode::Load, "load"},         {ErrorCode::Surname, "surname"},
+    {ErrorCode::Limit, "limit"},       {ErrorCode::Internal, "internal"},
+};
+
+}  // namespace
+
+std::string_view ErrorKeyword(ErrorCode code)
+{
+    for (const auto& [c, word] : kErrors) {
+        if (c == code)
+            return word;
+    }
+    return "internal";
+}
+
+std::string WriteReply(const Reply& reply)
+{
+    return std::visit(
+        [](const auto& r) -> std::string {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, HelloReply>) {
+                return Out("hello").Num(r.version).Write();
+            } else if constexpr (std::is_same_v<T, TestsReply>) {
+                Out out("tests");
+                for (const std::string& name : r.names)
+                    out.Text(name);
+                return out.Write();
+            } else if constexpr (std::is_same_v<T, OpenedReply>) {
+                return Out("opened").Num(r.total).Num(r.hints).Write();
+            } else if constexpr (std::is_same_v<T, QuestionReply>) {
+                return Out("question").Question(r.question).Write();
+            } else if constexpr (std::is_same_v<T, AnsweredReply>) {
+                Out out("answered");
+                out.Num(r.right ? 1 : 0).Num(r.rightCount).Text(EndingKeyword(r.ending));
+                if (r.ending == Ending::Running)
+                    out.Question(r.next);
+                return out.Write();
+            } else if constexpr (std::is_same_v<T, StatusReply>) {
+                return Out("status")
+                    .Text(EndingKeyword(r.ending))
+                    .Text(r.clock)
+                    .Num(r.position)
+                    .Num(r.right)
+                    .Write();
+            } else if constexpr (std::is_same_v<T, HintReply>) {
+                return Out("hint").Num(r.left).Text(r.line).Write();
+            } else if constexpr (std::is_same_v<T, ResultReply>) {
+                return Out("result")
+                    .Text(EndingKeyword(r.ending))
+                    .Num(r.total)
+                    .Num(r.asked)
+                    .Num(r.right)
+                    .Num(r.grade)
+                    .Text(r.gradeText)
+                    .Num(r.minutes)
+                    .Num(r.seconds)
+                    .Num(r.hintsLeft)
+                    .Num(r.hintsUsed)
+                    .Text(r.testName)
+                    .Text(r.surname)
+                    .Log(r.log)
+                    .Write();
+            } else if constexpr (std::is_same_v<T, LoggedReply>) {
+                return Out("logged").Log(r.log).Write();
+            } else if constexpr (std::is_same_v<T, ByeReply>) {
+                return Out("bye").Write();
+            } else {
+                static_assert(std::is_same_v<T, ErrorReply>);
+                return Out("error").Text(ErrorKeyword(r.code)).Text(r.message).Write();
+            }
+        },
+        reply);
+}
+
+Parsed<Reply> ReadReply(std::string_view bytes)
+{
+    Parsed<Line> parsed = ReadLine(bytes, kMaxReplyLine);
+    if (const Refusal* r = std::get_if<Refusal>(&parsed))
+        return *r;
+    const Line& line = std::get<Line>(parsed);
+    const std::string& k = line.keyword;
+    Args a(line);
+    if (k == "hello") {
+        HelloReply r;
+        a.Count(r.version);
+        return Finish(a, r);
+    }
+    if (k == "tests") {
+        TestsReply r;
+        r.names = line.args;
+        return Reply{std::move(r)};
+    }
+    if (k == "opened") {
+        OpenedReply r;
+        a.Count(r.total) && a.Count(r.hints);
+        return Finish(a, r);
+    }
+    if (k == "question") {
+        QuestionReply r;
+        a.Question(r.question);
+        return Finish(a, std::move(r));
+    }
+    if (k == "answered") {
+        AnsweredReply r;
+        if (a.Flag(r.right) && a.Count(r.rightCount) && a.EndingOf(r.ending) &&
+            r.ending == Ending::Running)
+            a.Question(r.next);
+        return Finish(a, std::move(r));
+    }
+    if (k == "status") {
+        StatusReply r;
+        a.EndingOf(r.ending) && a.Text(r.clock) && a.Count(r.position) && a.Count(r.right);
+        return Finish(a, std::move(r));
+    }
+    if (k == "hint") {
+        HintReply r;
+        a.Count(r.left) && a.Text(r.line);
+        return Finish(a, std::move(r));
+    }
+    if (k == "result") {
+        ResultReply r;
+        a.EndingOf(r.ending) && a.Count(r.total) && a.Count(r.asked) && a.Count(r.right) &&
+            a.Count(r.grade) && a.Text(r.gradeText) && a.Int(r.minutes, -kMaxNumber, kMaxNumber) &&
+            a.Int(r.seconds, -kMaxNumber, kMaxNumber) && a.Count(r.hintsLeft) &&
+            a.Count(r.hintsUsed) && a.Text(r.testName) && a.Text(r.surname) && a.Log(r.log);
+        return Finish(a, std::move(r));
+    }
+    if (k == "logged") {
+        LoggedReply r;
+        a.Log(r.log);
+        return Finish(a, std::move(r));
+    }
+    if (k == "bye")
+        return Finish(a, ByeReply{});
+    if (k == "error") {
+        ErrorReply r;
+        std::string word;
+        if (a.Word(word)) {
+            bool known = false;
+            for (const auto& [c, w] : kErrors) {
+                if (w == word) {
+                    r.code = c;
+                    known = true;
+                }
+            }
+            if (!known)
+                a.Fail("an unknown error code");
+        }
+        a.Text(r.message);
+        return Finish(a, std::move(r));
+    }
+    return Refuse("an unknown reply '" + k + "'");
+}
+
+}  // namespace velumar::guard

@@ -1,0 +1,166 @@
+// The requests the pupil's program sends the guard helper, and its replies.
+//
+// One message is one line: an ASCII keyword, then arguments, each after one
+// blank. An argument is UTF-8 with every byte below 0x21, DEL and '%' written
+// as %XX (upper-case hex), every other byte as itself; the empty argument is
+// nothing between two blanks. Only this one spelling of a message is
+// accepted, so parsing and writing back give the same bytes. Numbers are
+// plain decimal, no plus sign, no leading zeros. Requests are short (see
+// kMaxRequestLine); replies carry test texts and may be longer.
+//
+// The first request names the protocol version ("hello 1").
+//
+// Standard C++ only: both sides link it, and the fuzzer runs it bare.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velumar::guard {
+
+inline constexpr int kProtocolVersion = 1;
+// Bytes of one line, its '\n' not counted.
+inline constexpr std::size_t kMaxRequestLine = 4096;
+inline constexpr std::size_t kMaxReplyLine = std::size_t{1} << 20;
+// Largest magnitude of a number either side writes; a minus sign is allowed.
+inline constexpr long long kMaxNumber = 1'000'000'000;
+
+// A message before its keyword is given meaning.
+struct Line {
+    std::string keyword;
+    std::vector<std::string> args;
+    bool operator==(const Line&) const = default;
+};
+
+// Why a line was refused, in words for the log of whoever sent it.
+struct Refusal {
+    std::string why;
+};
+
+template <class T>
+using Parsed = std::variant<T, Refusal>;
+
+// The line without its '\n'. `maxBytes` bounds the whole line.
+std::string WriteLine(const Line& line);
+Parsed<Line> ReadLine(std::string_view bytes, std::size_t maxBytes);
+
+// Valid UTF-8, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view bytes);
+
+// --- Requests ---------------------------------------------------------
+
+enum class Verb { Hello, List, Open, Begin, Answer, Tick, Hint, Result, Relog, Quit };
+
+struct Request {
+    Verb verb = Verb::Hello;
+    int number = 0;    // hello: the version; answer: 0..3
+    std::string text;  // open: the test's bare name; begin: the surname
+    bool operator==(const Request&) const = default;
+};
+
+std::string WriteRequest(const Request& request);
+Parsed<Request> ReadRequest(std::string_view bytes);
+
+// --- Replies ----------------------------------------------------------
+
+enum class Ending { Running, AllAnswered, TimeOut };
+
+struct QuestionFields {
+    int position = 0;  // 1-based
+    int total = 0;
+    std::string text;
+    std::array<std::string, 4> answers;
+    bool operator==(const QuestionFields&) const = default;
+};
+
+// How the result line went into the log.
+struct LogFields {
+    std::string kind = "ok";  // a lower-case keyword; "ok" when written
+    int error = 0;            // errno of the failing call
+    std::string message;      // for the pupil; empty when written
+    bool operator==(const LogFields&) const = default;
+};
+
+struct HelloReply {
+    int version = kProtocolVersion;
+    bool operator==(const HelloReply&) const = default;
+};
+struct TestsReply {
+    std::vector<std::string> names;
+    bool operator==(const TestsReply&) const = default;
+};
+struct OpenedReply {
+    int total = 0;
+    int hints = 0;
+    bool operator==(const OpenedReply&) const = default;
+};
+struct QuestionReply {
+    QuestionFields question;
+    bool operator==(const QuestionReply&) const = default;
+};
+struct AnsweredReply {
+    bool right = false;
+    int rightCount = 0;
+    Ending ending = Ending::Running;
+    QuestionFields next;  // only while the test runs
+    bool operator==(const AnsweredReply&) const = default;
+};
+struct StatusReply {
+    Ending ending = Ending::Running;
+    std::string clock;  // empty once the test has ended
+    int position = 0;
+    int right = 0;
+    bool operator==(const StatusReply&) const = default;
+};
+struct HintReply {
+    int left = 0;      // hints left after this one
+    std::string line;  // the right-answer line as the file has it
+    bool operator==(const HintReply&) const = default;
+};
+struct ResultReply {
+    Ending ending = Ending::AllAnswered;
+    int total = 0;
+    int asked = 0;
+    int right = 0;
+    int grade = 0;
+    std::string gradeText;
+    int minutes = 0;
+    int seconds = 0;
+    int hintsLeft = 0;
+    int hintsUsed = 0;
+    std::string testName;
+    std::string surname;
+    LogFields log;
+    bool operator==(const ResultReply&) const = default;
+};
+struct LoggedReply {
+    LogFields log;
+    bool operator==(const LoggedReply&) const = default;
+};
+struct ByeReply {
+    bool operator==(const ByeReply&) const = default;
+};
+
+enum class ErrorCode { Protocol, Version, Order, Name, Load, Surname, Limit, Internal };
+
+struct ErrorReply {
+    ErrorCode code = ErrorCode::Protocol;
+    std::string message;
+    bool operator==(const ErrorReply&) const = default;
+};
+
+using Reply = std::variant<HelloReply, TestsReply, OpenedReply, QuestionReply, AnsweredReply,
+                           StatusReply, HintReply, ResultReply, LoggedReply, ByeReply, ErrorReply>;
+
+std::string WriteReply(const Reply& reply);
+Parsed<Reply> ReadReply(std::string_view bytes);
+
+std::string_view EndingKeyword(Ending ending);
+std::string_view ErrorKeyword(ErrorCode code);
+
+}  // namespace velumar::guard

@@ -1,0 +1,34 @@
+// The real test behind the helper: the project's loader and test session,
+// the helper's own clock, and the results log of the class folder.
+#pragma once
+
+#include "classfolder.h"
+#include "foldertests.h"
+#include "server.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace velumar {
+class Clock;
+class Random;
+struct AppendOutcome;
+}  // namespace velumar
+
+namespace velumar::guard {
+
+struct SessionParts {
+    // The clock and generator of the session; the system ones when empty.
+    std::function<std::unique_ptr<Clock>()> clock;
+    std::function<std::unique_ptr<Random>()> random;
+    // Appends one result line; by default to the class folder's log, with
+    // the group raised.
+    std::function<AppendOutcome(const QString& line)> appendLine;
+};
+
+// Makes runs of the tests of `folder` (which must outlive them).
+RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts = {});
+
+}  // namespace velumar::guard

@@ -1,0 +1,797 @@
+#include "savedtest.h"
+
+#include "rules.h"
+#include "surname.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cerrno>
+#include <tuple>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velumar {
+
+namespace {
+
+using Kind = SavedTestProblem::Kind;
+
+constexpr char kMagic[] = "velumar-unfinished-test";
+constexpr int kMaxQuestionsSaved = kMaxQuestions;
+constexpr qsizetype kHexHashLength = 64;
+const QString kStateSuffix = QStringLiteral(".state");
+
+SavedTestProblem Problem(Kind kind, const QString& message, int error = 0)
+{
+    SavedTestProblem p;
+    p.kind = kind;
+    p.error = error;
+    p.message = message;
+    return p;
+}
+
+SavedTestOrProblem Failed(SavedTestProblem problem)
+{
+    SavedTestOrProblem r;
+    r.problem = std::move(problem);
+    return r;
+}
+
+SavedTestProblem Malformed(const QString& what, int line)
+{
+    return Problem(
+        Kind::Malformed,
+        QStringLiteral("файл сохранённого теста испорчен: %1 (строка %2)").arg(what).arg(line));
+}
+
+SavedTestProblem Impossible(const QString& what)
+{
+    return Problem(Kind::Impossible,
+                   QStringLiteral("в сохранённом тесте невозможные данные: %1").arg(what));
+}
+
+SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing)
+{
+    switch (error) {
+        case ENOENT:
+            return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), error);
+        case ELOOP:
+        case ENOTDIR:
+        case EISDIR:
+        case ENXIO:
+            return Problem(
+                Kind::NotAFile,
+                QStringLiteral("на месте сохранённого теста ссылка, папка или канал, а не файл"),
+                error);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Problem(fallback, QStringLiteral("%1: нет прав на папку класса").arg(doing),
+                           error);
+        case ENOSPC:
+        case EDQUOT:
+            return Problem(fallback, QStringLiteral("%1: на диске нет места").arg(doing), error);
+        default:
+            return Problem(fallback, QStringLiteral("%1: ошибка (код %2)").arg(doing).arg(error),
+                           error);
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int get() const { return fd_; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+QByteArray Hex(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool IsLowerHex(QByteArrayView s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool NeedsEscape(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F || c == '%';
+}
+
+QByteArray Escape(const QString& text)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (NeedsEscape(c)) {
+            out.append('%');
+            out.append(kDigits[c >> 4]);
+            out.append(kDigits[c & 15]);
+        } else {
+            out.append(ch);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Only the escapes Escape() writes, and valid UTF-8 behind them.
+bool Unescape(QByteArrayView in, QString* out)
+{
+    QByteArray bytes;
+    bytes.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c != '%') {
+            if (NeedsEscape(c))
+                return false;
+            bytes.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return false;
+        const int hi = HexDigit(in[i + 1]);
+        const int lo = HexDigit(in[i + 2]);
+        if (hi < 0 || lo < 0 || !NeedsEscape(static_cast<unsigned char>(hi * 16 + lo)))
+            return false;
+        bytes.append(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *out = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+// Plain decimal as written: no sign, no leading zero, at most six digits.
+bool ParseNumber(QByteArrayView s, int* out)
+{
+    if (s.isEmpty() || s.size() > 6 || (s.size() > 1 && s[0] == '0'))
+        return false;
+    int v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool ParseList(QByteArrayView s, std::vector<int>* out)
+{
+    out->clear();
+    if (s.isEmpty())
+        return true;
+    qsizetype from = 0;
+    while (from <= s.size()) {
+        qsizetype comma = s.sliced(from).indexOf(',');
+        const qsizetype end = comma < 0 ? s.size() : from + comma;
+        int v = 0;
+        if (!ParseNumber(s.sliced(from, end - from), &v))
+            return false;
+        out->push_back(v);
+        if (out->size() > static_cast<size_t>(kMaxQuestionsSaved))
+            return false;
+        from = end + 1;
+        if (comma < 0)
+            break;
+    }
+    return true;
+}
+
+QByteArray JoinList(const std::vector<int>& values)
+{
+    QByteArray out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        out.append(QByteArray::number(values[i]));
+    }
+    return out;
+}
+
+bool HasControl(const QString& s)
+{
+    return std::any_of(s.begin(), s.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+               c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
+constexpr char kTimeFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+
+QByteArray TimeText(const QDateTime& t)
+{
+    return t.toUTC().toString(QString::fromLatin1(kTimeFormat)).toLatin1();
+}
+
+// What no real test can be in, whatever test it is.
+SavedTestProblem CheckShape(const SavedTest& s)
+{
+    if (s.testName.isEmpty() || s.testName.contains(u'.') || s.testName.contains(u'/') ||
+        HasControl(s.testName) || s.testName.toUtf8().size() > kMaxSavedTestNameBytes)
+        return Impossible(QStringLiteral("имя теста"));
+    if (s.fingerprint.size() != kHexHashLength || !IsLowerHex(s.fingerprint))
+        return Impossible(QStringLiteral("отпечаток теста"));
+    if (SurnameKey(s.surname).isEmpty() || HasControl(s.surname) ||
+        s.surname.toUtf8().size() > kMaxSavedSurnameBytes)
+        return Impossible(QStringLiteral("фамилия"));
+    const int n = static_cast<int>(s.order.size());
+    if (n < 1 || n > kMaxQuestionsSaved)
+        return Impossible(QStringLiteral("число вопросов"));
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (const int k : s.order) {
+        if (k < 0 || k >= n || seen[static_cast<size_t>(k)])
+            return Impossible(QStringLiteral("порядок вопросов не перестановка"));
+        seen[static_cast<size_t>(k)] = true;
+    }
+    if (s.position < 1 || s.position > n)
+        return Impossible(QStringLiteral("номер вопроса вне теста"));
+    if (static_cast<int>(s.answers.size()) != s.position - 1)
+        return Impossible(QStringLiteral("число ответов не сходится с номером вопроса"));
+    if (std::any_of(s.answers.begin(), s.answers.end(), [](int a) { return a < 1 || a > 4; }))
+        return Impossible(QStringLiteral("номер ответа"));
+    if (s.right < 0 || s.right > static_cast<int>(s.answers.size()))
+        return Impossible(QStringLiteral("верных ответов больше, чем ответов"));
+    for (size_t i = 0; i < s.hinted.size(); ++i) {
+        if (s.hinted[i] < 1 || s.hinted[i] > s.position ||
+            (i > 0 && s.hinted[i] <= s.hinted[i - 1]))
+            return Impossible(QStringLiteral("вопросы с подсказкой"));
+    }
+    if (s.hintsLeft < 0 || s.hintsLeft > n)
+        return Impossible(QStringLiteral("число подсказок"));
+    if (s.minutes < 0 || s.minutes >= kTimeLimitMinutes || s.seconds < 0 || s.seconds > 59)
+        return Impossible(QStringLiteral("время сверх предела"));
+    if (!s.savedAt.isValid())
+        return Impossible(QStringLiteral("время сохранения"));
+    return {};
+}
+
+QString TestChanged(const QString& name)
+{
+    return QStringLiteral("тест «%1» изменён после того, как ответы были сохранены").arg(name);
+}
+
+}  // namespace
+
+QByteArray SerializeSavedTest(const SavedTest& s)
+{
+    QByteArray out;
+    out.reserve(1024);
+    out += kMagic;
+    out += "\nversion=" + QByteArray::number(s.version);
+    out += "\ntest=" + Escape(s.testName);
+    out += "\nfingerprint=" + s.fingerprint;
+    out += "\nsurname=" + Escape(s.surname);
+    out += "\norder=" + JoinList(s.order);
+    out += "\nposition=" + QByteArray::number(s.position);
+    out += "\nright=" + QByteArray::number(s.right);
+    out += "\nanswers=" + JoinList(s.answers);
+    out += "\nhinted=" + JoinList(s.hinted);
+    out += "\nhints=" + QByteArray::number(s.hintsLeft);
+    out += "\nclock=" + QByteArray::number(s.minutes) + '.' + QByteArray::number(s.seconds);
+    out += "\nused=" + QByteArray::number(s.usedSeconds());
+    out += "\nsaved=" + TimeText(s.savedAt);
+    out += '\n';
+    out += "sha256=" + Hex(out) + '\n';
+    return out;
+}
+
+SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxSavedTestBytes)
+        return Failed(
+            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+    const auto damaged = [](const QString& why) {
+        return Failed(Problem(Kind::Damaged,
+                              QStringLiteral("файл сохранённого теста повреждён (%1)").arg(why)));
+    };
+    if (bytes.isEmpty())
+        return damaged(QStringLiteral("файл пуст"));
+    if (!bytes.endsWith('\n'))
+        return damaged(QStringLiteral("файл обрезан"));
+
+    // The checksum line closes the file; a torn write loses it or breaks it.
+    const QByteArrayView body = bytes.first(bytes.size() - 1);
+    const qsizetype lastBreak = body.lastIndexOf('\n');
+    const QByteArrayView last = body.sliced(lastBreak + 1);
+    const QByteArrayView covered = bytes.first(lastBreak + 1);
+    if (!last.startsWith("sha256=") || last.size() != 7 + kHexHashLength)
+        return damaged(QStringLiteral("файл обрезан"));
+    if (Hex(covered) != last.sliced(7))
+        return damaged(QStringLiteral("не сходится контрольная сумма"));
+
+    QList<QByteArrayView> lines;
+    for (qsizetype from = 0; from < covered.size();) {
+        const qsizetype end = covered.indexOf('\n', from);
+        lines.append(covered.sliced(from, end - from));
+        from = end + 1;
+    }
+    if (lines.isEmpty() || lines[0] != kMagic)
+        return Failed(Malformed(QStringLiteral("это не сохранённый тест"), 1));
+
+    static constexpr const char* kKeys[] = {"version",  "test",  "fingerprint", "surname", "order",
+                                            "position", "right", "answers",     "hinted",  "hints",
+                                            "clock",    "used",  "saved"};
+    constexpr int kKeyCount = static_cast<int>(std::size(kKeys));
+    QByteArrayView values[kKeyCount];
+    for (int i = 0; i < kKeyCount; ++i) {
+        const int lineNo = i + 2;
+        if (i + 1 >= lines.size()) {
+            if (i == 0)
+                return Failed(Malformed(QStringLiteral("нет версии"), lineNo));
+            return Failed(Malformed(
+                QStringLiteral("нет строки «%1»").arg(QLatin1StringView(kKeys[i])), lineNo));
+        }
+        const QByteArrayView line = lines[i + 1];
+        const QByteArrayView key(kKeys[i]);
+        if (!line.startsWith(key) || line.size() <= key.size() || line[key.size()] != '=')
+            return Failed(
+                Malformed(QStringLiteral("ждали «%1=»").arg(QLatin1StringView(kKeys[i])), lineNo));
+        values[i] = line.sliced(key.size() + 1);
+        if (i == 0) {
+            int version = 0;
+            if (!ParseNumber(values[0], &version))
+                return Failed(Malformed(QStringLiteral("версия"), lineNo));
+            if (version != kSavedTestVersion) {
+                return Failed(
+                    Problem(Kind::Version, QStringLiteral("тест сохранён другой версией программы "
+                                                          "(формат %1, а эта программа читает %2)")
+                                               .arg(version)
+                                               .arg(kSavedTestVersion)));
+            }
+        }
+    }
+    if (lines.size() != kKeyCount + 1)
+        return Failed(Malformed(QStringLiteral("лишние строки"), kKeyCount + 2));
+
+    SavedTestOrProblem r;
+    SavedTest& s = r.value;
+    const auto bad = [](int key, const QString& what) { return Failed(Malformed(what, key + 2)); };
+    s.version = kSavedTestVersion;
+    if (!Unescape(values[1], &s.testName))
+        return bad(1, QStringLiteral("имя теста"));
+    if (values[2].size() != kHexHashLength || !IsLowerHex(values[2]))
+        return bad(2, QStringLiteral("отпечаток теста"));
+    s.fingerprint = values[2].toByteArray();
+    if (!Unescape(values[3], &s.surname))
+        return bad(3, QStringLiteral("фамилия"));
+    if (!ParseList(values[4], &s.order))
+        return bad(4, QStringLiteral("порядок вопросов"));
+    if (!ParseNumber(values[5], &s.position))
+        return bad(5, QStringLiteral("номер вопроса"));
+    if (!ParseNumber(values[6], &s.right))
+        return bad(6, QStringLiteral("число верных ответов"));
+    if (!ParseList(values[7], &s.answers))
+        return bad(7, QStringLiteral("ответы"));
+    if (!ParseList(values[8], &s.hinted))
+        return bad(8, QStringLiteral("вопросы с подсказкой"));
+    if (!ParseNumber(values[9], &s.hintsLeft))
+        return bad(9, QStringLiteral("число подсказок"));
+    const qsizetype dot = values[10].indexOf('.');
+    if (dot < 0 || !ParseNumber(values[10].first(dot), &s.minutes) ||
+        !ParseNumber(values[10].sliced(dot + 1), &s.seconds))
+        return bad(10, QStringLiteral("часы"));
+    int used = 0;
+    if (!ParseNumber(values[11], &used))
+        return bad(11, QStringLiteral("затраченное время"));
+    s.savedAt =
+        QDateTime::fromString(QString::fromLatin1(values[12]), QString::fromLatin1(kTimeFormat));
+    s.savedAt.setTimeSpec(Qt::UTC);
+    if (!s.savedAt.isValid() || TimeText(s.savedAt) != values[12])
+        return bad(12, QStringLiteral("время сохранения"));
+
+    if (SavedTestProblem p = CheckShape(s))
+        return Failed(std::move(p));
+    if (used != s.usedSeconds())
+        return Failed(Impossible(QStringLiteral("часы не сходятся с затраченным временем")));
+    return r;
+}
+
+SavedTestProblem CheckSavedTest(const SavedTest& s, const TestFacts& test)
+{
+    if (SavedTestProblem p = CheckShape(s))
+        return p;
+    if (s.testName != test.name) {
+        return Problem(
+            Kind::OtherPupil,
+            QStringLiteral("сохранён другой тест («%1», а не «%2»)").arg(s.testName, test.name));
+    }
+    if (s.fingerprint != test.fingerprint || s.order.size() != test.rightAnswers.size())
+        return Problem(Kind::TestChanged, TestChanged(test.name));
+    if (s.minutes >= test.timeLimitMinutes)
+        return Impossible(QStringLiteral("время сверх предела"));
+    if (s.hintsLeft > test.hintsGranted ||
+        static_cast<int>(s.hinted.size()) > test.hintsGranted - s.hintsLeft)
+        return Impossible(QStringLiteral("подсказок больше, чем даёт тест"));
+    int right = 0;
+    for (size_t p = 0; p < s.answers.size(); ++p) {
+        if (s.answers[p] == test.rightAnswers[static_cast<size_t>(s.order[p])])
+            ++right;
+    }
+    if (right != s.right)
+        return Impossible(QStringLiteral("число верных ответов не сходится с ответами"));
+    return {};
+}
+
+QString SurnameKey(const QString& surname)
+{
+    QString key = NormalizeSurname(surname).simplified().toCaseFolded();
+    key.replace(QChar(0x0451), QChar(0x0435));  // ё → е
+    return key;
+}
+
+QString SavedTestFileName(const QString& surname, const QString& testName)
+{
+    const QByteArray key = SurnameKey(surname).toUtf8() + '\n' +
+                           testName.normalized(QString::NormalizationForm_C).toUtf8();
+    return QString::fromLatin1(Hex(key)) + kStateSuffix;
+}
+
+namespace {
+
+bool IsStateFileName(const QString& name)
+{
+    return name.size() == kHexHashLength + kStateSuffix.size() && name.endsWith(kStateSuffix) &&
+           IsLowerHex(name.left(kHexHashLength).toLatin1());
+}
+
+// The folder's own bits: whoever may write into the class folder may
+// continue a test there, whatever the umask of the account that began it.
+struct Modes {
+    mode_t file = 0600;
+    mode_t folder = 0700;
+    gid_t group = static_cast<gid_t>(-1);
+};
+
+Modes ModesOf(int classFd)
+{
+    Modes m;
+    struct stat st {};
+    if (::fstat(classFd, &st) != 0)
+        return m;
+    m.file = st.st_mode & 0666;
+    // No sticky bit: another account must be able to replace the file.
+    m.folder = (st.st_mode & 0777) | (st.st_mode & S_ISGID);
+    m.group = st.st_gid;
+    return m;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// A file system without sync (some network folders) is no failure.
+bool Synced(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+}  // namespace
+
+UnfinishedTests::UnfinishedTests(const QString& classFolder)
+{
+    const QByteArray path =
+        classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
+    do {
+        classFd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (classFd_ < 0 && errno == EINTR);
+    if (classFd_ < 0) {
+        const int error = errno;
+        openProblem_ =
+            error == ENOENT || error == ENOTDIR
+                ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
+                : FromErrno(error, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
+        openProblem_.kind = Kind::NoFolder;
+    }
+}
+
+UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
+{
+    UnfinishedTests t;
+    t.classFd_ = ::fcntl(classFolderFd, F_DUPFD_CLOEXEC, 0);
+    if (t.classFd_ < 0) {
+        t.openProblem_ =
+            FromErrno(errno, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
+        t.openProblem_.kind = Kind::NoFolder;
+    }
+    return t;
+}
+
+UnfinishedTests::UnfinishedTests(UnfinishedTests&& other) noexcept
+    : classFd_(std::exchange(other.classFd_, -1)), openProblem_(std::move(other.openProblem_))
+{
+}
+
+UnfinishedTests& UnfinishedTests::operator=(UnfinishedTests&& other) noexcept
+{
+    if (this != &other) {
+        if (classFd_ >= 0)
+            ::close(classFd_);
+        classFd_ = std::exchange(other.classFd_, -1);
+        openProblem_ = std::move(other.openProblem_);
+    }
+    return *this;
+}
+
+UnfinishedTests::~UnfinishedTests()
+{
+    if (classFd_ >= 0)
+        ::close(classFd_);
+}
+
+int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
+{
+    if (classFd_ < 0) {
+        *problem = openProblem_;
+        return -1;
+    }
+    const QByteArray name = QFile::encodeName(kUnfinishedFolderName);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::openat(classFd_, name.constData(), kFlags);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOENT && !create) {
+            *problem = Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), errno);
+            return -1;
+        }
+        if (errno != ENOENT) {
+            const int error = errno;
+            *problem = error == ELOOP || error == ENOTDIR
+                           ? Problem(Kind::NoFolder,
+                                     QStringLiteral("на месте папки «%1» ссылка или файл")
+                                         .arg(kUnfinishedFolderName),
+                                     error)
+                           : FromErrno(error, Kind::NoFolder,
+                                       QStringLiteral("папка «%1»").arg(kUnfinishedFolderName));
+            problem->kind = Kind::NoFolder;
+            return -1;
+        }
+        if (::mkdirat(classFd_, name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;  // made by another PC just now
+            *problem =
+                FromErrno(errno, Kind::NoFolder,
+                          QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
+            return -1;
+        }
+        const int made = ::openat(classFd_, name.constData(), kFlags);
+        if (made < 0)
+            continue;
+        const Modes modes = ModesOf(classFd_);
+        if (::fchown(made, static_cast<uid_t>(-1), modes.group) != 0) {
+            // Not a member of the folder's group: the account's own group stays.
+        }
+        ::fchmod(made, modes.folder);
+        Synced(classFd_);
+        return made;
+    }
+    *problem = Problem(Kind::NoFolder,
+                       QStringLiteral("папка «%1» не создаётся").arg(kUnfinishedFolderName));
+    return -1;
+}
+
+SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
+{
+    if (SavedTestProblem p = CheckShape(saved))
+        return p;
+    const QByteArray bytes = SerializeSavedTest(saved);
+    const QString doing = QStringLiteral("ход теста не сохранён");
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(true, &problem));
+    if (folder.get() < 0) {
+        problem.message = doing + QStringLiteral(": ") + problem.message;
+        return problem;
+    }
+
+    const QByteArray finalName =
+        QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
+    QByteArray tempName;
+    Fd file;
+    for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
+        tempName = '.' + finalName + ".tmp-" +
+                   QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        const int fd = ::openat(folder.get(), tempName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            file.Reset(fd);
+        else if (errno != EEXIST && errno != EINTR)
+            return FromErrno(errno, Kind::WriteFailed, doing);
+    }
+    if (file.get() < 0)
+        return FromErrno(EEXIST, Kind::WriteFailed, doing);
+
+    const Modes modes = ModesOf(classFd_);
+    const auto fail = [&](int error) {
+        file.Reset();
+        ::unlinkat(folder.get(), tempName.constData(), 0);
+        return FromErrno(error, Kind::WriteFailed, doing);
+    };
+    if (!WriteAll(file.get(), bytes))
+        return fail(errno);
+    if (::fchown(file.get(), static_cast<uid_t>(-1), modes.group) != 0) {
+        // As for the folder: the account's own group is fine.
+    }
+    if (::fchmod(file.get(), modes.file) != 0 || !Synced(file.get()))
+        return fail(errno);
+    if (::close(file.Release()) != 0 && errno != EINTR)
+        return fail(errno);
+    if (::renameat(folder.get(), tempName.constData(), folder.get(), finalName.constData()) != 0)
+        return fail(errno);
+    if (!Synced(folder.get()))
+        return FromErrno(errno, Kind::WriteFailed, doing);
+    return {};
+}
+
+SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName) const
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    int raw;
+    do {
+        // Non-blocking, so that a FIFO planted in its place cannot hang us.
+        raw = ::openat(folder, name.constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0)
+        return Failed(
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Failed(
+            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+    if (!S_ISREG(st.st_mode))
+        return Failed(FromErrno(ENXIO, Kind::NotAFile, QString()));
+    if (st.st_size > kMaxSavedTestBytes)
+        return Failed(
+            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+    QByteArray bytes(kMaxSavedTestBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failed(
+                FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return ParseSavedTest(bytes);  // a file grown past the bound reads as too big
+}
+
+SavedTestOrProblem UnfinishedTests::Load(const QString& surname, const QString& testName) const
+{
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return Failed(problem);
+    SavedTestOrProblem r = ReadFile(folder.get(), SavedTestFileName(surname, testName));
+    if (r.ok() &&
+        (SurnameKey(r.value.surname) != SurnameKey(surname) || r.value.testName != testName)) {
+        return Failed(Problem(
+            Kind::OtherPupil,
+            QStringLiteral("сохранённый тест принадлежит другому ученику или другому тесту")));
+    }
+    return r;
+}
+
+SavedTestProblem UnfinishedTests::Remove(const QString& surname, const QString& testName)
+{
+    return RemoveFile(SavedTestFileName(surname, testName));
+}
+
+SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
+{
+    if (!IsStateFileName(fileName))
+        return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"));
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return problem;
+    if (::unlinkat(folder.get(), QFile::encodeName(fileName).constData(), 0) != 0)
+        return FromErrno(errno, Kind::WriteFailed, QStringLiteral("сохранённый тест не удалён"));
+    Synced(folder.get());
+    return {};
+}
+
+QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
+{
+    QList<UnfinishedEntry> entries;
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return entries;
+    const int forDir = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    if (forDir < 0)
+        return entries;
+    DIR* dir = ::fdopendir(forDir);
+    if (!dir) {
+        ::close(forDir);
+        return entries;
+    }
+    QStringList names;
+    while (names.size() < limit) {
+        const dirent* e = ::readdir(dir);
+        if (!e)
+            break;
+        const QString name = QFile::decodeName(e->d_name);
+        if (IsStateFileName(name))
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QString& name : std::as_const(names)) {
+        UnfinishedEntry entry{name, ReadFile(folder.get(), name)};
+        if (entry.state.ok() &&
+            SavedTestFileName(entry.state.value.surname, entry.state.value.testName) != name) {
+            entry.state.problem =
+                Impossible(QStringLiteral("файл лежит под именем другого ученика или теста"));
+        }
+        entries.append(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const UnfinishedEntry& a, const UnfinishedEntry& b) {
+                  const auto key = [](const UnfinishedEntry& e) {
+                      return std::make_tuple(SurnameKey(e.state.value.surname),
+                                             e.state.value.testName, e.fileName);
+                  };
+                  return key(a) < key(b);
+              });
+    return entries;
+}
+
+}  // namespace velumar

@@ -1,0 +1,150 @@
+// A running test written to the class folder after every answer, so that a
+// crash, a power cut or a killed program does not lose it: the same pupil
+// continues the same, unchanged test on any PC of the class.
+//
+// QtCore and POSIX only, so that a separate process holding the session can
+// keep the states as well as the pupil's program.
+#pragma once
+
+#include "rules.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace velumar {
+
+inline constexpr int kSavedTestVersion = 1;
+// Larger than any real state (100 questions, a long surname) by far.
+inline constexpr int kMaxSavedTestBytes = 16 * 1024;
+inline constexpr int kMaxSavedSurnameBytes = 512;
+inline constexpr int kMaxSavedTestNameBytes = 255;
+inline const QString kUnfinishedFolderName = QStringLiteral(".velumar-unfinished");
+
+struct SavedTest {
+    QString testName;          // the file name, as the list shows it
+    QByteArray fingerprint;    // lowercase hex SHA-256 of the test file's bytes
+    QString surname;           // as typed
+    std::vector<int> order;    // asking order: 0-based places in the test file
+    int position = 1;          // 1-based place in `order` of the question on screen
+    int right = 0;             // right answers among those given
+    std::vector<int> answers;  // the answer chosen (1..4) at positions 1..position-1
+    std::vector<int> hinted;   // 1-based positions where a hint was taken, ascending
+    int hintsLeft = 0;
+    int minutes = 0;  // the clock as the test window shows it
+    int seconds = 0;
+    QDateTime savedAt;  // UTC, whole seconds; for the teacher's list
+    int version = kSavedTestVersion;
+
+    int usedSeconds() const { return minutes * 60 + seconds; }
+    friend bool operator==(const SavedTest&, const SavedTest&) = default;
+};
+
+// Why a saved state cannot be used, or a store operation failed.
+struct SavedTestProblem {
+    enum class Kind {
+        None,
+        Missing,   // no saved state for this pupil and test
+        NoFolder,  // the class folder or its hidden folder cannot be opened or made
+        NotAFile,  // a link, a folder, a FIFO or a device in its place
+        TooBig,
+        Unreadable,   // an I/O or permission failure; `error` has the errno
+        Damaged,      // the checksum does not match: torn or edited
+        Version,      // written by another version of the program
+        Malformed,    // not in the form this program writes
+        Impossible,   // well-formed, but no real test can be in this state
+        OtherPupil,   // it belongs to another surname or test than asked for
+        TestChanged,  // the test file differs from the one the state was saved from
+        WriteFailed,
+    };
+    Kind kind = Kind::None;
+    int error = 0;
+    QString message;  // Russian, a reason that fits after "не продолжен: "
+
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+struct SavedTestOrProblem {
+    SavedTest value;
+    SavedTestProblem problem;
+
+    bool ok() const { return !problem; }
+};
+
+// What the saved test is checked against before it is continued.
+struct TestFacts {
+    QString name;
+    QByteArray fingerprint;
+    std::vector<int> rightAnswers;  // per question in file order; 0 when none is usable
+    int hintsGranted = 0;
+    int timeLimitMinutes = kTimeLimitMinutes;
+};
+
+// The text form: "key=value" lines in a fixed order, text values
+// percent-escaped, ended by the SHA-256 of everything before the last line.
+QByteArray SerializeSavedTest(const SavedTest& saved);
+
+// Accepts exactly what SerializeSavedTest writes for a state some real test
+// can be in, whatever the bytes; anything else comes back as a problem.
+SavedTestOrProblem ParseSavedTest(QByteArrayView bytes);
+
+// Whether `saved` can be continued on `test`: same test, unchanged, and a
+// right count that its answers really give.
+SavedTestProblem CheckSavedTest(const SavedTest& saved, const TestFacts& test);
+
+// The surname as a key: NFC, blanks trimmed and collapsed, case and Ё folded,
+// so "Ёжиков " and "ежиков" find the same test.
+QString SurnameKey(const QString& surname);
+
+// The file name of a pupil's saved test: hex SHA-256 of the key and the test
+// name, so no surname ever reaches a path.
+QString SavedTestFileName(const QString& surname, const QString& testName);
+
+struct UnfinishedEntry {
+    QString fileName;
+    SavedTestOrProblem state;  // a damaged file is listed with its problem
+};
+
+// The class folder's saved tests, in a hidden subfolder the test list never
+// shows. Files are replaced atomically (written beside, synced, renamed, the
+// folder synced), never reached through links, and read only when they are
+// regular files of a bounded size.
+class UnfinishedTests {
+public:
+    // The class folder by path (the working folder when empty)...
+    explicit UnfinishedTests(const QString& classFolder);
+    // ...or by an open directory descriptor, which is duplicated.
+    static UnfinishedTests FromDirectoryFd(int classFolderFd);
+    UnfinishedTests(UnfinishedTests&& other) noexcept;
+    UnfinishedTests& operator=(UnfinishedTests&& other) noexcept;
+    UnfinishedTests(const UnfinishedTests&) = delete;
+    UnfinishedTests& operator=(const UnfinishedTests&) = delete;
+    ~UnfinishedTests();
+
+    // Why the class folder could not be opened; empty problem when it was.
+    const SavedTestProblem& openProblem() const { return openProblem_; }
+
+    SavedTestProblem Save(const SavedTest& saved);
+    // Missing when there is none; the state is parsed, not checked against a test.
+    SavedTestOrProblem Load(const QString& surname, const QString& testName) const;
+    // Missing when there was nothing to remove.
+    SavedTestProblem Remove(const QString& surname, const QString& testName);
+    // Every saved test of the folder, sorted by surname and test; at most
+    // `limit` files are read.
+    QList<UnfinishedEntry> List(int limit = 10000) const;
+    // Removes a file List() showed, by its name (damaged ones included).
+    SavedTestProblem RemoveFile(const QString& fileName);
+
+private:
+    UnfinishedTests() = default;
+    int OpenSubfolder(bool create, SavedTestProblem* problem) const;
+    SavedTestOrProblem ReadFile(int subfolder, const QString& fileName) const;
+
+    int classFd_ = -1;
+    SavedTestProblem openProblem_;
+};
+
+}  // namespace velumar

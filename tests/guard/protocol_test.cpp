@@ -1,0 +1,194 @@
+// The request protocol: what is accepted, what is refused, and that both
+// sides write exactly what the other reads.
+#include "protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+using namespace velumar::guard;
+
+namespace {
+
+struct RequestCase {
+    const char* line;
+    Verb verb;
+    int number;
+    const char* text;
+};
+
+TEST(GuardProtocol, ReadsEveryRequest)
+{
+    const RequestCase cases[] = {
+        {"hello 1", Verb::Hello, 1, ""},
+        {"hello 7", Verb::Hello, 7, ""},
+        {"list", Verb::List, 0, ""},
+        {"open Физика", Verb::Open, 0, "Физика"},
+        {"open Физика%207%20класс", Verb::Open, 0, "Физика 7 класс"},
+        {"open ..", Verb::Open, 0, ".."},  // well formed; the helper refuses the name
+        {"begin Петров", Verb::Begin, 0, "Петров"},
+        {"begin %20%20", Verb::Begin, 0, "  "},
+        {"begin ", Verb::Begin, 0, ""},
+        {"begin 100%25", Verb::Begin, 0, "100%"},
+        {"begin a%09b", Verb::Begin, 0, "a\tb"},
+        {"answer 0", Verb::Answer, 0, ""},
+        {"answer 3", Verb::Answer, 3, ""},
+        {"tick", Verb::Tick, 0, ""},
+        {"hint", Verb::Hint, 0, ""},
+        {"result", Verb::Result, 0, ""},
+        {"relog", Verb::Relog, 0, ""},
+        {"quit", Verb::Quit, 0, ""},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed<Request> parsed = ReadRequest(c.line);
+        ASSERT_TRUE(std::holds_alternative<Request>(parsed)) << std::get<Refusal>(parsed).why;
+        const Request& r = std::get<Request>(parsed);
+        EXPECT_EQ(r.verb, c.verb);
+        EXPECT_EQ(r.number, c.number);
+        EXPECT_EQ(r.text, c.text);
+        // The one spelling: written back, the same bytes.
+        EXPECT_EQ(WriteRequest(r), c.line);
+    }
+}
+
+struct RefusedCase {
+    std::string line;
+    const char* why;  // part of the reason given
+};
+
+TEST(GuardProtocol, RefusesEverythingElse)
+{
+    const RefusedCase cases[] = {
+        {"", "keyword"},
+        {" list", "keyword"},
+        {"LIST", "keyword"},
+        {"list\r", "keyword"},
+        {"open a\r", "control"},
+        {"list ", "too many"},
+        {"lis", "unknown request"},
+        {"abcdefghijklmnopq", "keyword"},  // 17 letters
+        {"answer", "too few"},
+        {"answer 4", "range"},
+        {"answer -1", "range"},
+        {"answer 01", "plain decimal"},
+        {"answer +1", "plain decimal"},
+        {"answer -0", "plain decimal"},
+        {"answer 1 2", "too many"},
+        {"answer x", "plain decimal"},
+        {"hello 99999999999", "plain decimal"},
+        {"open a b", "too many"},
+        {"open %41", "escaped"},     // 'A' has only its own spelling
+        {"open %2f", "upper-case"},  // lower-case hex
+        {"open %2", "two hex"},
+        {"open %", "two hex"},
+        {"open a\tb", "control"},
+        {"open a\x7f", "control"},
+        {std::string("open a\0b", 8), "control"},
+        {"open \xC0\x80", "UTF-8"},          // overlong NUL
+        {"open \xED\xA0\x80", "UTF-8"},      // surrogate
+        {"open \xF4\x90\x80\x80", "UTF-8"},  // above U+10FFFF
+        {"open \xD0", "UTF-8"},              // cut short
+        {"open \xFF", "UTF-8"},
+        {"open %C3%A9", "escaped"},  // bytes above 0x7F are written as themselves
+        {"open " + std::string(kMaxRequestLine, 'a'), "longer than"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const Parsed<Request> parsed = ReadRequest(c.line);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
+        EXPECT_NE(std::get<Refusal>(parsed).why.find(c.why), std::string::npos)
+            << std::get<Refusal>(parsed).why;
+    }
+}
+
+TEST(GuardProtocol, LongestRequestFitsTheBound)
+{
+    const std::string atBound = "open " + std::string(kMaxRequestLine - 5, 'a');
+    EXPECT_TRUE(std::holds_alternative<Request>(ReadRequest(atBound)));
+    // Every surname a pupil can type fits many times over: 60 letters, escaped or not.
+    std::string surname;
+    for (int i = 0; i < 60; ++i)
+        surname += "Ж ";
+    EXPECT_LT(WriteRequest({Verb::Begin, 0, surname}).size(), kMaxRequestLine / 4);
+}
+
+TEST(GuardProtocol, RepliesSurviveTheTrip)
+{
+    const QuestionFields q{3, 30, "Сколько будет 2 + 2?", {"3", "4", "", "пять %"}};
+    const Reply replies[] = {
+        HelloReply{},
+        TestsReply{},
+        TestsReply{{"Физика", "История 5 класс", "a"}},
+        OpenedReply{30, 4},
+        QuestionReply{q},
+        AnsweredReply{true, 7, Ending::Running, q},
+        AnsweredReply{false, 7, Ending::AllAnswered, {}},
+        AnsweredReply{true, 30, Ending::TimeOut, {}},
+        StatusReply{Ending::Running, "12.5", 13, 9},
+        StatusReply{Ending::TimeOut, "", 0, 0},
+        HintReply{3, " 2 (вторая)"},
+        ResultReply{Ending::TimeOut, 100, 60, 50, 3, "3", 30, 0, 15, 0, "Физика", "Петров",
+                    LogFields{}},
+        ResultReply{Ending::AllAnswered, 30, 30, 27, 5, "5", 12, -1, 0, 4, "Физика", " ",
+                    LogFields{"locked", 11, "Результат не записан: журнал занят."}},
+        LoggedReply{LogFields{}},
+        LoggedReply{LogFields{"nospace", 28, "на диске нет места"}},
+        ByeReply{},
+        ErrorReply{ErrorCode::Name, "Теста «x» нет в папке класса."},
+        ErrorReply{ErrorCode::Protocol, ""},
+    };
+    for (const Reply& reply : replies) {
+        const std::string line = WriteReply(reply);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        const Parsed<Reply> back = ReadReply(line);
+        ASSERT_TRUE(std::holds_alternative<Reply>(back)) << std::get<Refusal>(back).why;
+        EXPECT_TRUE(std::get<Reply>(back) == reply);
+    }
+    // What the pupil's program reads off the wire, byte for byte.
+    EXPECT_EQ(WriteReply(AnsweredReply{true, 7, Ending::Running, q}),
+              "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25");
+    EXPECT_EQ(WriteReply(StatusReply{Ending::Running, "12.5", 13, 9}), "status running 12.5 13 9");
+}
+
+TEST(GuardProtocol, RefusesMalformedReplies)
+{
+    const char* lines[] = {
+        "hello",                                 // no version
+        "answered 2 7 running",                  // a flag is 0 or 1
+        "answered 1 7 running 3 30 a b c",       // a running test needs the whole next question
+        "answered 1 7 answered 3 30 a b c d e",  // an ended one has none
+        "answered 1 7 finished",
+        "status running 1.2 3",
+        "result answered 1",
+        "error nonsense text",
+        "error name",
+        "logged OK 0 x",
+        "bye now",
+        "goodbye",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(std::holds_alternative<Refusal>(ReadReply(line)));
+    }
+}
+
+TEST(GuardProtocol, Utf8Validation)
+{
+    EXPECT_TRUE(IsUtf8(""));
+    EXPECT_TRUE(IsUtf8("ascii"));
+    EXPECT_TRUE(IsUtf8("Ёжик \xF0\x9F\x99\x82"));
+    EXPECT_TRUE(IsUtf8("\xF4\x8F\xBF\xBF"));  // U+10FFFF
+    EXPECT_TRUE(IsUtf8("\xEF\xBF\xBF"));
+    EXPECT_FALSE(IsUtf8("\xE0\x80\xAF"));      // overlong '/'
+    EXPECT_FALSE(IsUtf8("\xF0\x80\x80\xAF"));  // overlong '/'
+    EXPECT_FALSE(IsUtf8("\xED\xBF\xBF"));      // surrogate
+    EXPECT_FALSE(IsUtf8("\x80"));
+    EXPECT_FALSE(IsUtf8("\xC2"));
+    EXPECT_FALSE(IsUtf8("\xE2\x82"));
+    EXPECT_FALSE(IsUtf8("\xC2\xC2"));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The same road in the guarded mode: the list, the questions, the figures
+// and the log come from the helper (run here without a group of its own, on
+// the test's folder), and the windows show what they show in the open mode.
+#include "support.h"
+
+#include "resultswindow.h"
+#include "testchooser.h"
+#include "testwindow.h"
+
+#include "toolkit/filelist.h"
+
+#include <QStringDecoder>
+#include <QTest>
+
+namespace {
+
+// The answer index that is right for the question on the test window,
+// found from the question text: the guarded session knows no file indexes.
+int RightIndexOnScreen(const velumar::TestWindow* window)
+{
+    const QString text = TextOf(window, QStringLiteral("question"));
+    const int k = text.section(u' ', 1, 1).toInt();  // "Вопрос k"
+    return (k - 1) % 4;
+}
+
+TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
+{
+    WriteTest(QStringLiteral("Алгебра"), Numbered(30));
+    WriteTest(QStringLiteral("Геометрия"), Numbered(2));
+    road_->UseGuard(velumar::LaunchGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
+                                         {QStringLiteral("--folder"), QDir::currentPath()}));
+    road_->ShowChooser();
+    auto* list = Find<velumar::toolkit::FileList>(road_->chooser(), QStringLiteral("testList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Алгебра"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Геометрия"));
+
+    StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
+    ASSERT_TRUE(dialogs_.messages.empty());
+    for (int i = 0; i < 30 && road_->testWindow(); ++i) {
+        velumar::TestWindow* window = road_->testWindow();
+        EXPECT_EQ(TextOf(window, QStringLiteral("answer0")).left(6), QStringLiteral("Ответ "));
+        ClickAnswer(i < 27 ? RightIndexOnScreen(window) : (RightIndexOnScreen(window) + 1) % 4);
+    }
+    ASSERT_EQ(road_->testWindow(), nullptr);
+    velumar::ResultsWindow* results = road_->resultsWindow();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(TextOf(results, QStringLiteral("surname")), QStringLiteral("Сидорова"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("5"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("total")), QStringLiteral("30"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("30"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("right")), QStringLiteral("27"));
+    EXPECT_EQ(TextOf(results, QStringLiteral("hintsLeft")), QStringLiteral("4"));
+    const velumar::Result& r = road_->session()->result();
+    QStringDecoder decode("windows-1251");
+    EXPECT_EQ(QString(decode(LogBytes())),
+              QStringLiteral("Сидорова Оценка 5 Время %1 минут %2 секунд\r\n")
+                  .arg(r.minutes)
+                  .arg(r.seconds));
+    EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
+{
+    road_->UseGuard(velumar::LaunchGuard(QStringLiteral("/nonexistent/velumar-guard")));
+    road_->ShowChooser();
+    EXPECT_EQ(road_->chooser(), nullptr);
+    ASSERT_TRUE(WaitFor([this] { return exits_ == 1; }));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("Связь с программой")));
+}
+
+}  // namespace
