@@ -130,6 +130,13 @@ void ResultsWindow::onRecountClicked()
         grade_->setText(GradeText(*grade));
 }
 
+void ResultsWindow::ShowRecording()
+{
+    notLoggedReason_->setText(QStringLiteral("записываю результат…"));
+    notLoggedReason_->show();
+    logAgain_->hide();
+}
+
 void ResultsWindow::ShowNotLogged(const QString& reason)
 {
     notLoggedReason_->setText(reason);
@@ -139,7 +146,9 @@ void ResultsWindow::ShowNotLogged(const QString& reason)
 
 void ResultsWindow::ShowLogged()
 {
-    notLoggedReason_->hide();
+    // A line written at once leaves the corner empty.
+    if (!notLoggedReason_->isHidden())
+        notLoggedReason_->setText(QStringLiteral("результат записан"));
     logAgain_->hide();
 }
 

@@ -4,6 +4,7 @@
 
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  [ -n "${holder:-}" ] && { kill "$holder" 2>/dev/null || true; }
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
   [ -n "${work:-}" ] && rm -rf "$work"
 }

@@ -247,6 +247,9 @@ TEST_F(WindowsTest, EveryShrinkingTextShowsWhole)
     velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(results));
+    ASSERT_TRUE(WaitFor([&] { return !label(results, "notLoggedReason")->isHidden(); }));
+    clock_->mono += 60;  // the wait for the lock is over
+    ASSERT_TRUE(WaitFor([&] { return !label(results, "logAgain")->isHidden(); }));
     ExpectWhole(label(results, "notLoggedReason"));
 }
 

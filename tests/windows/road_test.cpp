@@ -165,7 +165,9 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
                                                            {"time", "0.5"}, {"hintsLeft", "0"}};
     for (auto [name, figure] : figures)
         EXPECT_EQ(TextOf(results, QString::fromLatin1(name)), QString::fromLatin1(figure)) << name;
+    ASSERT_TRUE(WaitFor([&] { return LogBytes() != earlier; }));
     EXPECT_FALSE(Find(results, QStringLiteral("logAgain"))->isVisibleTo(results));
+    EXPECT_FALSE(Find(results, QStringLiteral("notLoggedReason"))->isVisibleTo(results));
 
     EXPECT_EQ(LogBytes(),
               earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
@@ -346,7 +348,7 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     QWidget* logAgain = Find(results, QStringLiteral("logAgain"));
     QWidget* reason = Find(results, QStringLiteral("notLoggedReason"));
     ASSERT_TRUE(logAgain && reason);
-    EXPECT_TRUE(logAgain->isVisibleTo(results));
+    ASSERT_TRUE(WaitFor([&] { return logAgain->isVisibleTo(results); }));
     EXPECT_TRUE(reason->isVisibleTo(results));
     const QString why = TextOf(results, QStringLiteral("notLoggedReason"));
     EXPECT_TRUE(why.contains(QStringLiteral("папкой"))) << why.toStdString();
@@ -367,7 +369,8 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     ASSERT_TRUE(QDir().rmdir(Path(QStringLiteral("Itog.mp3"))));
     QTest::mouseClick(logAgain, Qt::LeftButton);
     EXPECT_FALSE(logAgain->isVisibleTo(results));
-    EXPECT_FALSE(reason->isVisibleTo(results));
+    EXPECT_EQ(TextOf(results, QStringLiteral("notLoggedReason")),
+              QStringLiteral("результат записан"));
     EXPECT_EQ(Decoded(LogBytes()), QStringLiteral("Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
     EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
@@ -393,6 +396,7 @@ TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
     StartTest(QStringLiteral("Порядок"), QStringLiteral("Орлова"));
     ClickAnswer(RightIndex());
     ClickAnswer(RightIndex());
+    ASSERT_TRUE(WaitFor([&] { return !written.isEmpty(); }));
     EXPECT_TRUE(testWindowGone);
     EXPECT_TRUE(resultsShown);
     EXPECT_EQ(written, QStringList{QStringLiteral("Орлова Оценка 5 Время 0 минут 0 секунд")});
