@@ -14,7 +14,6 @@
 #include "toolkit/twips.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -56,25 +55,6 @@ ProgressBar* Bar(QWidget* parent, const QString& name, const QRect& rect, int ma
     bar->SetMin(0.0f);
     bar->SetMax(static_cast<float>(maximum));
     return bar;
-}
-
-// The answer (0..3) a key gives, 4 for the questions-left flash, -1 for none:
-// the digits of the top row and of the keypad, with no modifier.
-int AnswerKey(const QKeyEvent* event)
-{
-    if (event->modifiers() & ~Qt::KeypadModifier)
-        return -1;
-    const int key = event->key();
-    if (key >= Qt::Key_1 && key <= Qt::Key_4)
-        return key - Qt::Key_1;
-    return key == Qt::Key_0 ? 4 : -1;
-}
-
-// The key itself, whatever it gives: Num Lock or a layout may change what
-// its release reads.
-quint32 PhysicalKey(const QKeyEvent* event)
-{
-    return event->nativeScanCode() ? event->nativeScanCode() : quint32(event->key()) | 0x80000000u;
 }
 
 void SetSaid(QWidget* widget, const QString& name)
@@ -284,37 +264,21 @@ void TestWindow::keyPressEvent(QKeyEvent* event)
         OpenMenu();
         return;
     }
-    const int key = AnswerKey(event);
-    if (key < 0) {
+    const int action = keys_.Press(event);
+    if (action == AnswerKeys::kNotAnAnswerKey) {
         Window::keyPressEvent(event);
         return;
     }
     event->accept();
-    // A held key repeats; a key pressed while another is down, or while a
-    // prompt waits, belongs to no question on screen.
-    if (event->isAutoRepeat() || QApplication::activeModalWidget())
-        return;
-    // The X server repeats a held key as a release and a press at the same
-    // moment; on a busy machine Qt may not see them as one and let them
-    // through as a new press. No finger lets go and presses again in 2 ms.
-    const bool repeat = event->timestamp() != 0 && PhysicalKey(event) == lastRelease_.key &&
-                        event->timestamp() - lastRelease_.time <= 2;
-    const bool free = keysDown_.empty();
-    keysDown_.insert(PhysicalKey(event));
-    if (!free || repeat)
-        return;
-    if (key == 4)
+    if (action == AnswerKeys::kFlash)
         onQuestionsLeftClicked();
-    else
-        emit answerClicked(key);  // last: a finishing answer closes this window
+    else if (action != AnswerKeys::kNoAnswer)
+        emit answerClicked(action);  // last: a finishing answer closes this window
 }
 
 void TestWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat()) {
-        keysDown_.erase(PhysicalKey(event));
-        lastRelease_ = {PhysicalKey(event), event->timestamp()};
-    }
+    keys_.Release(event);
     Window::keyReleaseEvent(event);
 }
 
@@ -322,7 +286,7 @@ void TestWindow::changeEvent(QEvent* event)
 {
     // A key let go in another window never comes back here.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        keysDown_.clear();
+        keys_.Forget();
     Window::changeEvent(event);
 }
 

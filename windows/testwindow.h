@@ -3,12 +3,12 @@
 // reports what the pupil does.
 #pragma once
 
+#include "answerkeys.h"
 #include "testsession.h"
 
 #include "toolkit/window.h"
 
 #include <array>
-#include <set>
 
 class QAction;
 class QGroupBox;
@@ -74,13 +74,7 @@ private:
     toolkit::ProgressBar* rightBar_;
     toolkit::Label* clock_;
     QTimer* timer_;
-    // Answer keys pressed and not yet released: while one is down no other
-    // answers, so a burst or a chord is one answer.
-    std::set<quint32> keysDown_;
-    struct {
-        quint32 key = 0;
-        quint64 time = 0;
-    } lastRelease_;
+    AnswerKeys keys_;
 };
 
 }  // namespace velumar
