@@ -48,6 +48,8 @@ Reply Server::Dispatch(const Request& request)
             return Refuse(ErrorCode::Order, "already greeted");
         case Verb::Quit:
             done_ = true;
+            if (stage_ == Stage::Running)
+                run_->Leave();
             return ByeReply{};
         case Verb::List:
             return TestsReply{tests_.List()};
@@ -125,6 +127,13 @@ void Server::NoteEnding()
     }
 }
 
+void Server::InputClosed()
+{
+    if (stage_ == Stage::Running && !done_)
+        run_->Leave();
+    done_ = true;
+}
+
 void Server::AfterReply()
 {
     if (logDue_) {
@@ -169,8 +178,10 @@ int Serve(Server& server, int in, int out)
             const ssize_t n = ::read(in, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return 0;  // the pupil's program has gone
+            if (n <= 0) {
+                server.InputClosed();  // the pupil's program has gone
+                return 0;
+            }
             buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
         }

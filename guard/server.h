@@ -32,6 +32,9 @@ public:
     virtual ResultReply Result() const = 0;
     // Appends the result line of the ended test to the log.
     virtual LogFields AppendToLog() = 0;
+    // The pupil's program has left a running test: what is kept of it is
+    // brought up to now.
+    virtual void Leave() {}
 };
 
 // The class folder as the helper sees it.
@@ -58,6 +61,8 @@ public:
     void AfterReply();
     // True once the helper must stop: quit, a broken line, the limit.
     bool done() const { return done_; }
+    // The pupil's program closed its side.
+    void InputClosed();
 
 private:
     enum class Stage { Greeting, Choosing, Opened, Running, Ended };

@@ -42,7 +42,7 @@ public:
     QuestionReply Begin(const std::string& surname) override
     {
         surname_ = surname;
-        return {View()};
+        return {View(), std::nullopt};
     }
     AnsweredReply Answer(int index) override
     {
