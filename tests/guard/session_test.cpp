@@ -8,6 +8,7 @@
 #include "helperprocess.h"
 #include "protocol.h"
 #include "server.h"
+#include "savedtest.h"
 #include "sessionrun.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,60 @@ TEST_F(GuardSession, HintsNameTheQuestionOnScreenWithinTheAllowance)
     }
     EXPECT_EQ(Ask("hint").rfind("error order", 0), 0u);
     EXPECT_EQ(AskFor<AnsweredReply>(AnswerFor(q, true)).rightCount, 5);
+}
+
+TEST_F(GuardSession, ALeftTestGoesOnWhereItStoodAndItsFinishRemovesIt)
+{
+    const velumar::UnfinishedTests states(QString::fromStdString(dir_));
+    const auto saved = [&] { return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика")); };
+    QuestionFields q = Begin();
+    ASSERT_TRUE(saved().ok());  // at once: leaving now gives no fresh order either
+    for (int i = 0; i < 3; ++i)
+        q = AskFor<AnsweredReply>(AnswerFor(q, i != 1)).next;
+    EXPECT_EQ(AskFor<HintReply>("hint").left, 3);
+    // Ticks alone save too, at least every 5 s: 70 s of them, no answer.
+    for (int i = 0; i < 280; ++i) {
+        clock_.mono += 0.25;
+        ASSERT_EQ(AskFor<StatusReply>("tick").ending, Ending::Running);
+    }
+    velumar::SavedTestOrProblem s = saved();
+    ASSERT_TRUE(s.ok()) << s.problem.message.toStdString();
+    EXPECT_EQ(s.value.position, 4);
+    EXPECT_EQ(s.value.right, 2);
+    EXPECT_EQ(s.value.hintsLeft, 3);
+    EXPECT_EQ(s.value.minutes, 1);
+    EXPECT_GE(s.value.seconds, 5);
+    // The pupil's program goes without a word: the state is brought up to now.
+    clock_.mono += 3;
+    server_->InputClosed();
+    s = saved();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s.value.usedSeconds(), 73);
+    const std::vector<int> order = s.value.order;
+
+    server_ = std::make_unique<Server>(*tests_);
+    EXPECT_EQ(Ask("hello 1"), "hello 1");
+    EXPECT_EQ(Ask("open Физика"), "opened 30 4");
+    const QuestionReply again = AskFor<QuestionReply>("begin петров%20");
+    ASSERT_TRUE(again.notice.has_value());
+    EXPECT_EQ(again.notice->message,
+              "Найден незаконченный тест «Физика»; продолжаем с вопроса № 4.");
+    EXPECT_EQ(again.notice->right, 2);
+    EXPECT_EQ(again.notice->hintsLeft, 3);
+    EXPECT_EQ(again.question, q);
+    clock_.mono += 0.25;
+    EXPECT_EQ(AskFor<StatusReply>("tick").clock, "1.13");
+    // The rest in the saved order, to the end.
+    for (int position = 4; position <= 30; ++position) {
+        ASSERT_EQ(q.position, position);
+        EXPECT_EQ(q.text, "Вопрос " + std::to_string(order[position - 1] + 1));
+        q = AskFor<AnsweredReply>(AnswerFor(q, true)).next;
+    }
+    const ResultReply r = AskFor<ResultReply>("result");
+    EXPECT_EQ(r.right, 29);
+    EXPECT_EQ(r.hintsUsed, 1);
+    EXPECT_EQ(saved().problem.kind, velumar::SavedTestProblem::Kind::Missing);
+    EXPECT_EQ(lines_.size(), 1);
 }
 
 TEST_F(GuardSession, ALoadFailureIsTheLoadersOwnMessage)
