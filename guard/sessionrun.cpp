@@ -260,19 +260,19 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
             return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()));
         };
     }
-    return
-        [parts, &folder](int fd, const std::string& name) -> std::variant<std::unique_ptr<Run>, ErrorReply> {
-            QFile file;
-            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                return ErrorReply{ErrorCode::Load, "Тест «" + name + "» не читается."};
-            }
-            Test test;
-            if (const LoadError error = ReadTest(file, FromUtf8(name), &test))
-                return ErrorReply{ErrorCode::Load, Utf8(error.message)};
-            return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(),
-                                                parts.appendLine, folder);
-        };
+    return [parts, &folder](
+               int fd, const std::string& name) -> std::variant<std::unique_ptr<Run>, ErrorReply> {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return ErrorReply{ErrorCode::Load, "Тест «" + name + "» не читается."};
+        }
+        Test test;
+        if (const LoadError error = ReadTest(file, FromUtf8(name), &test))
+            return ErrorReply{ErrorCode::Load, Utf8(error.message)};
+        return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(),
+                                            parts.appendLine, folder);
+    };
 }
 
 }  // namespace velumar::guard

@@ -526,8 +526,9 @@ QString ContinuedNotice(const QString& testName, int position)
 
 QString NotContinuedNotice(const QString& testName, const QString& reason)
 {
-    return QStringLiteral("Найден незаконченный тест «%1», но продолжить его нельзя: %2. Тест "
-                          "начнётся заново.")
+    return QStringLiteral(
+               "Найден незаконченный тест «%1», но продолжить его нельзя: %2. Тест "
+               "начнётся заново.")
         .arg(testName, reason);
 }
 

@@ -431,7 +431,8 @@ TEST_F(GuardedState, AKilledTestGoesOnAtTheSameQuestionInTheSameOrder)
     // The finish removes the state and logs the line once.
     struct stat st {};
     EXPECT_NE(::lstat(StatePath().c_str(), &st), 0);
-    EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog + Cp1251("Петров Оценка 4 Время 0 минут 0 секунд\r\n"));
+    EXPECT_EQ(ReadAll(In("Itog.mp3")),
+              kOldLog + Cp1251("Петров Оценка 4 Время 0 минут 0 секунд\r\n"));
 }
 
 TEST_F(GuardedState, ThePupilCannotReadWriteOrPlantTheSavedState)

@@ -123,8 +123,8 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
         TestsReply{{"Физика", "История 5 класс", "a"}},
         OpenedReply{30, 4},
         QuestionReply{q, std::nullopt},
-        QuestionReply{q, BeginNotice{"Найден незаконченный тест «Физика»; продолжаем с вопроса № 3.",
-                                     2, 0}},
+        QuestionReply{
+            q, BeginNotice{"Найден незаконченный тест «Физика»; продолжаем с вопроса № 3.", 2, 0}},
         AnsweredReply{true, 7, Ending::Running, q},
         AnsweredReply{false, 7, Ending::AllAnswered, {}},
         AnsweredReply{true, 30, Ending::TimeOut, {}},
@@ -168,9 +168,9 @@ TEST(GuardProtocol, RefusesMalformedReplies)
         "answered 1 7 running 3 30 a b c",       // a running test needs the whole next question
         "answered 1 7 answered 3 30 a b c d e",  // an ended one has none
         "answered 1 7 finished",
-        "question 1 2 В a b c d 0 3",     // a notice has its right count, hints and message
-        "question 1 2 В a b c d 0 3 ",    // and the message is never empty
-        "question 1 2 В a b c d 0 3 x y", // nor followed by anything
+        "question 1 2 В a b c d 0 3",      // a notice has its right count, hints and message
+        "question 1 2 В a b c d 0 3 ",     // and the message is never empty
+        "question 1 2 В a b c d 0 3 x y",  // nor followed by anything
         "question 1 2 В a b c d -1 3 x",
         "status running 1.2 3",
         "result answered 1",

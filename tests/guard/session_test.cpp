@@ -7,8 +7,8 @@
 #include "foldertests.h"
 #include "helperprocess.h"
 #include "protocol.h"
-#include "server.h"
 #include "savedtest.h"
+#include "server.h"
 #include "sessionrun.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +167,9 @@ TEST_F(GuardSession, HintsNameTheQuestionOnScreenWithinTheAllowance)
 TEST_F(GuardSession, ALeftTestGoesOnWhereItStoodAndItsFinishRemovesIt)
 {
     const velumar::UnfinishedTests states(QString::fromStdString(dir_));
-    const auto saved = [&] { return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика")); };
+    const auto saved = [&] {
+        return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика"));
+    };
     QuestionFields q = Begin();
     ASSERT_TRUE(saved().ok());  // at once: leaving now gives no fresh order either
     for (int i = 0; i < 3; ++i)
