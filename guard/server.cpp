@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace velumar::guard {
@@ -127,10 +128,22 @@ void Server::NoteEnding()
     }
 }
 
+void Server::Idle()
+{
+    if (stage_ != Stage::Running || done_)
+        return;
+    run_->Idle();
+    NoteEnding();
+    AfterReply();
+}
+
 void Server::InputClosed()
 {
-    if (stage_ == Stage::Running && !done_)
+    if (stage_ == Stage::Running && !done_) {
         run_->Leave();
+        NoteEnding();
+        AfterReply();
+    }
     done_ = true;
 }
 
@@ -161,7 +174,7 @@ bool WriteAll(int fd, const std::string& bytes)
 
 }  // namespace
 
-int Serve(Server& server, int in, int out)
+int Serve(Server& server, int in, int out, int idleMs)
 {
     std::string buffer;
     char chunk[4096];
@@ -174,6 +187,14 @@ int Serve(Server& server, int in, int out)
                                "a line longer than " + std::to_string(kMaxRequestLine) + " bytes"};
                 WriteAll(out, WriteReply(refusal) + '\n');
                 return 2;
+            }
+            pollfd waiting{in, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, idleMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                server.Idle();
+                continue;
             }
             const ssize_t n = ::read(in, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)

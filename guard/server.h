@@ -32,8 +32,11 @@ public:
     virtual ResultReply Result() const = 0;
     // Appends the result line of the ended test to the log.
     virtual LogFields AppendToLog() = 0;
-    // The pupil's program has left a running test: what is kept of it is
-    // brought up to now.
+    // Nothing has come from the pupil's program for a while: the test's
+    // clock and what is kept of it are brought up to now, so that a stopped
+    // program and a killed helper gain no time.
+    virtual void Idle() {}
+    // The pupil's program has left a running test: as Idle, at once.
     virtual void Leave() {}
 };
 
@@ -61,7 +64,9 @@ public:
     void AfterReply();
     // True once the helper must stop: quit, a broken line, the limit.
     bool done() const { return done_; }
-    // The pupil's program closed its side.
+    // Nothing came for kIdleMs; the pupil's program closed its side. A test
+    // that ran out of time meanwhile is logged.
+    void Idle();
     void InputClosed();
 
 private:
@@ -80,8 +85,12 @@ private:
     bool done_ = false;
 };
 
+// How long the helper waits for a request before it keeps the test up to
+// date by itself: the longest a crash may cost of the clock.
+inline constexpr int kIdleMs = 5000;
+
 // Serves requests from `in` and writes replies to `out` until the caller
 // closes `in`, quits, or breaks the protocol. Returns the exit status.
-int Serve(Server& server, int in, int out);
+int Serve(Server& server, int in, int out, int idleMs = kIdleMs);
 
 }  // namespace velumar::guard

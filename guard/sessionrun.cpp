@@ -169,6 +169,13 @@ public:
         return ToLogFields(append_(ResultLine(s.surname, s.gradeText, s.minutes, s.seconds)));
     }
 
+    void Idle() override
+    {
+        CatchUp();
+        if (clock_->MonotonicSeconds() - lastSave_ >= kSaveEverySeconds)
+            Save();
+    }
+
     void Leave() override
     {
         CatchUp();

@@ -220,6 +220,33 @@ TEST_F(GuardSession, ALeftTestGoesOnWhereItStoodAndItsFinishRemovesIt)
     EXPECT_EQ(lines_.size(), 1);
 }
 
+TEST_F(GuardSession, ASilentProgramOrAKilledHelperGainsNoTime)
+{
+    const velumar::UnfinishedTests states(QString::fromStdString(dir_));
+    const auto saved = [&] {
+        return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика"));
+    };
+    const QuestionFields q = Begin();
+    AskFor<AnsweredReply>(AnswerFor(q, true));
+    // The pupil's program stops: no tick, no answer. The helper keeps the
+    // state up to now by itself, so killing it then gives the time back
+    // only since the last idle save.
+    clock_.mono += 20;
+    server_->Idle();
+    EXPECT_EQ(saved().value.usedSeconds(), 20);
+    clock_.mono += 2;
+    server_->Idle();  // saved 2 s ago: not yet again
+    EXPECT_EQ(saved().value.usedSeconds(), 20);
+    EXPECT_TRUE(lines_.isEmpty());
+    // Its time runs out meanwhile: logged, the state gone.
+    clock_.mono += 31 * 60;
+    server_->Idle();
+    EXPECT_EQ(lines_, QStringList{"Петров Оценка 2 Время 30 минут 0 секунд"});
+    EXPECT_EQ(saved().problem.kind, velumar::SavedTestProblem::Kind::Missing);
+    EXPECT_EQ(AskFor<ResultReply>("result").right, 1);
+    EXPECT_EQ(lines_.size(), 1);
+}
+
 TEST_F(GuardSession, ALoadFailureIsTheLoadersOwnMessage)
 {
     EXPECT_EQ(Ask("hello 1"), "hello 1");
