@@ -21,7 +21,8 @@ public:
     virtual OpenedReply Opened() const = 0;
     // Why a surname is refused; nothing when it is accepted.
     virtual std::optional<std::string> SurnameRefusal(const std::string& surname) const = 0;
-    // Takes the surname, puts the first question on screen, starts the clock.
+    // Takes the surname, puts the first question on screen (or, when the
+    // pupil left this test unfinished, the saved one), starts the clock.
     virtual QuestionReply Begin(const std::string& surname) = 0;
     virtual AnsweredReply Answer(int index) = 0;
     virtual StatusReply Tick() = 0;

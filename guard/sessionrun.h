@@ -1,5 +1,6 @@
 // The real test behind the helper: the project's loader and test session,
-// the helper's own clock, and the results log of the class folder.
+// the helper's own clock, the results log of the class folder, and the
+// running test's saved state in the folder's hidden subfolder.
 #pragma once
 
 #include "classfolder.h"
