@@ -1,8 +1,10 @@
 // The teacher's journal at a school's scale: loading a class folder and its
 // statistics, and what the pupil's finish pays for writing one record.
 #include "classroom.h"
+#include "finishrecord.h"
 #include "journal_records.h"
 #include "journalrecord.h"
+#include "resultlog.h"
 #include "stats.h"
 
 #include <QDir>
@@ -109,6 +111,32 @@ void BM_RecordLineAndAppend(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RecordLineAndAppend)->Unit(benchmark::kMicrosecond);
+
+// What the pupil's finish pays for the journal: the record of a 100-question
+// session with the computer, the login and the time, and the program's own
+// append (no-link open, checks, one lock try, one write, sync) into an
+// existing journal.
+void BM_FinishJournalRecord(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    velumar::Result result;
+    result.testName = QStringLiteral("Природа");
+    result.fingerprint = QByteArray(64, 'a');
+    result.surname = QStringLiteral("Петров");
+    result.total = result.asked = 100;
+    result.right = 80;
+    result.grade = 4;
+    for (int i = 0; i < 100; ++i)
+        result.questions.push_back({i, i % 4 + 1, false, i % 5 != 0});
+    for (auto _ : state) {
+        const Record r = velumar::JournalRecordOf(result, velumar::CurrentSeat());
+        const velumar::AppendOutcome o =
+            velumar::AppendLineTo(dir.path(), kJournalFileName, RecordLine(r), JournalHeader(), 0);
+        if (!o.ok())
+            state.SkipWithError(o.message.toStdString().c_str());
+    }
+}
+BENCHMARK(BM_FinishJournalRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordLine(benchmark::State& state)
 {

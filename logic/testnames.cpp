@@ -2,7 +2,11 @@
 
 #include "testfile.h"
 
+#include <QCollator>
 #include <QDir>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace velumar {
 
@@ -14,10 +18,19 @@ bool IsTestFileName(const QString& name)
 QStringList TestNamesIn(const QString& folder)
 {
     const QDir dir(folder);
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     // Only what the loader will open: a FIFO, or a link to one, is left out too.
     names.removeIf([&dir](const QString& name) {
         return !IsTestFileName(name) || !IsRegularFile(dir.filePath(name));
+    });
+    // As a Russian file manager sorts: "Ёжик" before "Яблоко", "9 класс"
+    // before "10 класс", whatever the pupil's locale.
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;  // names equal to the collator keep one order
     });
     return names;
 }

@@ -63,9 +63,12 @@ std::unique_ptr<TestSession> TestSession::Continue(Test test, const SavedTest& s
     s->result_.hintsLeft = saved.hintsLeft;
     for (int p = 0; p < saved.position; ++p) {
         const auto at = static_cast<size_t>(p);
+        const int chosen = p + 1 < saved.position ? saved.answers[at] : 0;
+        const Question& q = s->test_.questions.at(static_cast<size_t>(saved.order[at]));
         s->savedQuestions_.push_back(
-            {saved.order[at], p + 1 < saved.position ? saved.answers[at] : 0,
-             std::binary_search(saved.hinted.begin(), saved.hinted.end(), p + 1)});
+            {saved.order[at], chosen,
+             std::binary_search(saved.hinted.begin(), saved.hinted.end(), p + 1),
+             chosen != 0 && chosen == q.rightAnswer});
     }
     s->savedMinutes_ = saved.minutes;
     s->savedSeconds_ = saved.seconds;
@@ -109,7 +112,7 @@ QuestionView TestSession::Begin()
     }
     position_ = 0;
     result_.questions.clear();
-    result_.questions.push_back({order_.at(0), 0, false});
+    result_.questions.push_back({order_.at(0), 0, false, false});
     return ViewAt(0);
 }
 
@@ -143,12 +146,13 @@ AnswerOutcome TestSession::Answer(int index)
     }
     result_.questions.back().chosen = index + 1;
     out.right = OnScreen().rightAnswer == index + 1;
+    result_.questions.back().right = out.right;
     if (out.right)
         ++result_.right;
     out.rightCount = result_.right;
     if (testClock_.minutes() != kTimeLimitMinutes && position_ + 1 < result_.total) {
         ++position_;
-        result_.questions.push_back({order_.at(static_cast<size_t>(position_)), 0, false});
+        result_.questions.push_back({order_.at(static_cast<size_t>(position_)), 0, false, false});
         out.next = ViewAt(position_);
         return out;
     }

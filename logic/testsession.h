@@ -53,6 +53,7 @@ struct AskedQuestion {
     int fileIndex = 0;  // 0-based place in the test file
     int chosen = 0;     // answer clicked, 1..4; 0 when the time ran out on it
     bool hinted = false;
+    bool right = false;  // the answer clicked was the right one
 };
 
 // What the results window, the log and a journal need of a session.

@@ -9,6 +9,7 @@
 #include "toolkit/twips.h"
 
 #include <QPushButton>
+#include <QSvgWidget>
 
 namespace velumar {
 
@@ -24,7 +25,8 @@ AboutWindow::AboutWindow()
 {
     setObjectName(QStringLiteral("AboutWindow"));
     MakePicture(this, QStringLiteral("emblem"), Twips(0, 0, 1845, 1770),
-                QString::fromLatin1(assets::kEmblem));
+                QString::fromLatin1(assets::kEmblem))
+        ->setAccessibleName(QStringLiteral("Эмблема программы"));
     MakeLabel(
         this, QStringLiteral("purpose"), Twips(2040, 360, 2535, 1095),
         kProgramName + QStringLiteral(" - программа для проведения тестов по различным предметам"),

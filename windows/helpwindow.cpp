@@ -7,6 +7,7 @@
 #include "toolkit/twips.h"
 
 #include <QPushButton>
+#include <QSvgWidget>
 
 namespace velumar {
 
@@ -18,11 +19,13 @@ HelpWindow::HelpWindow()
               .boxes = Boxes::None,
               .inTaskbar = true,
               .placement = Placement::CenterScreen,
-              .clientTwips = QSize(6195, 4365)})
+              .clientTwips = QSize(6195, 4365),
+              .movable = false})
 {
     setObjectName(QStringLiteral("HelpWindow"));
     MakePicture(this, QStringLiteral("animation"), Twips(0, 480, 2880, 2865),
-                QString::fromLatin1(assets::kHelpAnimation));
+                QString::fromLatin1(assets::kHelpAnimation))
+        ->setAccessibleName(QStringLiteral("Рисунок: как выбрать ответ"));
     MakeLabel(
         this, QStringLiteral("howTo"), Twips(2880, 240, 3015, 3015),
         QStringLiteral("Чтобы выбрать ответ подведите указатель мыши к зеленому полю с "

@@ -3,11 +3,13 @@
 #include "aboutwindow.h"
 #include "helpwindow.h"
 #include "hintdialog.h"
+#include "resultrecorder.h"
 #include "resultswindow.h"
 #include "teachermemo.h"
 #include "testchooser.h"
 #include "testwindow.h"
 
+#include "finishrecord.h"
 #include "loader.h"
 #include "remotesession.h"
 #include "surname.h"
@@ -60,11 +62,16 @@ PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> rando
         CloseAll();
         QCoreApplication::exit(0);
     };
-    writeLog_ = [](const QString& line) { return AppendResult(line); };
+    writeLog_ = [](const QString& line) { return AppendResult(line, QString(), 0); };
+    writeJournal_ = [](const journal::Record& r) {
+        return AppendLineTo(QString(), journal::kJournalFileName, journal::RecordLine(r),
+                            journal::JournalHeader(), 0);
+    };
 }
 
 PupilRoad::~PupilRoad()
 {
+    recorder_.reset();
     session_ = nullptr;
     delete chooser_.data();
     delete testWindow_.data();
@@ -88,6 +95,10 @@ void PupilRoad::SetExit(std::function<void()> exit)
 void PupilRoad::SetLogWriter(std::function<AppendOutcome(const QString&)> write)
 {
     writeLog_ = std::move(write);
+}
+void PupilRoad::SetJournalWriter(std::function<AppendOutcome(const journal::Record&)> write)
+{
+    writeJournal_ = std::move(write);
 }
 
 TestChooser* PupilRoad::chooser() const
@@ -129,6 +140,9 @@ void PupilRoad::UseGuard(GuardLaunch launch)
     writeLog_ = [this](const QString&) {
         return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
     };
+    // The class folder is the helper's, closed to the pupil, and the helper
+    // keeps no journal yet: nothing to write, nothing to ask about at the exit.
+    writeJournal_ = [](const journal::Record&) { return AppendOutcome{}; };
 }
 
 bool PupilRoad::GuardLost()
@@ -158,18 +172,18 @@ void PupilRoad::ShowChooser()
         });
         return;
     }
-    TestChooser* chooser = Open(chooser_, [this] {
-        auto* made = remote_ ? new TestChooser(QString(), QStringList())
+    Open(chooser_, [this] {
+        auto* made = remote_ ? new TestChooser(InstalledGuard().folder, QStringList())
                              : new TestChooser(QDir::currentPath());
         connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        connect(made, &TestChooser::exitRequested, this, [this] { exit_(); });
+        // Asked once the window is built, so the helper starts meanwhile; the
+        // list is in place before the window is shown.
+        if (remote_)
+            made->SetNames(remote_->ListTests());
         return made;
     });
-    // Asked once the window is built, so the helper starts meanwhile; the
-    // list is in place before the window is first painted.
-    if (remote_) {
-        chooser->SetNames(remote_->ListTests());
-        GuardLost();
-    }
+    GuardLost();
 }
 
 void PupilRoad::ShowAbout()
@@ -350,7 +364,7 @@ void PupilRoad::onTick()
 
 void PupilRoad::Finish()
 {
-    // The pupil sees the results first; a locked log only delays the line.
+    // The pupil sees the results first; the records follow once they are painted.
     if (TestWindow* window = testWindow()) {
         window->StopClock();
         window->CloseByProgram();
@@ -358,48 +372,28 @@ void PupilRoad::Finish()
     ResultsWindow* results = Open(results_, [this] {
         auto* w = new ResultsWindow(session_->result());
         connect(w, &ResultsWindow::exitRequested, this, &PupilRoad::Exit);
-        connect(w, &ResultsWindow::logAgainRequested, this, &PupilRoad::onLogAgain);
         return w;
     });
     const Result& r = session_->result();
-    // Before the line: a crash between the two loses a result rather than
+    // Before the records: a crash between the two loses a result rather than
     // letting the last question be answered and logged twice.
     if (unfinished_)
         unfinished_->Remove(r.surname, r.testName);
-    unloggedLine_ = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
-    const AppendOutcome outcome = writeLog_(unloggedLine_);
-    if (outcome.ok()) {
-        unloggedLine_.clear();
-        return;
-    }
-    results->ShowNotLogged(outcome.message);
-    const QString message =
-        outcome.message + QStringLiteral(
-                              "\n\nОценка и время остаются на экране. Нажмите «Записать результат "
-                              "ещё раз», чтобы повторить запись.");
-    // From the event loop: the finish runs inside a click or a tick.
-    QTimer::singleShot(0, results,
-                       [this, message] { dialogs_->MessageBox(message, kProgramName); });
-}
-
-void PupilRoad::onLogAgain()
-{
-    ResultsWindow* results = resultsWindow();
-    if (!results || unloggedLine_.isEmpty())
-        return;
-    const AppendOutcome outcome = writeLog_(unloggedLine_);
-    if (outcome.ok()) {
-        unloggedLine_.clear();
-        results->ShowLogged();
-        dialogs_->MessageBox(QStringLiteral("Результат записан в журнал."), kProgramName);
-        return;
-    }
-    results->ShowNotLogged(outcome.message);
-    dialogs_->MessageBox(outcome.message, kProgramName);
+    const QString line = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
+    const journal::Record record = JournalRecordOf(r, CurrentSeat());
+    recorder_ = std::make_unique<ResultRecorder>(
+        std::vector<ResultRecorder::Write>{[this, line] { return writeLog_(line); },
+                                           [this, record] { return writeJournal_(record); }},
+        results, *dialogs_, *clock_);
+    recorder_->StartAfterPaint();
 }
 
 void PupilRoad::Exit()
 {
+    if (recorder_ && recorder_->unwritten() &&
+        !dialogs_->Question(QStringLiteral("Результат не записан. Выйти без записи?"),
+                            kProgramName))
+        return;
     if (exit_)
         exit_();
 }

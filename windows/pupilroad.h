@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "guardmode.h"
+#include "journalrecord.h"
 #include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
@@ -26,6 +27,7 @@ class AboutWindow;
 class RemoteSession;
 class HelpWindow;
 class HintDialog;
+class ResultRecorder;
 class ResultsWindow;
 class TeacherMemo;
 class TestChooser;
@@ -45,7 +47,11 @@ public:
     // event loop ends.
     void SetExit(std::function<void()> exit);
     // Where the result line goes; by default the log of the working folder.
+    // Either writer must try the lock once, without waiting: a locked file
+    // is tried again from a timer.
     void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+    // Where the journal record goes; by default the journal of the working folder.
+    void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write);
     // The guarded mode: tests, answers, clock and log stay with the helper
     // of `launch`. The program chooses it from the computer's setup
     // (LaunchGuardIfInForce), never from anything the pupil passes.
@@ -82,7 +88,6 @@ private:
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
-    void onLogAgain();
     void Exit();
     // True, and the test over, once the helper has gone.
     bool GuardLost();
@@ -93,6 +98,7 @@ private:
     toolkit::Dialogs* dialogs_ = &modalDialogs_;
     std::function<void()> exit_;
     std::function<AppendOutcome(const QString&)> writeLog_;
+    std::function<AppendOutcome(const journal::Record&)> writeJournal_;
 
     std::unique_ptr<TestSession> local_;
     std::unique_ptr<RemoteSession> remote_;
@@ -100,7 +106,7 @@ private:
     bool guarded_ = false;
     QString guardError_;  // why the helper did not start
     bool guardLost_ = false;
-    QString unloggedLine_;
+    std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
     // The running test's state in the class folder, so that a crash or a
     // killed program does not lose it.
     std::unique_ptr<UnfinishedTests> unfinished_;

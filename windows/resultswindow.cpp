@@ -11,6 +11,8 @@
 #include "grading.h"
 #include "testclock.h"
 
+#include <QSvgWidget>
+
 namespace velumar {
 
 using namespace toolkit;
@@ -58,13 +60,16 @@ ResultsWindow::ResultsWindow(const Result& result)
     const QColor red(palette::Red);
 
     MakePicture(this, QStringLiteral("farewell"), Twips(120, 240, 7050, 6210),
-                QString::fromLatin1(assets::kFarewell));
+                QString::fromLatin1(assets::kFarewell))
+        ->setAccessibleName(QStringLiteral("Прощальный рисунок"));
     exitSpot_ =
         MakeLabel(this, QStringLiteral("exitSpot"), Twips(3240, 2400, 375, 435), QString(), {});
     exitSpot_->setCursor(hand);
     surname_ =
         MakeLabel(this, QStringLiteral("surname"), Twips(5760, 1440, 4095, 615), result.surname,
                   {.font = Font(18, true, true), .color = red, .align = Qt::AlignHCenter});
+    // A long double surname reads better on two lines than small on one.
+    surname_->SetShrinkToFit(8);
     const std::array<QString, 6> figures = {
         result.gradeText,
         QString::number(result.total),
@@ -106,6 +111,12 @@ ResultsWindow::ResultsWindow(const Result& result)
     notLoggedReason_->hide();
     logAgain_->hide();
 
+    // Tab reaches the recount before the way out; Space or Enter presses.
+    exitSpot_->setAccessibleName(QStringLiteral("Выход из программы"));
+    for (Label* button : {recount_, logAgain_, exitSpot_})
+        button->SetButton(true);
+    setTabOrder(recount_, exitSpot_);
+
     connect(exitSpot_, &Label::clicked, this, &ResultsWindow::exitRequested);
     connect(recount_, &Label::clicked, this, &ResultsWindow::onRecountClicked);
     connect(logAgain_, &Label::clicked, this, &ResultsWindow::logAgainRequested);
@@ -119,6 +130,13 @@ void ResultsWindow::onRecountClicked()
         grade_->setText(GradeText(*grade));
 }
 
+void ResultsWindow::ShowRecording()
+{
+    notLoggedReason_->setText(QStringLiteral("записываю результат…"));
+    notLoggedReason_->show();
+    logAgain_->hide();
+}
+
 void ResultsWindow::ShowNotLogged(const QString& reason)
 {
     notLoggedReason_->setText(reason);
@@ -128,7 +146,9 @@ void ResultsWindow::ShowNotLogged(const QString& reason)
 
 void ResultsWindow::ShowLogged()
 {
-    notLoggedReason_->hide();
+    // A line written at once leaves the corner empty.
+    if (!notLoggedReason_->isHidden())
+        notLoggedReason_->setText(QStringLiteral("результат записан"));
     logAgain_->hide();
 }
 

@@ -19,9 +19,11 @@ class ResultsWindow final : public toolkit::Window {
 public:
     explicit ResultsWindow(const Result& result);
 
+    // The log is locked and the line waits for it: "записываю результат…".
+    void ShowRecording();
     // The result line could not be written: say why and offer to try again.
     void ShowNotLogged(const QString& reason);
-    // The line is in the log now.
+    // The line is in the log now; where a wait or a failure was shown, so is this.
     void ShowLogged();
     // Questions asked, as read back from the window for the recount.
     int askedCount() const { return askedCount_; }
@@ -41,7 +43,8 @@ private:
     toolkit::Label* grade_;
     toolkit::Label* asked_;
     toolkit::Label* recount_;
-    // Shown only while the result line is not in the log yet.
+    // Shown only while the result line is not in the log yet, and once it is
+    // after a wait.
     toolkit::Label* notLoggedReason_;
     toolkit::Label* logAgain_;
 };

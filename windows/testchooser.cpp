@@ -1,5 +1,6 @@
 #include "testchooser.h"
 
+#include "russian.h"
 #include "testnames.h"
 #include "version.h"
 
@@ -9,6 +10,9 @@
 #include "toolkit/look.h"
 #include "toolkit/palette.h"
 #include "toolkit/twips.h"
+
+#include <QDir>
+#include <QPushButton>
 
 namespace velumar {
 
@@ -34,6 +38,7 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
 
     list_ = new FileList(this);
     list_->setObjectName(QStringLiteral("testList"));
+    list_->setAccessibleName(QStringLiteral("Тесты"));
     list_->setGeometry(Twips(120, 480, 4815, 1290));
     list_->setFont(Font(12, true));
     SetBackground(list_, QColor(palette::Menu));
@@ -53,13 +58,42 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
     connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
     connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
 
-    list_->SetNames(names);
+    SetNames(names);
     list_->setFocus();
 }
 
 void TestChooser::SetNames(const QStringList& names)
 {
     list_->SetNames(names);
+    ShowNoTests(names.isEmpty());
+}
+
+void TestChooser::ShowNoTests(bool show)
+{
+    if (show && !noTests_) {
+        // Over the empty list, clear of its frame.
+        noTests_ = MakeLabel(this, QStringLiteral("noTests"),
+                             list_->geometry().adjusted(8, 8, -8, -8),
+                             QStringLiteral("В папке %1 нет тестов.")
+                                 .arg(Quoted(QDir::toNativeSeparators(folder_))),
+                             {.font = Font(9.75, true),
+                              .color = QColor(palette::ActiveTitle),
+                              .align = Qt::AlignHCenter});
+        // Under the help frame, where nothing else is.
+        exit_ = new QPushButton(QStringLiteral("Выход"), this);
+        exit_->setObjectName(QStringLiteral("exitButton"));
+        exit_->setGeometry(Twips(5760, 2160, 1335, 495));
+        exit_->setFont(Font(9.75, true));
+        connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+        connect(this, &Window::closedByPupil, this, &TestChooser::exitRequested);
+    }
+    if (noTests_) {
+        noTests_->setVisible(show);
+        exit_->setVisible(show);
+    }
+    // In this one case the pupil may leave, and the window manager lets him.
+    SetPupilMayClose(show);
+    setWindowFlag(Qt::WindowCloseButtonHint, show);
 }
 
 void TestChooser::onKeyPressed(int keyAscii)

@@ -4,6 +4,7 @@
 #include "toolkit/window.h"
 
 class QGroupBox;
+class QPushButton;
 
 namespace velumar {
 
@@ -27,16 +28,22 @@ public:
 signals:
     // The pupil picked the test of this name.
     void testChosen(const QString& name);
+    // The pupil closed a list with no tests in it: the program ends.
+    void exitRequested();
 
 private:
     void onKeyPressed(int keyAscii);
     void pickSelected();
+    // A folder with nothing to pick: says so and lets the pupil leave.
+    void ShowNoTests(bool show);
 
     QString folder_;
     toolkit::Label* heading_;
     toolkit::FileList* list_;
     QGroupBox* helpFrame_;
     toolkit::Label* helpText_;
+    toolkit::Label* noTests_ = nullptr;
+    QPushButton* exit_ = nullptr;
 };
 
 }  // namespace velumar

@@ -4,6 +4,7 @@
 #include "version.h"
 
 #include "assets.h"
+#include "toolkit/accessible.h"
 #include "toolkit/frame.h"
 #include "toolkit/label.h"
 #include "toolkit/look.h"
@@ -13,6 +14,8 @@
 #include "toolkit/twips.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -55,6 +58,31 @@ ProgressBar* Bar(QWidget* parent, const QString& name, const QRect& rect, int ma
     return bar;
 }
 
+// The answer (0..3) a key gives, 4 for the questions-left flash, -1 for none:
+// the digits of the top row and of the keypad, with no modifier.
+int AnswerKey(const QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return -1;
+    const int key = event->key();
+    if (key >= Qt::Key_1 && key <= Qt::Key_4)
+        return key - Qt::Key_1;
+    return key == Qt::Key_0 ? 4 : -1;
+}
+
+// The key itself, whatever it gives: Num Lock or a layout may change what
+// its release reads.
+quint32 PhysicalKey(const QKeyEvent* event)
+{
+    return event->nativeScanCode() ? event->nativeScanCode() : quint32(event->key()) | 0x80000000u;
+}
+
+void SetSaid(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 }  // namespace
 
 TestWindow::TestWindow(const QuestionView& first)
@@ -64,7 +92,8 @@ TestWindow::TestWindow(const QuestionView& first)
               .inTaskbar = false,
               .placement = Placement::CenterScreen,
               .clientTwips = QSize(12720, 10005),
-              .pupilMayClose = false})
+              .pupilMayClose = false,
+              .movable = false})
 {
     setObjectName(QStringLiteral("TestWindow"));
     setWindowIcon(assets::TestWindowIcon());
@@ -72,6 +101,7 @@ TestWindow::TestWindow(const QuestionView& first)
 
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
+    menuBar_->setAccessibleName(QStringLiteral("Меню"));
     helpMenu_ = menuBar_->addMenu(QStringLiteral("Помощь"));
     helpMenu_->setObjectName(QStringLiteral("helpMenu"));
     const struct {
@@ -116,6 +146,7 @@ TestWindow::TestWindow(const QuestionView& first)
         bars_[i] = new Shape(answerFrame_, QColor(palette::AnswerGreen));
         bars_[i]->setObjectName(QStringLiteral("answerBar%1").arg(i));
         bars_[i]->setGeometry(Twips(240, kAnswers[i].barY, 11415, 615));
+        bars_[i]->setAccessibleName(QStringLiteral("Поле ответа %1").arg(i + 1));
     }
     for (size_t i = 0; i < 4; ++i) {
         answers_[i] = MakeLabel(
@@ -123,6 +154,8 @@ TestWindow::TestWindow(const QuestionView& first)
             {.font = Font(13.5), .color = QColor(palette::Black), .align = Qt::AlignHCenter});
         answers_[i]->setCursor(hand);
         answers_[i]->SetShrinkToFit(kSmallestText);
+        answers_[i]->SetButton(false);  // the digit keys answer
+        answers_[i]->SetHint(QStringLiteral("Ответ %1: щелчок по полю или клавиша %1").arg(i + 1));
         const int index = static_cast<int>(i);
         // Last in the handler: a finishing answer closes this window.
         connect(answers_[i], &Label::clicked, this, [this, index] { emit answerClicked(index); });
@@ -144,6 +177,9 @@ TestWindow::TestWindow(const QuestionView& first)
     questionsLeft_ = StatusLabel(answerFrame_, QStringLiteral("questionsLeft"),
                                  Twips(8520, 5280, 735, 375), QString(), Qt::AlignHCenter);
     questionsLeft_->setCursor(hand);
+    questionsLeft_->SetButton(false);
+    questionsLeft_->setAccessibleName(QStringLiteral("Сколько вопросов осталось"));
+    questionsLeft_->SetHint(QStringLiteral("Сколько вопросов осталось: щелчок или клавиша 0"));
     connect(questionsLeft_, &Label::clicked, this, &TestWindow::onQuestionsLeftClicked);
     rightBar_ =
         Bar(answerFrame_, QStringLiteral("rightBar"), Twips(480, 5760, 11055, 255), first.total);
@@ -155,12 +191,18 @@ TestWindow::TestWindow(const QuestionView& first)
                         .align = Qt::AlignRight,
                         .border = true});
 
+    positionBar_->setAccessibleName(QStringLiteral("Ход теста"));
+    rightBar_->setAccessibleName(QStringLiteral("Верные ответы"));
+    SayStatus({});
+
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("timer"));
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &TestWindow::onTick);
 
     ShowQuestion(first);
+    // A screen reader starts with the question, and hears each new one.
+    question_->setFocus();
 }
 
 void TestWindow::ShowQuestion(const QuestionView& view)
@@ -168,8 +210,14 @@ void TestWindow::ShowQuestion(const QuestionView& view)
     shown_ = view;
     positionBar_->SetValue(static_cast<float>(view.position));
     question_->setText(view.text);
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i) {
         answers_[i]->setText(view.answers[i]);
+        SetSaid(answers_[i], QStringLiteral("Ответ %1: %2").arg(i + 1).arg(view.answers[i]));
+    }
+    question_->setAccessibleDescription(
+        QStringLiteral("Вопрос № %1 из %2").arg(view.position).arg(view.total));
+    positionBar_->setAccessibleDescription(question_->accessibleDescription());
+    Announce(question_);
 }
 
 void TestWindow::ShowRightCount(int right)
@@ -183,6 +231,24 @@ void TestWindow::ShowStatus(const Status& status)
     questionsLeft_->setText(QString());
     position_->setText(QString::number(status.position));
     right_->setText(QString::number(status.right));
+    SayStatus(status);
+}
+
+void TestWindow::SayStatus(const Status& status)
+{
+    // The figures alone would be heard as bare numbers.
+    const QString minutes = status.clock.section(u'.', 0, 0);
+    const QString seconds = status.clock.section(u'.', 1, 1);
+    SetSaid(clock_, status.clock.isEmpty()
+                        ? QStringLiteral("Время")
+                        : QStringLiteral("Время: %1 мин %2 с").arg(minutes, seconds));
+    SetSaid(position_, status.position > 0
+                           ? QStringLiteral("Вопрос № %1").arg(status.position)
+                           : QStringLiteral("Вопрос №"));
+    SetSaid(right_, status.clock.isEmpty()
+                        ? QStringLiteral("Верных ответов")
+                        : QStringLiteral("Верных ответов: %1").arg(status.right));
+    rightBar_->setAccessibleDescription(right_->accessibleName());
 }
 
 void TestWindow::StartClock()
@@ -203,6 +269,61 @@ void TestWindow::onTick()
 void TestWindow::onQuestionsLeftClicked()
 {
     questionsLeft_->setText(QString::number(shown_.total - shown_.position));
+    SetSaid(questionsLeft_, QStringLiteral("Осталось вопросов: %1").arg(questionsLeft_->text()));
+}
+
+void TestWindow::OpenMenu()
+{
+    menuBar_->setActiveAction(helpMenu_->menuAction());
+}
+
+// Alt is the menu bar's own: it takes the keyboard to the menu. F10 opens it.
+void TestWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        OpenMenu();
+        return;
+    }
+    const int key = AnswerKey(event);
+    if (key < 0) {
+        Window::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key repeats; a key pressed while another is down, or while a
+    // prompt waits, belongs to no question on screen.
+    if (event->isAutoRepeat() || QApplication::activeModalWidget())
+        return;
+    // The X server repeats a held key as a release and a press at the same
+    // moment; on a busy machine Qt may not see them as one and let them
+    // through as a new press. No finger lets go and presses again in 2 ms.
+    const bool repeat = event->timestamp() != 0 && PhysicalKey(event) == lastRelease_.key &&
+                        event->timestamp() - lastRelease_.time <= 2;
+    const bool free = keysDown_.empty();
+    keysDown_.insert(PhysicalKey(event));
+    if (!free || repeat)
+        return;
+    if (key == 4)
+        onQuestionsLeftClicked();
+    else
+        emit answerClicked(key);  // last: a finishing answer closes this window
+}
+
+void TestWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat()) {
+        keysDown_.erase(PhysicalKey(event));
+        lastRelease_ = {PhysicalKey(event), event->timestamp()};
+    }
+    Window::keyReleaseEvent(event);
+}
+
+void TestWindow::changeEvent(QEvent* event)
+{
+    // A key let go in another window never comes back here.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        keysDown_.clear();
+    Window::changeEvent(event);
 }
 
 }  // namespace velumar

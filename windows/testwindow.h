@@ -8,6 +8,7 @@
 #include "toolkit/window.h"
 
 #include <array>
+#include <set>
 
 class QAction;
 class QGroupBox;
@@ -38,6 +39,9 @@ public:
     // One tick now, as the timer would run it.
     void onTick();
 
+    // Opens the help menu, as F10 does.
+    void OpenMenu();
+
 signals:
     void answerClicked(int index);
     void ticked();
@@ -46,8 +50,14 @@ signals:
     void hintRequested();
     void memoRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void onQuestionsLeftClicked();
+    void SayStatus(const Status& status);
 
     QuestionView shown_;
     QMenuBar* menuBar_;
@@ -64,6 +74,13 @@ private:
     toolkit::ProgressBar* rightBar_;
     toolkit::Label* clock_;
     QTimer* timer_;
+    // Answer keys pressed and not yet released: while one is down no other
+    // answers, so a burst or a chord is one answer.
+    std::set<quint32> keysDown_;
+    struct {
+        quint32 key = 0;
+        quint64 time = 0;
+    } lastRelease_;
 };
 
 }  // namespace velumar

@@ -4,6 +4,7 @@
 
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  [ -n "${holder:-}" ] && { kill "$holder" 2>/dev/null || true; }
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
   [ -n "${work:-}" ] && rm -rf "$work"
 }
@@ -18,9 +19,9 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-# A real X server with no window manager.
+# A real X server with no window manager; `screen_size` (WIDTHxHEIGHT) is its size.
 start_x() {
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/.display" 2>/dev/null &
+  Xvfb -displayfd 5 -screen 0 "${screen_size:-1280x1024}x24" -nolisten tcp 5>"$work/.display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/.display" ] && break; sleep 0.1; done
   [ -s "$work/.display" ] || fail "Xvfb did not start"
@@ -58,9 +59,12 @@ gone() {
 
 origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
 
+# Logical pixels to the screen's, under QT_SCALE_FACTOR.
+scaled() { awk -v v="$1" -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%d", v * f }'; }
+
 click_at() {  # window, x, y (logical pixels inside it), [repeat]
   read -r ox oy < <(origin "$1")
-  xdotool mousemove --sync $((ox + $2)) $((oy + $3))
+  xdotool mousemove --sync $((ox + $(scaled "$2"))) $((oy + $(scaled "$3")))
   sleep 0.2
   xdotool click --repeat "${4:-1}" --delay 120 1
 }
@@ -83,7 +87,8 @@ type_into() {  # window, text
 # twips (848 x 667 px) below it.
 menu_height() {
   local height
-  height=$(xdotool getwindowgeometry --shell "$1" | awk -F= '/^HEIGHT/{print $2}')
+  height=$(xdotool getwindowgeometry --shell "$1" |
+    awk -F= -v f="${QT_SCALE_FACTOR:-1}" '/^HEIGHT/{printf "%d", $2 / f + 0.5}')
   echo $((height - 667))
 }
 

@@ -82,6 +82,24 @@ tail_bytes=$(tail -c +$((before + 1)) "$room/Itog.mp3" | iconv -f WINDOWS-1251 -
 [[ "$tail_bytes" =~ ^Ёжиков\ Оценка\ 3\ Время\ 0\ минут\ [0-9]+\ секунд$'\r'$ ]] || fail "line reads \"$tail_bytes\""
 [ "$(grep -c $'\r$' "$room/Itog.mp3")" -eq 2 ] || fail "lines must end in CR LF"
 
+step "the journal has the result with its answers, and the teacher's export lists it"
+journal="$room/Журнал.csv"
+[ -f "$journal" ] || fail "no journal beside the log"
+[ "$(grep -c . "$journal")" -eq 3 ] || fail "the journal should hold its two header lines and one record"
+record=$(sed -n 3p "$journal" | tr -d '\r')
+IFS=';' read -r -a field <<<"$record"
+[ "${field[3]}" = Proba ] || fail "journal test name: ${field[3]}"
+[ "${field[7]}" = Ёжиков ] || fail "journal surname: ${field[7]}"
+[ "${field[4]}" = "$(sha256sum "$room/Proba" | cut -d' ' -f1)" ] || fail "journal fingerprint: ${field[4]}"
+# Asked in a shuffled order: every file place once, the answers 1, 2, 1 as clicked.
+[[ "${field[16]}" =~ ^[1-3]=1\+\ [1-3]=2-\ [1-3]=1\+$ ]] || fail "journal answers: ${field[16]}"
+[ "$(tr ' ' '\n' <<<"${field[16]}" | cut -d= -f1 | sort | tr -d '\n')" = 123 ] \
+  || fail "journal answer places: ${field[16]}"
+"$work/prefix/bin/velumar-journal" --export "$work/out.csv" "$room" 2>"$work/export.err" \
+  || fail "the export failed: $(cat "$work/export.err")"
+grep -q 'Ёжиков' "$work/out.csv" && grep -q 'Proba' "$work/out.csv" \
+  || fail "the export lacks the result: $(cat "$work/out.csv")"
+
 step "a click on the picture away from the exit spot does nothing"
 click_at "$results" 60 300
 sleep 0.7
@@ -89,6 +107,63 @@ kill -0 "$app" 2>/dev/null || fail "the program ended from a click beside the ex
 
 step "the exit spot ends the program"
 # The exit spot at 3240,2400 twips, 375 x 435: its centre is 228,174 px.
+click_at "$results" 228 174
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi
+wait "$app" || fail "the program ended with status $?"
+app=
+
+step "another program holds the log locked: the window stays live and tells"
+holder_bin="$build/tests/common/velumar_lock_holder"
+[ -x "$holder_bin" ] || fail "lock helper missing"
+"$holder_bin" "$room/Itog.mp3" >"$work/held" &
+holder=$!
+for _ in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
+[ -s "$work/held" ] || fail "the helper did not take the lock"
+logged=$(md5sum <"$room/Itog.mp3")
+start_program "$velumar" "$room"
+list=$(window "Велумар 2.0")
+sleep 0.5
+click_at "$list" 40 44
+keys "$list" Down Return
+prompt=$(window "Велумар")
+type_into "$prompt" "Zamkov"
+keys "$prompt" Return
+test=$(window "Велумар v2.0")
+menu=$(menu_height "$test")
+for _ in 1 2 3 4; do
+  sleep 0.5
+  click_answer "$test" "$menu" 1
+done
+results=$(window "Form5")
+gone "Велумар v2.0"
+sleep 0.5
+# While the line waits for the lock, a click on the exit spot is answered at once.
+click_at "$results" 228 174
+ask=$(window "Велумар" 2)
+keys "$ask" Return  # the default: stay
+gone "Велумар"
+kill -0 "$app" 2>/dev/null || fail "the program left although the pupil chose to stay"
+# After the wait the pupil is told, with the retry; nothing has been written meanwhile.
+told=$(window "Велумар" 10)
+[ "$(md5sum <"$room/Itog.mp3")" = "$logged" ] || fail "the locked log changed"
+[ "$(grep -c . "$journal")" -eq 4 ] || fail "the free journal should have the second record"
+keys "$told" Return
+gone "Велумар"
+
+step "the lock is gone: the retry writes the line once, and the exit asks nothing"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+holder=
+# "Записать результат ещё раз" at 7260,1020 twips, 2955 x 375: its centre is 582,80 px.
+click_at "$results" 582 80
+done_box=$(window "Велумар" 5)
+keys "$done_box" Return
+gone "Велумар"
+tail_bytes=$(tail -n 1 "$room/Itog.mp3" | iconv -f WINDOWS-1251 -t UTF-8)
+[[ "$tail_bytes" =~ ^Zamkov\ Оценка\ 5\ Время\ 0\ минут\ [0-9]+\ секунд$'\r'$ ]] || fail "line reads \"$tail_bytes\""
+[ "$(grep -c . "$room/Itog.mp3")" -eq 3 ] || fail "the log should have three lines"
+[ "$(grep -c . "$journal")" -eq 4 ] || fail "the journal record must not be written twice"
 click_at "$results" 228 174
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi

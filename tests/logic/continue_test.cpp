@@ -113,6 +113,7 @@ TEST(ContinuedTest, GoesOnExactlyAsIfNeverInterrupted)
             EXPECT_EQ(b.questions[p].fileIndex, a.questions[p].fileIndex) << p;
             EXPECT_EQ(b.questions[p].chosen, a.questions[p].chosen) << p;
             EXPECT_EQ(b.questions[p].hinted, a.questions[p].hinted) << p;
+            EXPECT_EQ(b.questions[p].right, a.questions[p].right) << p;
         }
     }
 }

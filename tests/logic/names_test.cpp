@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace velumar;
 
 namespace {
@@ -23,8 +25,30 @@ TEST(TestNames, OnlyNamesWithoutADot)
         folder.Write(QString::fromUtf8(name), "x");
     QDir(folder.path()).mkdir(QStringLiteral("Папка"));
     EXPECT_EQ(TestNamesIn(folder.path()),
-              QStringList({QStringLiteral("algebra"), QStringLiteral("Биология"),
-                           QStringLiteral("Химия")}));
+              QStringList({QStringLiteral("Биология"), QStringLiteral("Химия"),
+                           QStringLiteral("algebra")}));
+}
+
+TEST(TestNames, RussianOrderWithNumbersByValue)
+{
+    // Each list is written in a scrambled order and must come back as given.
+    const std::vector<std::vector<const char*>> cases = {
+        {"Ёжик", "Яблоко"},
+        {"Ёж", "Ёлка", "Ель", "Жук"},  // Ё goes with Е
+        {"9 класс", "10 класс", "11 класс"},
+        {"Химия 2", "Химия 10", "химия 11"},
+        {"Алгебра", "биология", "algebra", "Zoology"},  // Russian letters first
+        {"Тест", "тест 1", "Тест 2"},
+    };
+    for (const auto& expected : cases) {
+        fakes::WorkingFolder folder;
+        QStringList want;
+        for (const char* name : expected)
+            want << QString::fromUtf8(name);
+        for (qsizetype i = want.size() - 1; i >= 0; --i)
+            folder.Write(want[i], "x");
+        EXPECT_EQ(TestNamesIn(folder.path()), want) << want.join(u',').toStdString();
+    }
 }
 
 TEST(Russian, WordFormsFollowTheCount)

@@ -129,9 +129,11 @@ TEST_F(Session, EachAnswerCountsAndMovesOnAndTheLastFinishes)
     EXPECT_EQ(r.ending, Ending::AllAnswered);
     ASSERT_EQ(r.questions.size(), 4u);
     const int files[] = {3, 2, 1, 0}, chosen[] = {4, 4, 2, 1};
+    const bool right[] = {false, false, true, true};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(r.questions[i].fileIndex, files[i]) << i;
         EXPECT_EQ(r.questions[i].chosen, chosen[i]) << i;
+        EXPECT_EQ(r.questions[i].right, right[i]) << i;
     }
     EXPECT_EQ(ResultLine(r.surname, r.gradeText, r.minutes, r.seconds),
               QStringLiteral("Иванова Оценка 3 Время 0 минут 0 секунд"));

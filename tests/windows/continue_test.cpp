@@ -93,6 +93,7 @@ TEST_F(ContinueTest, AKilledTestGoesOnAtTheSameQuestionWithTheSameOrderAndTime)
     EXPECT_EQ(Saved().problem.kind, velumar::SavedTestProblem::Kind::Missing)
         << "removed at the finish";
     QStringDecoder decode("windows-1251");
+    ASSERT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
     EXPECT_EQ(QString(decode(LogBytes())),
               QStringLiteral("петров Оценка 5 Время 1 минут 21 секунд\r\n"));
 }
@@ -187,7 +188,7 @@ TEST_F(ContinueTest, AStateThatCannotBeSavedIsToldOnceAndTheTestGoesOn)
         "Тест идёт дальше, но если программа закроется, его придётся начать заново.")));
     EXPECT_EQ(Position(), 3);
     AnswerToTheEnd(10);
-    EXPECT_FALSE(LogBytes().isEmpty());
+    EXPECT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
 }
 
 }  // namespace

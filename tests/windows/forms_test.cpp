@@ -90,6 +90,7 @@ TEST_F(WindowsTest, ClockFillsTheStatusAndEndsTheTestAtThirtyMinutes)
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(TextOf(results, QStringLiteral("time")), QStringLiteral("30.0"));
     EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("2"));
+    ASSERT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
     EXPECT_EQ(LastLine(LogBytes()), QStringLiteral("Часов Оценка 2 Время 30 минут 0 секунд"));
 }
 
@@ -209,6 +210,7 @@ TEST_F(WindowsTest, RecountChangesTheGradeOnScreenOnly)
         velumar::ResultsWindow* results = road_->resultsWindow();
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QString::fromLatin1(c.finish));
+        ASSERT_TRUE(WaitFor([&] { return LogBytes().count('\n') == lines; }));
         const QByteArray logged = LogBytes();
 
         QTest::mouseClick(Find(results, QStringLiteral("recount")), Qt::LeftButton);

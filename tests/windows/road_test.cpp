@@ -8,6 +8,8 @@
 #include "toolkit/filelist.h"
 #include "toolkit/progressbar.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QInputDialog>
@@ -17,6 +19,8 @@
 #include <QStringDecoder>
 #include <QSvgWidget>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -161,7 +165,9 @@ TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
                                                            {"time", "0.5"}, {"hintsLeft", "0"}};
     for (auto [name, figure] : figures)
         EXPECT_EQ(TextOf(results, QString::fromLatin1(name)), QString::fromLatin1(figure)) << name;
+    ASSERT_TRUE(WaitFor([&] { return LogBytes() != earlier; }));
     EXPECT_FALSE(Find(results, QStringLiteral("logAgain"))->isVisibleTo(results));
+    EXPECT_FALSE(Find(results, QStringLiteral("notLoggedReason"))->isVisibleTo(results));
 
     EXPECT_EQ(LogBytes(),
               earlier + QByteArray("\xCF\xE5\xF2\xF0\xEE\xE2 \xCE\xF6\xE5\xED\xEA\xE0 3 "
@@ -196,6 +202,7 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
     EXPECT_EQ(road_->chooser(), chooser);
     EXPECT_TRUE(dialogs_.prompts.empty());
     chooser->CloseByProgram();
+    EXPECT_EQ(exits_, 0);  // the program's own close is no way out
 
     WriteTest(QStringLiteral("Химия"), Numbered(1));
     WriteTest(QStringLiteral("Биология"), Numbered(1));
@@ -209,8 +216,8 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
     chooser = road_->chooser();
     ASSERT_NE(chooser, nullptr);
     list = ListOf(chooser);
-    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("algebra"), QStringLiteral("Биология"),
-                                             QStringLiteral("Химия")}));
+    EXPECT_EQ(Entries(chooser), QStringList({QStringLiteral("Биология"), QStringLiteral("Химия"),
+                                             QStringLiteral("algebra")}));
     EXPECT_EQ(chooser->folder(), QDir::currentPath());
     EXPECT_EQ(TextOf(chooser, QStringLiteral("helpText")),
               QStringLiteral("Выбор теста - двойной 'клик' или стрелки вверх/вниз и 'Enter'"));
@@ -225,20 +232,67 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
 
     // The arrows move the selection; other keys pick nothing.
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(list->SelectedName(), QStringLiteral("algebra"));
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("Биология"));
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Space);
     QTest::keyClick(list, Qt::Key_Tab);
     QTest::qWait(20);
     EXPECT_EQ(road_->chooser(), chooser);
-    EXPECT_EQ(list->SelectedName(), QStringLiteral("Биология"));
+    EXPECT_EQ(list->SelectedName(), QStringLiteral("Химия"));
 
     dialogs_.surnames.push_back(QStringLiteral("Иванов"));
     QTest::keyClick(list, Qt::Key_Enter);  // the keypad's Enter
     ASSERT_TRUE(WaitFor([this] { return road_->testWindow() != nullptr; }));
-    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Биология"));
+    EXPECT_EQ(road_->session()->result().testName, QStringLiteral("Химия"));
     ASSERT_EQ(dialogs_.prompts.size(), 1u);
     EXPECT_EQ(road_->chooser(), nullptr);
+}
+
+// A folder with no tests says so, names the folder, and lets the pupil leave
+// by the window manager's close or the button; a list with tests does not.
+TEST_F(WindowsTest, EmptyFolderSaysSoAndLetsThePupilLeave)
+{
+    const QString saying =
+        QStringLiteral("В папке «%1» нет тестов.").arg(QDir::toNativeSeparators(QDir::currentPath()));
+    WriteFile(QStringLiteral("Itog.mp3"), "");  // no test, only the log
+    const std::function<void(velumar::TestChooser*)> leaves[] = {
+        [](velumar::TestChooser* chooser) {
+            QCloseEvent request;  // what Alt+F4 sends
+            QApplication::sendEvent(chooser, &request);
+            EXPECT_TRUE(request.isAccepted());
+        },
+        [](velumar::TestChooser* chooser) {
+            auto* exit = Find<QPushButton>(chooser, QStringLiteral("exitButton"));
+            ASSERT_NE(exit, nullptr);
+            EXPECT_EQ(exit->text(), QStringLiteral("Выход"));
+            QTest::mouseClick(exit, Qt::LeftButton);
+        },
+    };
+    int expectedExits = 0;
+    for (const auto& leave : leaves) {
+        road_->ShowChooser();
+        velumar::TestChooser* chooser = road_->chooser();
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+        EXPECT_EQ(ListOf(chooser)->count(), 0);
+        auto* note = Find<velumar::toolkit::Label>(chooser, QStringLiteral("noTests"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), saying);
+        EXPECT_TRUE(ListOf(chooser)->geometry().contains(note->geometry()));
+        leave(chooser);
+        EXPECT_EQ(exits_, ++expectedExits);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(road_->chooser(), nullptr);
+    }
+
+    WriteTest(QStringLiteral("Химия"), Numbered(1));
+    road_->ShowChooser();
+    velumar::TestChooser* chooser = road_->chooser();
+    EXPECT_EQ(Find(chooser, QStringLiteral("noTests")), nullptr);
+    EXPECT_EQ(Find(chooser, QStringLiteral("exitButton")), nullptr);
+    EXPECT_FALSE(chooser->close());
+    EXPECT_EQ(exits_, expectedExits);
 }
 
 TEST_F(WindowsTest, BrokenTestReturnsToAFreshList)
@@ -294,7 +348,7 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     QWidget* logAgain = Find(results, QStringLiteral("logAgain"));
     QWidget* reason = Find(results, QStringLiteral("notLoggedReason"));
     ASSERT_TRUE(logAgain && reason);
-    EXPECT_TRUE(logAgain->isVisibleTo(results));
+    ASSERT_TRUE(WaitFor([&] { return logAgain->isVisibleTo(results); }));
     EXPECT_TRUE(reason->isVisibleTo(results));
     const QString why = TextOf(results, QStringLiteral("notLoggedReason"));
     EXPECT_TRUE(why.contains(QStringLiteral("папкой"))) << why.toStdString();
@@ -315,7 +369,8 @@ TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
     ASSERT_TRUE(QDir().rmdir(Path(QStringLiteral("Itog.mp3"))));
     QTest::mouseClick(logAgain, Qt::LeftButton);
     EXPECT_FALSE(logAgain->isVisibleTo(results));
-    EXPECT_FALSE(reason->isVisibleTo(results));
+    EXPECT_EQ(TextOf(results, QStringLiteral("notLoggedReason")),
+              QStringLiteral("результат записан"));
     EXPECT_EQ(Decoded(LogBytes()), QStringLiteral("Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
     EXPECT_EQ(TextOf(results, QStringLiteral("grade")), QStringLiteral("4"));
 
@@ -341,6 +396,7 @@ TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
     StartTest(QStringLiteral("Порядок"), QStringLiteral("Орлова"));
     ClickAnswer(RightIndex());
     ClickAnswer(RightIndex());
+    ASSERT_TRUE(WaitFor([&] { return !written.isEmpty(); }));
     EXPECT_TRUE(testWindowGone);
     EXPECT_TRUE(resultsShown);
     EXPECT_EQ(written, QStringList{QStringLiteral("Орлова Оценка 5 Время 0 минут 0 секунд")});

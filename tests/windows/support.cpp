@@ -29,6 +29,18 @@ void ScriptedDialogs::MessageBox(const QString& text, const QString& title)
     messages.push_back({text, title});
 }
 
+bool ScriptedDialogs::Question(const QString& text, const QString& title)
+{
+    questions.push_back({text, title});
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return false;
+    }
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+}
+
 ModalScript::ModalScript(std::vector<Step> steps) : steps_(std::move(steps))
 {
     timer_.setInterval(5);
@@ -138,12 +150,26 @@ std::vector<Block> WindowsTest::Numbered(int count)
     return blocks;
 }
 
-QByteArray WindowsTest::LogBytes() const
+namespace {
+
+QByteArray ReadFile(const QString& path)
 {
-    QFile file(dir_.filePath(QStringLiteral("Itog.mp3")));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+}  // namespace
+
+QByteArray WindowsTest::LogBytes() const
+{
+    return ReadFile(dir_.filePath(QStringLiteral("Itog.mp3")));
+}
+
+QByteArray WindowsTest::JournalBytes() const
+{
+    return ReadFile(dir_.filePath(velumar::journal::kJournalFileName));
 }
 
 void WindowsTest::StartTest(const QString& testName, const QString& surname)

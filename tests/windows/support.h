@@ -28,16 +28,19 @@ struct Shown {
     QString title;
 };
 
-// Answers the surname prompt from a list and records every box.
+// Answers the surname prompt and the questions from lists and records every box.
 class ScriptedDialogs final : public velumar::toolkit::Dialogs {
 public:
     std::deque<QString> surnames;
+    std::deque<bool> answers;  // true: Да
     std::vector<Shown> prompts;
     std::vector<Shown> messages;
+    std::vector<Shown> questions;
 
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     void MessageBox(const QString& text, const QString& title) override;
+    bool Question(const QString& text, const QString& title) override;
 };
 
 // Handles the real modal boxes one after another as they come up.
@@ -94,6 +97,7 @@ protected:
     static std::vector<Block> Numbered(int count);
     void WriteFile(const QString& name, const QByteArray& bytes);
     QByteArray LogBytes() const;
+    QByteArray JournalBytes() const;
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // From the list to the test window, the surname typed at the prompt.

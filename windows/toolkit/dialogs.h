@@ -13,6 +13,8 @@ public:
                              const QString& defaultText) = 0;
     // OK button only, no icon.
     virtual void MessageBox(const QString& text, const QString& title) = 0;
+    // Да and Нет, no icon; Нет is the default and what Esc gives. True for Да.
+    virtual bool Question(const QString& text, const QString& title) = 0;
 };
 
 }  // namespace velumar::toolkit

@@ -2,17 +2,43 @@
 
 #include "look.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velumar::toolkit {
 
+namespace {
+
+// The smallest a caption shrinks to before it is shortened.
+constexpr double kSmallestCaption = 6.75;
+
+}  // namespace
+
 void Label::SetShrinkToFit(double minPoints)
 {
-    baseFont_ = font();
+    SetShrink(minPoints, false);
+}
+
+void Label::SetShrinkToOneLine(double minPoints)
+{
+    SetShrink(minPoints, true);
+}
+
+void Label::SetShrink(double minPoints, bool oneLine)
+{
+    baseFont_ = BaseFont();
     minPoints_ = minPoints;
+    oneLine_ = oneLine;
     fittedDpi_ = 0;
+    fittedText_.clear();
     Fit();
 }
 
@@ -55,18 +81,33 @@ void Label::Fit()
     const QRectF box = TextRect();
     const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
     QFont font = baseFont_;
+    bool fits = false;
     for (;;) {
         // Measured on the label itself: its DPI is the one its painter uses.
         const QFontMetricsF metrics(font, this);
         const QRectF needed = metrics.boundingRect(box, flags, text());
         // One line always shows, even when the box is a little lower than the font.
         const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
-        const bool fits =
-            (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
+        if (oneLine_) {
+            // A space to spare: what stands beside a caption keeps clear of it.
+            fits = !text().contains(u'\n') &&
+                   std::ceil(metrics.horizontalAdvance(text() + u' ')) <= box.width();
+        } else {
+            fits = (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
+        }
         const double smaller = font.pointSizeF() - 0.75;
         if (fits || smaller < minPoints_)
             break;
         font.setPointSizeF(smaller);
+    }
+    const QString shown = fits ? QString() : Elided(font);
+    // A text cut short shows whole in the tooltip, above the label's own hint.
+    const QString tip = fits ? hint_
+                             : (hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_);
+    if (shown != shown_ || tip != toolTip()) {
+        shown_ = shown;
+        setToolTip(tip);
+        update();
     }
     fittedText_ = text();
     fittedBox_ = contentsRect().size();
@@ -77,6 +118,36 @@ void Label::Fit()
         QLabel::setFont(font);
         fitting_ = false;
     }
+}
+
+QString Label::Elided(const QFont& font) const
+{
+    const QFontMetricsF metrics(font, this);
+    const QRectF box = TextRect();
+    const int lines =
+        oneLine_ ? 1 : std::max(1, static_cast<int>(box.height() / metrics.lineSpacing()));
+    // As the painter breaks a word-wrapped text, line by line.
+    QTextLayout layout(text(), font, const_cast<Label*>(this));
+    QTextOption option;
+    option.setWrapMode(oneLine_ ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(box.width());
+        QString part = text().mid(line.textStart(), i + 1 < lines ? line.textLength() : -1);
+        if (i + 1 == lines) {
+            part.replace(u'\n', u' ');
+            // Always ends in the ellipsis: even a rest that would fit is not the whole.
+            part = metrics.elidedText(part.simplified() + u'…', Qt::ElideRight, box.width() - 1);
+        }
+        shown << part.trimmed();
+    }
+    layout.endLayout();
+    return shown.join(u'\n');
 }
 
 void Label::mousePressEvent(QMouseEvent* event)
@@ -125,11 +196,93 @@ void Label::changeEvent(QEvent* event)
     Fit();
 }
 
+void Label::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    setToolTip(hint);
+    fittedDpi_ = 0;  // the next fit sets the tooltip again
+    Fit();
+}
+
 void Label::paintEvent(QPaintEvent* event)
 {
     // Catches a text set through QLabel, which the fit does not see.
     Fit();
-    QLabel::paintEvent(event);
+    if (shown_.isNull()) {
+        QLabel::paintEvent(event);
+        DrawFocusMark();
+        return;
+    }
+    {
+        // What QLabel draws for a plain text, with the shortened one.
+        QPainter painter(this);
+        drawFrame(&painter);
+        const int flags =
+            QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextWordWrap;
+        style()->drawItemText(&painter, TextRect(), flags, palette(), isEnabled(), shown_,
+                              foregroundRole());
+    }
+    DrawFocusMark();
+}
+
+void Label::DrawFocusMark()
+{
+    if (button_ && hasFocus() && tabbedTo_) {
+        // Drawn in the highlight colour: a hot spot on a picture has no text
+        // to carry the style's own focus mark. Only a pupil who tabbed here
+        // sees it; the window looks as ever to the mouse.
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void Label::SetButton(bool tabStop)
+{
+    button_ = true;
+    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void Label::Press()
+{
+    if (button_)
+        emit clicked();  // last: the handler may close the window
+}
+
+void Label::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!button_ || focusPolicy() == Qt::NoFocus || !press ||
+        event->modifiers() & ~Qt::KeypadModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key is one press.
+    if (!event->isAutoRepeat())
+        Press();
+}
+
+void Label::focusInEvent(QFocusEvent* event)
+{
+    tabbedTo_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void Label::ScaleFonts(double factor)
+{
+    QFont scaled = BaseFont();
+    scaled.setPointSizeF(scaled.pointSizeF() * factor);
+    minPoints_ *= factor;
+    fittedDpi_ = 0;
+    // Set as the base, so that the fit starts over from the scaled size.
+    fitting_ = true;
+    QLabel::setFont(scaled);
+    fitting_ = false;
+    baseFont_ = scaled;
+    Fit();
 }
 
 Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
@@ -151,6 +304,13 @@ Label* MakeLabel(QWidget* parent, const QString& name, const QRect& rect, const 
         label->setLineWidth(1);
     }
     label->setText(text);
+    if (!text.isEmpty()) {
+        const bool oneLine = rect.height() < 2 * QFontMetrics(look.font).lineSpacing();
+        if (oneLine)
+            label->SetShrinkToOneLine(kSmallestCaption);
+        else
+            label->SetShrinkToFit(kSmallestCaption);
+    }
     return label;
 }
 

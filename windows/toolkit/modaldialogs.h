@@ -1,4 +1,4 @@
-// The real modal boxes: the input box and the OK-only message box.
+// The real modal boxes: the input box, the OK-only message box and the yes-or-no question.
 #pragma once
 
 #include "dialogs.h"
@@ -10,6 +10,7 @@ public:
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     void MessageBox(const QString& text, const QString& title) override;
+    bool Question(const QString& text, const QString& title) override;
 };
 
 }  // namespace velumar::toolkit

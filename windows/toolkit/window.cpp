@@ -1,11 +1,17 @@
 #include "window.h"
 
+#include "accessible.h"
 #include "fonts.h"
+#include "nomove.h"
+#include "screenfit.h"
 #include "twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#include <cmath>
 
 namespace velumar::toolkit {
 
@@ -33,6 +39,7 @@ bool Fixed(Border border)
 
 Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), frame_(frame)
 {
+    InstallAccessibility();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(frame.caption);
     setFont(DefaultFont());
@@ -41,6 +48,7 @@ Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), fra
 
 void Window::SetClientSize(QSize pixels, int extraHeight)
 {
+    menuHeight_ = extraHeight;
     const QSize size(pixels.width(), pixels.height() + extraHeight);
     if (Fixed(frame_.border))
         setFixedSize(size);
@@ -48,12 +56,37 @@ void Window::SetClientSize(QSize pixels, int extraHeight)
         resize(size);
 }
 
+void Window::FitScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QMargins frame = frame_.border == Border::None ? QMargins() : kTitledFrame;
+    // Logical pixels are rounded: at 150 % a 1024-pixel screen is 683 of
+    // them, half a pixel more than it holds.
+    const qreal ratio = screen->devicePixelRatio();
+    const QSizeF device = QSizeF(screen->availableGeometry().size()) * ratio;
+    const QSize available(int(std::floor(std::floor(device.width()) / ratio)),
+                          int(std::floor(std::floor(device.height()) / ratio)));
+    // The menu bar is part of the frame: it keeps its size.
+    const QSize client(width(), height() - menuHeight_);
+    const double scale = FitScale(client, frame + QMargins(0, menuHeight_, 0, 0), available);
+    if (scale >= 1.0)
+        return;
+    scale_ = scale;
+    ScaleContents(this, scale, menuHeight_);
+    SetClientSize(Scaled(QRect(QPoint(), client), scale).size(), menuHeight_);
+}
+
 void Window::ShowWindow()
 {
+    if (!placed_)
+        FitScreen();
     if (!placed_ && frame_.placement == Placement::CenterScreen) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
+            move(area.x() + (area.width() - width()) / 2,
+                 area.y() + (area.height() - height()) / 2);
         }
     }
     placed_ = true;
@@ -74,10 +107,39 @@ void Window::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    const bool byPupil = !programCloses_;
     programCloses_ = false;
     closed_ = true;
     event->accept();
     emit closed();
+    if (byPupil)
+        emit closedByPupil();
+}
+
+void Window::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!frame_.movable)
+        ForbidMoving(this);
+}
+
+void Window::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (frame_.movable || !isVisible())
+        return;
+    // What still moves it (another program, a window manager that ignores the
+    // hints) is undone; a few times only, should the manager insist.
+    constexpr int kMostPutBacks = 20;
+    if (!anchor_) {
+        anchor_ = pos();
+    } else if (pos() != *anchor_ && putBack_ < kMostPutBacks) {
+        ++putBack_;
+        QTimer::singleShot(0, this, [this] {
+            if (anchor_ && pos() != *anchor_)
+                move(*anchor_);
+        });
+    }
 }
 
 }  // namespace velumar::toolkit

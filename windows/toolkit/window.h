@@ -1,9 +1,12 @@
 // A top-level window of the program: its frame, placement and closing.
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace velumar::toolkit {
 
@@ -19,6 +22,7 @@ struct WindowFrame {
     Placement placement = Placement::CenterScreen;
     QSize clientTwips;
     bool pupilMayClose = true;  // false: every close request but the program's is refused
+    bool movable = true;        // false: the window manager is asked not to let it be moved
 };
 
 // A top-level window of the program. It is deleted when it closes.
@@ -34,20 +38,36 @@ public:
     // Closed and waiting to be deleted: as good as gone.
     bool IsClosed() const { return closed_; }
     const WindowFrame& Frame() const { return frame_; }
+    // How much the layout was shrunk to fit the screen: 1 when not at all.
+    double Scale() const { return scale_; }
 
 signals:
     void closed();
+    // Closed at the pupil's request (the window manager's close, a button).
+    void closedByPupil();
 
 protected:
+    // Whether the pupil may close it from now on.
+    void SetPupilMayClose(bool may) { frame_.pupilMayClose = may; }
     // Client area in pixels; `extraHeight` is room for a menu bar above it.
     void SetClientSize(QSize pixels, int extraHeight = 0);
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Shrinks the whole layout when the window would not fit the screen.
+    void FitScreen();
+
     WindowFrame frame_;
+    double scale_ = 1.0;
+    int menuHeight_ = 0;
     bool closed_ = false;
     bool programCloses_ = false;
     bool placed_ = false;
+    // Where an unmovable window was first shown, and how often it was put back.
+    std::optional<QPoint> anchor_;
+    int putBack_ = 0;
 };
 
 }  // namespace velumar::toolkit

@@ -1,0 +1,472 @@
+// The pupil's road without a mouse: answers from the digit keys, the menu and
+// the flash from the keyboard, the results window by Tab, and what a screen
+// reader is told on the way.
+#include "support.h"
+
+#include "aboutwindow.h"
+#include "helpwindow.h"
+#include "hintdialog.h"
+#include "resultswindow.h"
+#include "teachermemo.h"
+#include "testchooser.h"
+#include "testwindow.h"
+
+#include "toolkit/label.h"
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStringDecoder>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+// A key as the keyboard sends it: to the widget with the focus, from where
+// an ignored key goes up to the window.
+void Key(QWidget* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {},
+         bool autoRepeat = false)
+{
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    const QString text = key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(key)) : QString();
+    QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(target, &event);
+}
+
+void Tap(QWidget* window, int key, Qt::KeyboardModifiers modifiers = {})
+{
+    Key(window, QEvent::KeyPress, key, modifiers);
+    Key(window, QEvent::KeyRelease, key, modifiers);
+}
+
+// Pixels of the focus mark's colour on `widget` as drawn.
+int Marked(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb mark = widget->palette().color(QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) | 0xFF000000u) == (mark | 0xFF000000u);
+    }
+    return count;
+}
+
+QString LastLogLine(const QByteArray& bytes)
+{
+    QStringDecoder decode("windows-1251");
+    const QStringList lines = QString(decode(bytes)).split(QStringLiteral("\r\n"));
+    return lines.size() >= 2 ? lines[lines.size() - 2] : QString();
+}
+
+struct Heard {
+    QString object;
+    QAccessible::Role role;
+    QString name;
+};
+
+// Every object of `root`'s accessibility tree that stands for a widget.
+void Walk(QAccessibleInterface* root, std::vector<Heard>* heard, int depth = 0)
+{
+    ASSERT_LT(depth, 12);
+    for (int i = 0; i < root->childCount() && i < 200; ++i) {
+        QAccessibleInterface* child = root->child(i);
+        ASSERT_NE(child, nullptr);
+        if (child->object())
+            heard->push_back(
+                {child->object()->objectName(), child->role(), child->text(QAccessible::Name)});
+        Walk(child, heard, depth + 1);
+    }
+}
+
+std::vector<Heard> TreeOf(QWidget* window)
+{
+    std::vector<Heard> heard;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    if (!root) {
+        ADD_FAILURE() << "no accessible interface";
+        return heard;
+    }
+    Walk(root, &heard);
+    return heard;
+}
+
+const Heard* Named(const std::vector<Heard>& tree, const char* object)
+{
+    for (const Heard& h : tree) {
+        if (h.object == QLatin1String(object))
+            return &h;
+    }
+    return nullptr;
+}
+
+// The events a screen reader would get, while the test lasts.
+std::vector<std::pair<QObject*, QAccessible::Event>>* g_events = nullptr;
+void Record(QAccessibleEvent* event)
+{
+    if (g_events)
+        g_events->emplace_back(event->object(), event->type());
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, WholeTestWithKeysOnlyIsLoggedLikeOneWithTheMouse)
+{
+    WriteTest(QStringLiteral("Клавиши"), Numbered(30));
+    // The same answers and the same time, once by keys and once by mouse.
+    QStringList lines;
+    for (const bool keys : {true, false}) {
+        SCOPED_TRACE(keys ? "keys" : "mouse");
+        clock_->mono = 1000.0;
+        StartTest(QStringLiteral("Клавиши"), QStringLiteral("Клавишин"));
+        for (int i = 0; i < 30 && road_->testWindow(); ++i) {
+            clock_->mono = 1000.0 + 4.2 * (i + 1);
+            Tick();
+            // Every right answer but the last, from the top row and the
+            // keypad in turn.
+            const int answer = i == 29 ? (RightIndex() + 1) % 4 : RightIndex();
+            if (keys)
+                Tap(road_->testWindow(), Qt::Key_1 + answer,
+                    i % 2 ? Qt::KeypadModifier : Qt::NoModifier);
+            else
+                ClickAnswer(answer);
+        }
+        ASSERT_EQ(road_->testWindow(), nullptr);
+        velumar::ResultsWindow* results = road_->resultsWindow();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(TextOf(results, QStringLiteral("right")), QStringLiteral("29"));
+        EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("30"));
+        lines << LastLogLine(LogBytes());
+        results->CloseByProgram();
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Клавишин Оценка 5 Время 2 минут")))
+        << lines[0].toStdString();
+}
+
+TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QWidget*)> keys;
+        int answered;
+    };
+    const Case cases[] = {
+        {"a tap", [](QWidget* w) { Tap(w, Qt::Key_2); }, 1},
+        {"two taps", [](QWidget* w) { Tap(w, Qt::Key_2), Tap(w, Qt::Key_3); }, 2},
+        {"held: the repeats are no answers",
+         [](QWidget* w) {
+             Key(w, QEvent::KeyPress, Qt::Key_1);
+             for (int i = 0; i < 5; ++i) {
+                 Key(w, QEvent::KeyRelease, Qt::Key_1, {}, true);
+                 Key(w, QEvent::KeyPress, Qt::Key_1, {}, true);
+             }
+             Key(w, QEvent::KeyRelease, Qt::Key_1);
+         },
+         1},
+        // The X server's repeat, a release and a press at one moment, that
+        // Qt took for a new press; a real second tap comes later.
+        {"an unflagged repeat",
+         [](QWidget* w) {
+             QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+             const auto send = [to](QEvent::Type type, quint64 time) {
+                 QKeyEvent event(type, Qt::Key_2, Qt::NoModifier, 11, 0, 0, QStringLiteral("2"));
+                 event.setTimestamp(time);
+                 QApplication::sendEvent(to, &event);
+             };
+             send(QEvent::KeyPress, 5000);
+             for (quint64 t = 5500; t < 6000; t += 33) {
+                 send(QEvent::KeyRelease, t);
+                 send(QEvent::KeyPress, t);
+             }
+             send(QEvent::KeyRelease, 6010);
+             send(QEvent::KeyPress, 6200);
+             send(QEvent::KeyRelease, 6300);
+         },
+         2},
+        // The second key comes while the first is still down: it was meant
+        // for the question that has just gone.
+        {"a chord",
+         [](QWidget* w) {
+             Key(w, QEvent::KeyPress, Qt::Key_1);
+             Key(w, QEvent::KeyPress, Qt::Key_2);
+             Key(w, QEvent::KeyPress, Qt::Key_3, Qt::KeypadModifier);
+             Key(w, QEvent::KeyRelease, Qt::Key_2);
+             Key(w, QEvent::KeyRelease, Qt::Key_1);
+             Key(w, QEvent::KeyRelease, Qt::Key_3, Qt::KeypadModifier);
+         },
+         1},
+        {"other keys and modifiers",
+         [](QWidget* w) {
+             for (int key : {int(Qt::Key_5), int(Qt::Key_9), int(Qt::Key_A), int(Qt::Key_Space),
+                             int(Qt::Key_Return)})
+                 Tap(w, key);
+             Tap(w, Qt::Key_1, Qt::ControlModifier);
+             Tap(w, Qt::Key_2, Qt::AltModifier);
+         },
+         0},
+        {"a prompt is open",
+         [](QWidget* w) {
+             QDialog prompt;
+             prompt.setModal(true);
+             prompt.show();
+             EXPECT_EQ(QApplication::activeModalWidget(), &prompt);
+             Tap(w, Qt::Key_1);
+         },
+         0},
+        // Num Lock switched off while keypad 1 is down: its release reads
+        // as End, yet it is the same key.
+        {"released as another key",
+         [](QWidget* w) {
+             QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::KeypadModifier, 87, 0, 0,
+                             QStringLiteral("1"));
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::KeypadModifier, 87, 0, 0,
+                               QString());
+             QApplication::sendEvent(to, &press);
+             QApplication::sendEvent(to, &release);
+             Tap(w, Qt::Key_2);
+         },
+         2},
+        {"a key let go while another window had the keyboard",
+         [](QWidget* w) {
+             Key(w, QEvent::KeyPress, Qt::Key_4);
+             QWidget other;  // takes the keyboard: the release goes there
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+             other.close();
+             w->activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+             Tap(w, Qt::Key_4);
+         },
+         2},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A test of its own each time: a test left unfinished would go on.
+        const QString name = QStringLiteral("Нажатия%1").arg(++run);
+        WriteTest(name, Numbered(30));
+        StartTest(name);
+        velumar::TestWindow* test = road_->testWindow();
+        ASSERT_NE(test, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(test));
+        c.keys(test);
+        EXPECT_EQ(Position(), 1 + c.answered);
+        test->CloseByProgram();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(WindowsTest, MenuAndFlashFromTheKeyboard)
+{
+    WriteTest(QStringLiteral("Меню"), Numbered(30));
+    StartTest(QStringLiteral("Меню"));
+    velumar::TestWindow* test = road_->testWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(test));
+    auto* menu = Find<QMenu>(test, QStringLiteral("helpMenu"));
+    ASSERT_NE(menu, nullptr);
+    const auto opensMenu = [&](const std::function<void()>& keys) {
+        keys();
+        const bool open = WaitFor([menu] { return menu->isVisible(); }, 1000);
+        menu->close();
+        WaitFor([menu] { return !menu->isVisible(); }, 1000);
+        return open;
+    };
+    EXPECT_TRUE(opensMenu([&] { Tap(test, Qt::Key_F10); }));
+    // Alt takes the keyboard to the menu bar, as in any program of the
+    // style; Enter then opens the menu.
+    auto* menuBar = Find<QMenuBar>(test, QStringLiteral("menuBar"));
+    if (test->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation)) {
+        EXPECT_TRUE(opensMenu([&] {
+            Key(test, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+            Key(test, QEvent::KeyRelease, Qt::Key_Alt);
+            EXPECT_EQ(QApplication::focusWidget(), menuBar);
+            EXPECT_EQ(menuBar->activeAction(), menu->menuAction());
+            QTest::keyClick(menuBar, Qt::Key_Return);
+        }));
+        Tap(test, Qt::Key_Escape);
+    }
+    test->activateWindow();
+    Find(test, QStringLiteral("question"))->setFocus();
+
+    // The open menu takes the keys: Enter on its first item.
+    Tap(test, Qt::Key_F10);
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 1000));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([this] { return road_->aboutWindow() != nullptr; }, 1000));
+    EXPECT_EQ(Position(), 1);
+
+    ClickAnswer(0);
+    Tap(test, Qt::Key_0);
+    EXPECT_EQ(TextOf(test, QStringLiteral("questionsLeft")), QStringLiteral("28"));
+    EXPECT_EQ(Position(), 2);
+    Tick();
+    EXPECT_EQ(TextOf(test, QStringLiteral("questionsLeft")), QString());
+
+    const auto* answer = Find(test, QStringLiteral("answer2"));
+    EXPECT_TRUE(answer->toolTip().contains(QStringLiteral("клавиша 3"))) << answer->toolTip().toStdString();
+}
+
+TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
+{
+    WriteTest(QStringLiteral("Итоги"), Numbered(3));
+    StartTest(QStringLiteral("Итоги"));
+    AnswerToTheEnd(3);
+    velumar::ResultsWindow* results = road_->resultsWindow();
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(results));
+    QWidget* recount = Find(results, QStringLiteral("recount"));
+    QWidget* exitSpot = Find(results, QStringLiteral("exitSpot"));
+
+    // The recount comes first: a stray Enter changes nothing in the log.
+    EXPECT_EQ(QApplication::focusWidget(), recount);
+    const int markedAtOpening = Marked(recount);
+    EXPECT_EQ(results->askedCount(), 0);
+    Tap(results, Qt::Key_Space);
+    EXPECT_EQ(results->askedCount(), 3);  // the recount read the figure back
+    EXPECT_EQ(exits_, 0);
+
+    Tap(results, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), exitSpot);
+    Key(results, QEvent::KeyPress, Qt::Key_Space, {}, true);  // a repeat is no press
+    EXPECT_EQ(exits_, 0);
+    Tap(results, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), recount);
+    // Marked once the pupil tabbed to it; unmarked while the window only
+    // opened with it first.
+    EXPECT_GT(Marked(recount), 0);
+    EXPECT_EQ(markedAtOpening, 0);
+    Tap(results, Qt::Key_Return);
+    EXPECT_EQ(exits_, 0);
+    Tap(results, Qt::Key_Tab);
+    Tap(results, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(exits_, 1);
+
+    // The mouse as before: the picture beside the face does nothing.
+    QTest::mouseClick(Find(results, QStringLiteral("farewell")), Qt::LeftButton, {},
+                      QPoint(20, 20));
+    EXPECT_EQ(exits_, 1);
+    QTest::mouseClick(exitSpot, Qt::LeftButton);
+    EXPECT_EQ(exits_, 2);
+}
+
+TEST_F(WindowsTest, ScreenReaderHearsEveryControlAndEachNewQuestion)
+{
+    std::vector<Block> blocks = Numbered(30);
+    WriteTest(QStringLiteral("Слух"), blocks);
+    StartTest(QStringLiteral("Слух"));
+    velumar::TestWindow* test = road_->testWindow();
+    clock_->mono = 1000 + 67.3;
+    Tick();
+
+    std::vector<Heard> tree = TreeOf(test);
+    const Block& q = OnScreen();
+    struct Expected {
+        const char* object;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Expected expected[] = {
+        {"question", QAccessible::StaticText, q.text},
+        {"answer0", QAccessible::Button, QStringLiteral("Ответ 1: ") + q.answers[0]},
+        {"answer1", QAccessible::Button, QStringLiteral("Ответ 2: ") + q.answers[1]},
+        {"answer2", QAccessible::Button, QStringLiteral("Ответ 3: ") + q.answers[2]},
+        {"answer3", QAccessible::Button, QStringLiteral("Ответ 4: ") + q.answers[3]},
+        {"position", QAccessible::StaticText, QStringLiteral("Вопрос № 1")},
+        {"right", QAccessible::StaticText, QStringLiteral("Верных ответов: 0")},
+        {"clock", QAccessible::StaticText,
+         QStringLiteral("Время: %1 мин %2 с")
+             .arg(TextOf(test, QStringLiteral("clock")).section(u'.', 0, 0),
+                  TextOf(test, QStringLiteral("clock")).section(u'.', 1, 1))},
+        {"questionsLeft", QAccessible::Button, QStringLiteral("Сколько вопросов осталось")},
+        {"positionBar", QAccessible::ProgressBar, QStringLiteral("Ход теста")},
+        {"rightBar", QAccessible::ProgressBar, QStringLiteral("Верные ответы")},
+        {"answerFrame", QAccessible::Grouping, QStringLiteral("Выберите правильный ответ")},
+        {"answerBar0", QAccessible::Graphic, QStringLiteral("Поле ответа 1")},
+        {"menuBar", QAccessible::MenuBar, QString()},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.object);
+        const Heard* h = Named(tree, e.object);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->role, e.role);
+        if (!e.name.isNull()) {
+            EXPECT_EQ(h->name, e.name);
+        }
+    }
+
+    // A screen reader presses an answer as the pupil would click it.
+    QAccessibleInterface* right = QAccessible::queryAccessibleInterface(
+        Find(test, QStringLiteral("answer%1").arg(RightIndex())));
+    ASSERT_TRUE(right && right->actionInterface());
+    ASSERT_TRUE(right->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+
+    std::vector<std::pair<QObject*, QAccessible::Event>> events;
+    g_events = &events;
+    // As when a screen reader is running: events go out.
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    QAccessible::installUpdateHandler(Record);
+    platform->setActive(true);
+    right->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    g_events = nullptr;
+
+    EXPECT_EQ(Position(), 2);
+    QObject* question = Find(test, QStringLiteral("question"));
+    EXPECT_EQ(QApplication::focusWidget(), question);  // where a reader starts
+    const auto announced = std::count(events.begin(), events.end(),
+                                      std::make_pair(question, QAccessible::NameChanged));
+    EXPECT_GE(announced, 1);
+    tree = TreeOf(test);
+    EXPECT_EQ(Named(tree, "question")->name, OnScreen().text);
+    EXPECT_EQ(Named(tree, "answer0")->name, QStringLiteral("Ответ 1: ") + OnScreen().answers[0]);
+
+    // Every window of the road: no control without a role and a name, but
+    // the plain areas that only hold others.
+    const auto everyControlNamed = [](QWidget* window) {
+        ASSERT_NE(window, nullptr);
+        int controls = 0;
+        for (const Heard& h : TreeOf(window)) {
+            SCOPED_TRACE(window->objectName().toStdString() + " " + h.object.toStdString());
+            QWidget* widget = Find(window, h.object);
+            if (!widget || !widget->isVisibleTo(window) ||
+                widget->metaObject() == &QWidget::staticMetaObject)
+                continue;
+            ++controls;
+            EXPECT_NE(h.role, QAccessible::Client);
+            EXPECT_FALSE(h.name.isEmpty());
+        }
+        EXPECT_GE(controls, 2);
+    };
+    for (const char* item : {"aboutItem", "helpItem", "hintItem", "memoItem"})
+        Find<QAction>(test, QString::fromLatin1(item))->trigger();
+    everyControlNamed(test);
+    everyControlNamed(road_->aboutWindow());
+    everyControlNamed(road_->helpWindow());
+    everyControlNamed(road_->hintDialog());
+    everyControlNamed(road_->teacherMemo());
+    AnswerToTheEnd(30);
+    everyControlNamed(road_->resultsWindow());
+    road_->ShowChooser();
+    everyControlNamed(road_->chooser());
+    const std::vector<Heard> results = TreeOf(road_->resultsWindow());
+    EXPECT_EQ(Named(results, "exitSpot")->role, QAccessible::Button);
+    EXPECT_EQ(Named(results, "exitSpot")->name, QStringLiteral("Выход из программы"));
+    EXPECT_EQ(Named(results, "recount")->role, QAccessible::Button);
+}
