@@ -2,6 +2,8 @@
 
 #include "bridge.h"
 #include "clock.h"
+#include "finishrecord.h"
+#include "journalrecord.h"
 #include "loader.h"
 #include "random.h"
 #include "resultlog.h"
@@ -19,6 +21,10 @@
 namespace velumar::guard {
 
 namespace {
+
+// How long the finish waits for another program's lock on the log or the
+// journal; the pupil already sees the results meanwhile.
+constexpr int kLockWaitMs = 5000;
 
 // The running test's saved state in the class folder's hidden folder,
 // reached through the folder's descriptor with the group raised only for
@@ -54,11 +60,12 @@ private:
 class SessionRun final : public Run {
 public:
     SessionRun(Test test, std::unique_ptr<Clock> clock, std::unique_ptr<Random> random,
-               std::function<AppendOutcome(const QString&)> append, const ClassFolder& folder)
+               const SessionParts& parts, const ClassFolder& folder)
         : clock_(std::move(clock)),
           random_(std::move(random)),
           session_(std::make_unique<TestSession>(std::move(test), *clock_, *random_)),
-          append_(std::move(append)),
+          append_(parts.appendLine),
+          appendRecord_(parts.appendRecord),
           states_(folder)
     {
     }
@@ -165,8 +172,26 @@ public:
         if (!removed_) {
             states_.Remove(s.surname, s.testName);
             removed_ = true;
+            // Where and when it ended, whenever the record gets written.
+            record_ = JournalRecordOf(s, CurrentSeat());
         }
-        return ToLogFields(append_(ResultLine(s.surname, s.gradeText, s.minutes, s.seconds)));
+        // The line, then the record; a retry writes only what is missing,
+        // and the pupil hears of the first that failed.
+        std::optional<AppendOutcome> failed;
+        if (!lineWritten_) {
+            const AppendOutcome line =
+                append_(ResultLine(s.surname, s.gradeText, s.minutes, s.seconds));
+            lineWritten_ = line.ok();
+            if (!line.ok())
+                failed = line;
+        }
+        if (!recordWritten_) {
+            const AppendOutcome record = appendRecord_(record_);
+            recordWritten_ = record.ok();
+            if (!record.ok() && !failed)
+                failed = record;
+        }
+        return ToLogFields(failed.value_or(AppendOutcome{}));
     }
 
     void Idle() override
@@ -243,7 +268,11 @@ private:
     std::unique_ptr<Random> random_;
     std::unique_ptr<TestSession> session_;
     std::function<AppendOutcome(const QString&)> append_;
+    std::function<AppendOutcome(const journal::Record&)> appendRecord_;
     FolderStates states_;
+    journal::Record record_;
+    bool lineWritten_ = false;
+    bool recordWritten_ = false;
     double startedAt_ = 0;
     double lastTick_ = 0;
     double lastSave_ = 0;
@@ -264,7 +293,16 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
             WithGroup with(folder.group());
             // The folder by its open descriptor: the log is the one beside
             // the tests the helper opened, whatever the path leads to now.
-            return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()));
+            return AppendResult(line, QString::fromStdString(folder.PathOfDescriptor()),
+                                kLockWaitMs);
+        };
+    }
+    if (!parts.appendRecord) {
+        parts.appendRecord = [&folder](const journal::Record& record) {
+            WithGroup with(folder.group());
+            return AppendLineTo(QString::fromStdString(folder.PathOfDescriptor()),
+                                journal::kJournalFileName, journal::RecordLine(record),
+                                journal::JournalHeader(), kLockWaitMs);
         };
     }
     return [parts, &folder](
@@ -277,8 +315,8 @@ RunMaker SessionRuns(const ClassFolder& folder, SessionParts parts)
         Test test;
         if (const LoadError error = ReadTest(file, FromUtf8(name), &test))
             return ErrorReply{ErrorCode::Load, Utf8(error.message)};
-        return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(),
-                                            parts.appendLine, folder);
+        return std::make_unique<SessionRun>(std::move(test), parts.clock(), parts.random(), parts,
+                                            folder);
     };
 }
 

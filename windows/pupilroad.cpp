@@ -140,8 +140,9 @@ void PupilRoad::UseGuard(GuardLaunch launch)
     writeLog_ = [this](const QString&) {
         return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
     };
-    // The class folder is the helper's, closed to the pupil, and the helper
-    // keeps no journal yet: nothing to write, nothing to ask about at the exit.
+    // The class folder is the helper's, closed to the pupil: the helper
+    // writes the journal record after the line, and a retry of the line
+    // retries the record too.
     writeJournal_ = [](const journal::Record&) { return AppendOutcome{}; };
 }
 

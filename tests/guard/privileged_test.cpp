@@ -433,6 +433,13 @@ TEST_F(GuardedState, AKilledTestGoesOnAtTheSameQuestionInTheSameOrder)
     EXPECT_NE(::lstat(StatePath().c_str(), &st), 0);
     EXPECT_EQ(ReadAll(In("Itog.mp3")),
               kOldLog + Cp1251("Петров Оценка 4 Время 0 минут 0 секунд\r\n"));
+    // And the journal record after it, in a file of the class group.
+    const std::string journal = In("Журнал.csv");
+    EXPECT_NE(ReadAll(journal).find(";Петров;"), std::string::npos) << ReadAll(journal);
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, kClassGroup);
+    EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return ::open(journal.c_str(), O_RDONLY) >= 0; }), 0);
 }
 
 TEST_F(GuardedState, ThePupilCannotReadWriteOrPlantTheSavedState)

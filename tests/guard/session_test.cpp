@@ -6,6 +6,7 @@
 #include "fakes.h"
 #include "foldertests.h"
 #include "helperprocess.h"
+#include "journalrecord.h"
 #include "protocol.h"
 #include "savedtest.h"
 #include "server.h"
@@ -44,6 +45,11 @@ protected:
         parts.appendLine = [this](const QString& line) {
             lines_.append(line);
             return velumar::AppendOutcome{};
+        };
+        parts.appendRecord = [this](const velumar::journal::Record& record) {
+            records_.push_back(record);
+            const std::size_t n = records_.size();
+            return n <= recordOutcomes_.size() ? recordOutcomes_[n - 1] : velumar::AppendOutcome{};
         };
         tests_ = std::make_unique<FolderTests>(*folder_, SessionRuns(*folder_, parts));
         server_ = std::make_unique<Server>(*tests_);
@@ -87,6 +93,8 @@ protected:
     GroupAccess group_;
     fakes::FakeClock clock_;
     QStringList lines_;
+    std::vector<velumar::journal::Record> records_;  // every attempt
+    std::vector<velumar::AppendOutcome> recordOutcomes_;
     std::unique_ptr<ClassFolder> folder_;
     std::unique_ptr<FolderTests> tests_;
     std::unique_ptr<Server> server_;
@@ -218,6 +226,35 @@ TEST_F(GuardSession, ALeftTestGoesOnWhereItStoodAndItsFinishRemovesIt)
     EXPECT_EQ(r.hintsUsed, 1);
     EXPECT_EQ(saved().problem.kind, velumar::SavedTestProblem::Kind::Missing);
     EXPECT_EQ(lines_.size(), 1);
+    // The journal has the whole test, both helpers' parts of it.
+    ASSERT_EQ(records_.size(), 1u);
+    EXPECT_EQ(records_[0].surname.toStdString(), r.surname);
+    EXPECT_EQ(records_[0].right, 29);
+    EXPECT_EQ(records_[0].hintsUsed, 1);
+    EXPECT_EQ(records_[0].durationSeconds, r.minutes * 60 + r.seconds);
+    ASSERT_EQ(records_[0].answers.size(), 30u);
+    EXPECT_EQ(records_[0].answers[0].position, order[0] + 1);
+    EXPECT_FALSE(records_[0].answers[1].right);
+}
+
+TEST_F(GuardSession, AJournalThatFailsIsRetriedWithoutASecondLine)
+{
+    velumar::AppendOutcome locked;
+    locked.kind = velumar::AppendOutcome::Kind::Locked;
+    locked.message = QStringLiteral("Журнал занят.");
+    recordOutcomes_ = {locked};
+    QuestionFields q = Begin();
+    for (int i = 0; i < 30; ++i)
+        q = AskFor<AnsweredReply>(AnswerFor(q, true)).next;
+    const ResultReply r = AskFor<ResultReply>("result");
+    EXPECT_EQ(r.log.kind, "locked");
+    EXPECT_EQ(r.log.message, "Журнал занят.");
+    EXPECT_EQ(lines_.size(), 1);
+    EXPECT_EQ(Ask("relog"), "logged ok 0 ");
+    EXPECT_EQ(Ask("relog"), "logged ok 0 ");
+    EXPECT_EQ(lines_.size(), 1);
+    ASSERT_EQ(records_.size(), 2u);
+    EXPECT_EQ(records_[0], records_[1]);  // the same record, its time included
 }
 
 TEST_F(GuardSession, ASilentProgramOrAKilledHelperGainsNoTime)
