@@ -146,6 +146,8 @@ TEST_F(WindowsTest, WholeTestWithKeysOnlyIsLoggedLikeOneWithTheMouse)
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(TextOf(results, QStringLiteral("right")), QStringLiteral("29"));
         EXPECT_EQ(TextOf(results, QStringLiteral("asked")), QStringLiteral("30"));
+        // The line goes in once the results are on screen.
+        ASSERT_TRUE(WaitFor([&] { return LogBytes().count('\n') == lines.size() + 1; }));
         lines << LastLogLine(LogBytes());
         results->CloseByProgram();
     }
@@ -328,6 +330,8 @@ TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
     velumar::ResultsWindow* results = road_->resultsWindow();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(results));
+    // Once the line is in, the exit asks nothing.
+    ASSERT_TRUE(WaitFor([&] { return LogBytes().count('\n') == 1; }));
     QWidget* recount = Find(results, QStringLiteral("recount"));
     QWidget* exitSpot = Find(results, QStringLiteral("exitSpot"));
 
