@@ -43,7 +43,9 @@ std::unique_ptr<velumar::RemoteSession> Running(const Folder& folder)
     auto session = velumar::RemoteSession::Start(kHelper, folder.Args(), &error);
     if (!session || !session->Open(QStringLiteral("Test")).isEmpty())
         std::abort();
-    session->SetSurname(QStringLiteral("Bench"));
+    // A surname of its own each time: the helper would continue a left test.
+    static int pupils = 0;
+    session->SetSurname(QStringLiteral("Bench%1").arg(++pupils));
     session->Begin();
     return session;
 }

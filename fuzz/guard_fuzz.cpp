@@ -43,7 +43,13 @@ public:
             return std::string("пусто");
         return std::nullopt;
     }
-    QuestionReply Begin(const std::string&) override { return {{1, 3, "q", {"", "", "", ""}}}; }
+    QuestionReply Begin(const std::string& surname) override
+    {
+        QuestionReply r{{1, 3, "q", {"", "", "", ""}}, std::nullopt};
+        if (surname == "z")  // a continued test, as one saved before would give
+            r.notice = BeginNotice{"продолжаем", 0, 1};
+        return r;
+    }
     AnsweredReply Answer(int index) override
     {
         EXPECT_THAT(index >= 0 && index <= 3);
@@ -78,12 +84,18 @@ public:
         lastOk_ = appends_ % 2 == 0;               // fails first, then succeeds
         return lastOk_ ? LogFields{} : LogFields{"locked", 11, "занят"};
     }
+    void Leave() override
+    {
+        EXPECT_THAT(ending_ == Ending::Running);
+        EXPECT_THAT(++leaves_ <= 1);
+    }
 
 private:
     int pos_ = 0;
     int right_ = 0;
     int hints_ = 1;
     int appends_ = 0;
+    int leaves_ = 0;
     bool lastOk_ = false;
     Ending ending_ = Ending::Running;
 };
@@ -150,5 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         from = end + 1;
         ++lines;
     }
+    if (!server.done())
+        server.InputClosed();  // the pupil's program goes
     return 0;
 }

@@ -414,7 +414,11 @@ std::string WriteReply(const Reply& reply)
             } else if constexpr (std::is_same_v<T, OpenedReply>) {
                 return Out("opened").Num(r.total).Num(r.hints).Write();
             } else if constexpr (std::is_same_v<T, QuestionReply>) {
-                return Out("question").Question(r.question).Write();
+                Out out("question");
+                out.Question(r.question);
+                if (r.notice)
+                    out.Num(r.notice->right).Num(r.notice->hintsLeft).Text(r.notice->message);
+                return out.Write();
             } else if constexpr (std::is_same_v<T, AnsweredReply>) {
                 Out out("answered");
                 out.Num(r.right ? 1 : 0).Num(r.rightCount).Text(EndingKeyword(r.ending));
@@ -483,7 +487,13 @@ Parsed<Reply> ReadReply(std::string_view bytes)
     }
     if (k == "question") {
         QuestionReply r;
-        a.Question(r.question);
+        if (a.Question(r.question) && a.left() > 0) {
+            BeginNotice n;
+            // An empty message would be a second spelling of no notice.
+            if (a.Count(n.right) && a.Count(n.hintsLeft) && a.Text(n.message) &&
+                (!n.message.empty() || a.Fail("an empty notice")))
+                r.notice = std::move(n);
+        }
         return Finish(a, std::move(r));
     }
     if (k == "answered") {

@@ -8,7 +8,10 @@
 // plain decimal, no plus sign, no leading zeros. Requests are short (see
 // kMaxRequestLine); replies carry test texts and may be longer.
 //
-// The first request names the protocol version ("hello 1").
+// The first request names the protocol version ("hello 1"). Version 1 grew
+// before it was ever installed: the reply to "begin" may carry what was found
+// of an unfinished test (see QuestionReply); a fresh start reads as it always
+// did, so the version stays 1.
 //
 // Standard C++ only: both sides link it, and the fuzzer runs it bare.
 #pragma once
@@ -99,8 +102,20 @@ struct OpenedReply {
     int hints = 0;
     bool operator==(const OpenedReply&) const = default;
 };
+// What "begin" found of the pupil's unfinished test: either it goes on
+// (from `right` answers right and `hintsLeft` hints), or it was refused and
+// the test starts afresh. `message` is what the pupil is told; never empty.
+struct BeginNotice {
+    std::string message;
+    int right = 0;
+    int hintsLeft = 0;
+    bool operator==(const BeginNotice&) const = default;
+};
+// The reply to "begin": the question on screen, and after its fields the
+// notice's right count, hints and message when there is one.
 struct QuestionReply {
     QuestionFields question;
+    std::optional<BeginNotice> notice;
     bool operator==(const QuestionReply&) const = default;
 };
 struct AnsweredReply {

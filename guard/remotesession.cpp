@@ -279,6 +279,11 @@ QuestionView RemoteSession::Begin()
             Break(refusal);  // the same surname rule on both sides: a refusal is a fault
         return QuestionView();
     }
+    if (r->notice) {
+        notice_ = FromUtf8(r->notice->message);
+        result_.right = r->notice->right;
+        result_.hintsLeft = hintsLeft_ = r->notice->hintsLeft;
+    }
     return FromFields(r->question);
 }
 

@@ -44,7 +44,11 @@ public:
     QString Open(const QString& name);
 
     void SetSurname(const QString& surname) override;
+    // The helper continues the pupil's unfinished test when it has one.
     QuestionView Begin() override;
+    // What Begin() found of an unfinished test, for the pupil as the open
+    // mode tells it; empty when nothing was found.
+    QString notice() const { return notice_; }
     // The helper started its clock with the first question already.
     void StartClock() override {}
     AnswerOutcome Answer(int index) override;
@@ -87,6 +91,7 @@ private:
     bool listWanted_ = false;
     QString failure_;
     int hintsLeft_ = 0;
+    QString notice_;
     Result result_;
     bool logReported_ = false;
     AppendOutcome firstLog_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace velumar::guard {
@@ -48,6 +49,8 @@ Reply Server::Dispatch(const Request& request)
             return Refuse(ErrorCode::Order, "already greeted");
         case Verb::Quit:
             done_ = true;
+            if (stage_ == Stage::Running)
+                run_->Leave();
             return ByeReply{};
         case Verb::List:
             return TestsReply{tests_.List()};
@@ -125,6 +128,25 @@ void Server::NoteEnding()
     }
 }
 
+void Server::Idle()
+{
+    if (stage_ != Stage::Running || done_)
+        return;
+    run_->Idle();
+    NoteEnding();
+    AfterReply();
+}
+
+void Server::InputClosed()
+{
+    if (stage_ == Stage::Running && !done_) {
+        run_->Leave();
+        NoteEnding();
+        AfterReply();
+    }
+    done_ = true;
+}
+
 void Server::AfterReply()
 {
     if (logDue_) {
@@ -152,7 +174,7 @@ bool WriteAll(int fd, const std::string& bytes)
 
 }  // namespace
 
-int Serve(Server& server, int in, int out)
+int Serve(Server& server, int in, int out, int idleMs)
 {
     std::string buffer;
     char chunk[4096];
@@ -166,11 +188,21 @@ int Serve(Server& server, int in, int out)
                 WriteAll(out, WriteReply(refusal) + '\n');
                 return 2;
             }
+            pollfd waiting{in, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, idleMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                server.Idle();
+                continue;
+            }
             const ssize_t n = ::read(in, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return 0;  // the pupil's program has gone
+            if (n <= 0) {
+                server.InputClosed();  // the pupil's program has gone
+                return 0;
+            }
             buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
         }

@@ -21,7 +21,8 @@ public:
     virtual OpenedReply Opened() const = 0;
     // Why a surname is refused; nothing when it is accepted.
     virtual std::optional<std::string> SurnameRefusal(const std::string& surname) const = 0;
-    // Takes the surname, puts the first question on screen, starts the clock.
+    // Takes the surname, puts the first question on screen (or, when the
+    // pupil left this test unfinished, the saved one), starts the clock.
     virtual QuestionReply Begin(const std::string& surname) = 0;
     virtual AnsweredReply Answer(int index) = 0;
     virtual StatusReply Tick() = 0;
@@ -32,6 +33,12 @@ public:
     virtual ResultReply Result() const = 0;
     // Appends the result line of the ended test to the log.
     virtual LogFields AppendToLog() = 0;
+    // Nothing has come from the pupil's program for a while: the test's
+    // clock and what is kept of it are brought up to now, so that a stopped
+    // program and a killed helper gain no time.
+    virtual void Idle() {}
+    // The pupil's program has left a running test: as Idle, at once.
+    virtual void Leave() {}
 };
 
 // The class folder as the helper sees it.
@@ -58,6 +65,10 @@ public:
     void AfterReply();
     // True once the helper must stop: quit, a broken line, the limit.
     bool done() const { return done_; }
+    // Nothing came for kIdleMs; the pupil's program closed its side. A test
+    // that ran out of time meanwhile is logged.
+    void Idle();
+    void InputClosed();
 
 private:
     enum class Stage { Greeting, Choosing, Opened, Running, Ended };
@@ -75,8 +86,12 @@ private:
     bool done_ = false;
 };
 
+// How long the helper waits for a request before it keeps the test up to
+// date by itself: the longest a crash may cost of the clock.
+inline constexpr int kIdleMs = 5000;
+
 // Serves requests from `in` and writes replies to `out` until the caller
 // closes `in`, quits, or breaks the protocol. Returns the exit status.
-int Serve(Server& server, int in, int out);
+int Serve(Server& server, int in, int out, int idleMs = kIdleMs);
 
 }  // namespace velumar::guard

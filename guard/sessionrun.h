@@ -1,5 +1,6 @@
 // The real test behind the helper: the project's loader and test session,
-// the helper's own clock, and the results log of the class folder.
+// the helper's own clock, the results log and journal of the class folder, and the
+// running test's saved state in the folder's hidden subfolder.
 #pragma once
 
 #include "classfolder.h"
@@ -15,6 +16,9 @@ namespace velumar {
 class Clock;
 class Random;
 struct AppendOutcome;
+namespace journal {
+struct Record;
+}
 }  // namespace velumar
 
 namespace velumar::guard {
@@ -26,6 +30,9 @@ struct SessionParts {
     // Appends one result line; by default to the class folder's log, with
     // the group raised.
     std::function<AppendOutcome(const QString& line)> appendLine;
+    // Appends the journal record right after the line; by default to the
+    // class folder's journal, with the group raised.
+    std::function<AppendOutcome(const journal::Record& record)> appendRecord;
 };
 
 // Makes runs of the tests of `folder` (which must outlive them).

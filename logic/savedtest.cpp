@@ -517,6 +517,21 @@ bool Synced(int fd)
 
 }  // namespace
 
+QString ContinuedNotice(const QString& testName, int position)
+{
+    return QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
+        .arg(testName)
+        .arg(position);
+}
+
+QString NotContinuedNotice(const QString& testName, const QString& reason)
+{
+    return QStringLiteral(
+               "Найден незаконченный тест «%1», но продолжить его нельзя: %2. Тест "
+               "начнётся заново.")
+        .arg(testName, reason);
+}
+
 UnfinishedTests::UnfinishedTests(const QString& classFolder)
 {
     const QByteArray path =

@@ -23,6 +23,9 @@ inline constexpr int kMaxSavedTestBytes = 16 * 1024;
 inline constexpr int kMaxSavedSurnameBytes = 512;
 inline constexpr int kMaxSavedTestNameBytes = 255;
 inline const QString kUnfinishedFolderName = QStringLiteral(".velumar-unfinished");
+// A running test is saved after every answer and at least this often: what
+// a crash may cost of the clock.
+inline constexpr double kSaveEverySeconds = 5.0;
 
 struct SavedTest {
     QString testName;          // the file name, as the list shows it
@@ -102,6 +105,11 @@ QString SurnameKey(const QString& surname);
 // The file name of a pupil's saved test: hex SHA-256 of the key and the test
 // name, so no surname ever reaches a path.
 QString SavedTestFileName(const QString& surname, const QString& testName);
+
+// What the pupil is told when a saved test is found: it goes on from
+// question `position`, or it cannot go on for `reason` (a problem's message).
+QString ContinuedNotice(const QString& testName, int position);
+QString NotContinuedNotice(const QString& testName, const QString& reason);
 
 struct UnfinishedEntry {
     QString fileName;

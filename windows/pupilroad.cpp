@@ -23,9 +23,6 @@ namespace velumar {
 
 namespace {
 
-// Besides after every answer: what a crash may cost of the clock.
-constexpr double kSaveEverySeconds = 5.0;
-
 template <class W>
 W* Live(const QPointer<W>& window)
 {
@@ -143,8 +140,9 @@ void PupilRoad::UseGuard(GuardLaunch launch)
     writeLog_ = [this](const QString&) {
         return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
     };
-    // The class folder is the helper's, closed to the pupil, and the helper
-    // keeps no journal yet: nothing to write, nothing to ask about at the exit.
+    // The class folder is the helper's, closed to the pupil: the helper
+    // writes the journal record after the line, and a retry of the line
+    // retries the record too.
     writeJournal_ = [](const journal::Record&) { return AppendOutcome{}; };
 }
 
@@ -259,6 +257,8 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     const QuestionView first = session_->Begin();
     if (GuardLost())
         return;
+    if (remote_ && !remote_->notice().isEmpty())  // the helper found the saved test
+        dialogs_->MessageBox(remote_->notice(), kProgramName);
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
         connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
@@ -289,20 +289,13 @@ void PupilRoad::ContinueIfSaved()
     if (found.ok())
         continued = TestSession::Continue(local_->test(), found.value, *clock_, &refused);
     if (!continued) {
-        dialogs_->MessageBox(QStringLiteral("Найден незаконченный тест «%1», но продолжить его "
-                                            "нельзя: %2. Тест начнётся заново.")
-                                 .arg(name, refused.message),
-                             kProgramName);
+        dialogs_->MessageBox(NotContinuedNotice(name, refused.message), kProgramName);
         return;
     }
     continued->SetSurname(local_->result().surname);  // as typed this time
     local_ = std::move(continued);
     session_ = local_.get();
-    dialogs_->MessageBox(
-        QStringLiteral("Найден незаконченный тест «%1»; продолжаем с вопроса № %2.")
-            .arg(name)
-            .arg(found.value.position),
-        kProgramName);
+    dialogs_->MessageBox(ContinuedNotice(name, found.value.position), kProgramName);
 }
 
 void PupilRoad::SaveProgress()

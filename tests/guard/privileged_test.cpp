@@ -4,6 +4,7 @@
 #include "guardmode.h"
 #include "helperprocess.h"
 #include "protocol.h"
+#include "savedtest.h"
 #include "textcodec.h"
 
 #include <gtest/gtest.h>
@@ -265,16 +266,19 @@ TEST_F(GuardedFolder, ThePupilGetsNoKeyAndNoUnearnedScore)
     }
     EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog);
     {
-        // An answer that is no answer ends the helper; nothing counts.
+        // Coming back gives neither the hints back nor a new order; an
+        // answer that is no answer ends the helper, and nothing counts.
         HelperProcess helper(program_, {}, kPupil);
         ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
         ASSERT_EQ(helper.Ask("open Физика"), "opened 30 4");
-        ASSERT_EQ(helper.Ask("begin Петров").rfind("question 1 30 ", 0), 0u);
+        const std::string again = helper.Ask("begin Петров");
+        EXPECT_EQ(again.rfind("question 5 30 ", 0), 0u) << again;
+        EXPECT_EQ(helper.Ask("hint").rfind("error order", 0), 0u);
         EXPECT_EQ(helper.Ask("answer 4").rfind("error protocol", 0), 0u);
         EXPECT_EQ(helper.Finish(), 2);
     }
     EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog);
-    const std::string wrong = TakeTest(program_, kPupil, "Петров", 0);
+    const std::string wrong = TakeTest(program_, kPupil, "Кузнецов", 0);
     EXPECT_EQ(wrong.rfind("result answered 30 30 0 2 2 ", 0), 0u) << wrong;
 }
 
@@ -336,6 +340,200 @@ TEST_F(GuardedFolder, TheTeacherWorksWithOrdinaryToolsAndThePupilIsGuarded)
     EXPECT_FALSE(velumar::GuardInForce(setup));  // root reads everything: the open mode
     const velumar::GuardSetup noHelper{setup.folder, QString::fromStdString(bin_ + "/нет")};
     EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return velumar::GuardInForce(noHelper) ? 1 : 0; }), 0);
+}
+
+// The question a "question" or "answered" reply puts on screen, and the
+// notice of a "question" reply.
+struct Shown {
+    velumar::guard::QuestionFields question;
+    std::optional<velumar::guard::BeginNotice> notice;
+};
+Shown ShownBy(const std::string& reply)
+{
+    const auto parsed = velumar::guard::ReadReply(reply);
+    const auto* r = std::get_if<velumar::guard::Reply>(&parsed);
+    if (const auto* q = r ? std::get_if<velumar::guard::QuestionReply>(r) : nullptr)
+        return {q->question, q->notice};
+    if (const auto* a = r ? std::get_if<velumar::guard::AnsweredReply>(r) : nullptr)
+        return {a->next, std::nullopt};
+    ADD_FAILURE() << "no question in " << reply;
+    return {};
+}
+
+class GuardedState : public GuardedFolder {
+protected:
+    std::string StatePath() const
+    {
+        return In(".velumar-unfinished/" +
+                  velumar::SavedTestFileName(QStringLiteral("Петров"), QStringLiteral("Физика"))
+                      .toStdString());
+    }
+    velumar::SavedTestOrProblem Saved() const
+    {
+        return velumar::ParseSavedTest(QByteArray::fromStdString(ReadAll(StatePath())));
+    }
+    // Begins the test as `who` and answers `answers` questions, every third
+    // one wrong; the pupil's program then goes without a word, as when it
+    // is killed: the helper reads the end of its input. The question texts
+    // on screen, the last one not answered.
+    std::vector<std::string> LeaveMidway(Ids who, int answers)
+    {
+        std::vector<std::string> seen;
+        HelperProcess helper(program_, {}, who);
+        EXPECT_EQ(helper.Ask("hello 1"), "hello 1");
+        EXPECT_EQ(helper.Ask("open Физика"), "opened 30 4");
+        std::string reply = helper.Ask("begin Петров");
+        for (int i = 0; i < answers; ++i) {
+            seen.push_back(ShownBy(reply).question.text);
+            reply = helper.Ask(AnswerTo(reply, i % 3 != 0));
+        }
+        seen.push_back(ShownBy(reply).question.text);
+        helper.CloseInput();
+        EXPECT_EQ(helper.Finish(), 0);
+        return seen;
+    }
+    static std::string TextAt(const std::vector<int>& order, int position)
+    {
+        return "Вопрос " + std::to_string(order.at(static_cast<std::size_t>(position - 1)) + 1);
+    }
+};
+
+TEST_F(GuardedState, AKilledTestGoesOnAtTheSameQuestionInTheSameOrder)
+{
+    const std::vector<std::string> seen = LeaveMidway(kPupil, 12);
+    const velumar::SavedTestOrProblem saved = Saved();
+    ASSERT_TRUE(saved.ok()) << saved.problem.message.toStdString();
+    EXPECT_EQ(saved.value.position, 13);
+    EXPECT_EQ(saved.value.right, 8);
+    for (int position = 1; position <= 13; ++position)
+        EXPECT_EQ(seen[position - 1], TextAt(saved.value.order, position));
+    EXPECT_EQ(ReadAll(In("Itog.mp3")), kOldLog);
+
+    HelperProcess helper(program_, {}, kPupil);
+    ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+    ASSERT_EQ(helper.Ask("open Физика"), "opened 30 4");
+    std::string reply = helper.Ask("begin Петров");
+    const Shown first = ShownBy(reply);
+    ASSERT_TRUE(first.notice.has_value()) << reply;
+    EXPECT_EQ(first.notice->message,
+              "Найден незаконченный тест «Физика»; продолжаем с вопроса № 13.");
+    EXPECT_EQ(first.notice->right, 8);
+    EXPECT_EQ(first.notice->hintsLeft, 4);
+    for (int position = 13; position <= 30; ++position) {
+        const Shown on = ShownBy(reply);
+        ASSERT_EQ(on.question.position, position) << reply;
+        EXPECT_EQ(on.question.text, TextAt(saved.value.order, position));
+        reply = helper.Ask(AnswerTo(reply, true));
+    }
+    EXPECT_EQ(helper.Ask("result").rfind("result answered 30 30 26 ", 0), 0u);
+    EXPECT_EQ(helper.Ask("quit"), "bye");
+    EXPECT_EQ(helper.Finish(), 0);
+    // The finish removes the state and logs the line once.
+    struct stat st {};
+    EXPECT_NE(::lstat(StatePath().c_str(), &st), 0);
+    EXPECT_EQ(ReadAll(In("Itog.mp3")),
+              kOldLog + Cp1251("Петров Оценка 4 Время 0 минут 0 секунд\r\n"));
+    // And the journal record after it, in a file of the class group.
+    const std::string journal = In("Журнал.csv");
+    EXPECT_NE(ReadAll(journal).find(";Петров;"), std::string::npos) << ReadAll(journal);
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, kClassGroup);
+    EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return ::open(journal.c_str(), O_RDONLY) >= 0; }), 0);
+}
+
+TEST_F(GuardedState, ThePupilCannotReadWriteOrPlantTheSavedState)
+{
+    LeaveMidway(kPupil, 3);
+    const std::string hidden = In(".velumar-unfinished");
+    const std::string state = StatePath();
+    const std::string before = ReadAll(state);
+    ASSERT_FALSE(before.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(hidden.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_gid, kClassGroup);
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, kClassGroup);
+    for (const Ids& who : {kPupil, kOtherPupil}) {
+        const int got = guardtest::RunAs(who, [&] {
+            int bits = 0;
+            const auto tried = [&](int bit, bool ok) { bits |= ok ? bit : 0; };
+            tried(1, ::open(state.c_str(), O_RDONLY) >= 0);
+            tried(2, ::open(state.c_str(), O_WRONLY) >= 0);
+            tried(4, ::opendir(hidden.c_str()) != nullptr);
+            tried(8, ::open((hidden + "/planted").c_str(), O_WRONLY | O_CREAT, 0666) >= 0);
+            tried(16, ::symlink("/etc/passwd", (hidden + "/link").c_str()) == 0);
+            tried(32, ::rename(state.c_str(), (state + ".old").c_str()) == 0);
+            tried(64, ::unlink(state.c_str()) == 0);
+            tried(128, ::chmod(state.c_str(), 0666) == 0);
+            return bits;
+        });
+        EXPECT_EQ(got, 0) << who.uid;
+    }
+    EXPECT_EQ(ReadAll(state), before);
+}
+
+TEST_F(GuardedState, AStateTheTeacherDamagedIsRefusedAndTheTestStartsAfresh)
+{
+    const std::string outside = bin_ + "/чужой";
+    struct Plant {
+        const char* what;
+        std::function<bool(const std::string& state)> make;
+    };
+    const Plant plants[] = {
+        {"a byte changed",
+         [](const std::string& state) {
+             std::string bytes = ReadAll(state);
+             bytes[bytes.size() / 2] ^= 1;
+             const int fd = ::open(state.c_str(), O_WRONLY | O_TRUNC);
+             const bool ok =
+                 fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+             ::close(fd);
+             return ok;
+         }},
+        {"a link",
+         [&](const std::string& state) {
+             return ::unlink(state.c_str()) == 0 && ::symlink(outside.c_str(), state.c_str()) == 0;
+         }},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.what);
+        LeaveMidway(kPupil, 5);
+        guardtest::WriteFile(outside, ReadAll(StatePath()), 0644);
+        const std::string state = StatePath();
+        ASSERT_EQ(guardtest::RunAs(kTeacher, [&] { return p.make(state) ? 0 : 1; }), 0);
+
+        HelperProcess helper(program_, {}, kPupil);
+        ASSERT_EQ(helper.Ask("hello 1"), "hello 1");
+        ASSERT_EQ(helper.Ask("open Физика"), "opened 30 4");
+        const std::string reply = helper.Ask("begin Петров");
+        const Shown first = ShownBy(reply);
+        EXPECT_EQ(first.question.position, 1);
+        ASSERT_TRUE(first.notice.has_value()) << reply;
+        const std::string& m = first.notice->message;
+        EXPECT_EQ(m.rfind("Найден незаконченный тест «Физика», но продолжить его нельзя: ", 0), 0u)
+            << m;
+        const std::string tail = ". Тест начнётся заново.";
+        EXPECT_EQ(m.size() - m.rfind(tail), tail.size()) << m;
+        EXPECT_EQ(first.notice->right, 0);
+        EXPECT_EQ(first.notice->hintsLeft, 4);
+        helper.CloseInput();
+        EXPECT_EQ(helper.Finish(), 0);
+        // The fresh test's own state replaces the planted one; nothing is
+        // written through the link.
+        const velumar::SavedTestOrProblem now = Saved();
+        ASSERT_TRUE(now.ok()) << now.problem.message.toStdString();
+        EXPECT_EQ(now.value.position, 1);
+        struct stat st {};
+        ASSERT_EQ(::lstat(state.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const velumar::SavedTestOrProblem untouched =
+            velumar::ParseSavedTest(QByteArray::fromStdString(ReadAll(outside)));
+        ASSERT_TRUE(untouched.ok());
+        EXPECT_EQ(untouched.value.position, 6);
+    }
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
         TestsReply{},
         TestsReply{{"Физика", "История 5 класс", "a"}},
         OpenedReply{30, 4},
-        QuestionReply{q},
+        QuestionReply{q, std::nullopt},
+        QuestionReply{
+            q, BeginNotice{"Найден незаконченный тест «Физика»; продолжаем с вопроса № 3.", 2, 0}},
         AnsweredReply{true, 7, Ending::Running, q},
         AnsweredReply{false, 7, Ending::AllAnswered, {}},
         AnsweredReply{true, 30, Ending::TimeOut, {}},
@@ -151,6 +153,11 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
     EXPECT_EQ(WriteReply(AnsweredReply{true, 7, Ending::Running, q}),
               "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25");
     EXPECT_EQ(WriteReply(StatusReply{Ending::Running, "12.5", 13, 9}), "status running 12.5 13 9");
+    // A fresh start reads as before the notice was added.
+    const QuestionFields first{1, 2, "В", {"a", "b", "c", "d"}};
+    EXPECT_EQ(WriteReply(QuestionReply{first, std::nullopt}), "question 1 2 В a b c d");
+    EXPECT_EQ(WriteReply(QuestionReply{first, BeginNotice{"снова с № 1", 0, 3}}),
+              "question 1 2 В a b c d 0 3 снова%20с%20№%201");
 }
 
 TEST(GuardProtocol, RefusesMalformedReplies)
@@ -161,6 +168,10 @@ TEST(GuardProtocol, RefusesMalformedReplies)
         "answered 1 7 running 3 30 a b c",       // a running test needs the whole next question
         "answered 1 7 answered 3 30 a b c d e",  // an ended one has none
         "answered 1 7 finished",
+        "question 1 2 В a b c d 0 3",      // a notice has its right count, hints and message
+        "question 1 2 В a b c d 0 3 ",     // and the message is never empty
+        "question 1 2 В a b c d 0 3 x y",  // nor followed by anything
+        "question 1 2 В a b c d -1 3 x",
         "status running 1.2 3",
         "result answered 1",
         "error nonsense text",

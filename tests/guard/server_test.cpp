@@ -9,8 +9,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velumar::guard;
@@ -23,6 +25,8 @@ struct Journal {
     std::vector<LogFields> logOutcomes;  // what each append reports, in turn
     int outPipe = -1;                    // when set: bytes waiting there at each append
     std::vector<int> waitingAtAppend;
+    int idles = 0;
+    int leaves = 0;
 };
 
 class ScriptedRun final : public Run {
@@ -42,7 +46,7 @@ public:
     QuestionReply Begin(const std::string& surname) override
     {
         surname_ = surname;
-        return {View()};
+        return {View(), std::nullopt};
     }
     AnsweredReply Answer(int index) override
     {
@@ -67,6 +71,8 @@ public:
         return HintReply{--hints_, std::to_string(key_[pos_] + 1)};
     }
     Ending ending() const override { return ending_; }
+    void Idle() override { ++journal_.idles; }
+    void Leave() override { ++journal_.leaves; }
     ResultReply Result() const override
     {
         ResultReply r;
@@ -309,6 +315,32 @@ TEST(GuardServe, ThePupilSeesTheEndBeforeTheLogIsWritten)
     // Everything up to the finishing reply was already in the pipe.
     EXPECT_EQ(static_cast<std::size_t>(journal.waitingAtAppend[0]), p.output.size());
     EXPECT_NE(p.output.find("answered 1 1 answered\n"), std::string::npos) << p.output;
+}
+
+TEST(GuardServe, KeepsARunningTestUpToDateWhileThePupilsProgramIsSilent)
+{
+    Journal journal;
+    ScriptedTests tests(journal);
+    Server server(tests);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string input = "hello 1\nopen Физика\nbegin П\n";
+    ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    // Silent for a while, then gone, as a stopped and then killed program.
+    std::thread pupil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(in[1]);
+    });
+    const int status = Serve(server, in[0], out[1], 20);
+    pupil.join();
+    ::close(in[0]);
+    ::close(out[0]);
+    ::close(out[1]);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(journal.idles, 3);
+    EXPECT_LE(journal.idles, 11);
+    EXPECT_EQ(journal.leaves, 1);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "fakes.h"
 #include "foldertests.h"
 #include "helperprocess.h"
+#include "journalrecord.h"
 #include "protocol.h"
+#include "savedtest.h"
 #include "server.h"
 #include "sessionrun.h"
 
@@ -43,6 +45,11 @@ protected:
         parts.appendLine = [this](const QString& line) {
             lines_.append(line);
             return velumar::AppendOutcome{};
+        };
+        parts.appendRecord = [this](const velumar::journal::Record& record) {
+            records_.push_back(record);
+            const std::size_t n = records_.size();
+            return n <= recordOutcomes_.size() ? recordOutcomes_[n - 1] : velumar::AppendOutcome{};
         };
         tests_ = std::make_unique<FolderTests>(*folder_, SessionRuns(*folder_, parts));
         server_ = std::make_unique<Server>(*tests_);
@@ -86,6 +93,8 @@ protected:
     GroupAccess group_;
     fakes::FakeClock clock_;
     QStringList lines_;
+    std::vector<velumar::journal::Record> records_;  // every attempt
+    std::vector<velumar::AppendOutcome> recordOutcomes_;
     std::unique_ptr<ClassFolder> folder_;
     std::unique_ptr<FolderTests> tests_;
     std::unique_ptr<Server> server_;
@@ -161,6 +170,118 @@ TEST_F(GuardSession, HintsNameTheQuestionOnScreenWithinTheAllowance)
     }
     EXPECT_EQ(Ask("hint").rfind("error order", 0), 0u);
     EXPECT_EQ(AskFor<AnsweredReply>(AnswerFor(q, true)).rightCount, 5);
+}
+
+TEST_F(GuardSession, ALeftTestGoesOnWhereItStoodAndItsFinishRemovesIt)
+{
+    const velumar::UnfinishedTests states(QString::fromStdString(dir_));
+    const auto saved = [&] {
+        return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика"));
+    };
+    QuestionFields q = Begin();
+    ASSERT_TRUE(saved().ok());  // at once: leaving now gives no fresh order either
+    for (int i = 0; i < 3; ++i)
+        q = AskFor<AnsweredReply>(AnswerFor(q, i != 1)).next;
+    EXPECT_EQ(AskFor<HintReply>("hint").left, 3);
+    // Ticks alone save too, at least every 5 s: 70 s of them, no answer.
+    for (int i = 0; i < 280; ++i) {
+        clock_.mono += 0.25;
+        ASSERT_EQ(AskFor<StatusReply>("tick").ending, Ending::Running);
+    }
+    velumar::SavedTestOrProblem s = saved();
+    ASSERT_TRUE(s.ok()) << s.problem.message.toStdString();
+    EXPECT_EQ(s.value.position, 4);
+    EXPECT_EQ(s.value.right, 2);
+    EXPECT_EQ(s.value.hintsLeft, 3);
+    EXPECT_EQ(s.value.minutes, 1);
+    EXPECT_GE(s.value.seconds, 5);
+    // The pupil's program goes without a word: the state is brought up to now.
+    clock_.mono += 3;
+    server_->InputClosed();
+    s = saved();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s.value.usedSeconds(), 73);
+    const std::vector<int> order = s.value.order;
+
+    server_ = std::make_unique<Server>(*tests_);
+    EXPECT_EQ(Ask("hello 1"), "hello 1");
+    EXPECT_EQ(Ask("open Физика"), "opened 30 4");
+    const QuestionReply again = AskFor<QuestionReply>("begin петров%20");
+    ASSERT_TRUE(again.notice.has_value());
+    EXPECT_EQ(again.notice->message,
+              "Найден незаконченный тест «Физика»; продолжаем с вопроса № 4.");
+    EXPECT_EQ(again.notice->right, 2);
+    EXPECT_EQ(again.notice->hintsLeft, 3);
+    EXPECT_EQ(again.question, q);
+    clock_.mono += 0.25;
+    EXPECT_EQ(AskFor<StatusReply>("tick").clock, "1.13");
+    // The rest in the saved order, to the end.
+    for (int position = 4; position <= 30; ++position) {
+        ASSERT_EQ(q.position, position);
+        EXPECT_EQ(q.text, "Вопрос " + std::to_string(order[position - 1] + 1));
+        q = AskFor<AnsweredReply>(AnswerFor(q, true)).next;
+    }
+    const ResultReply r = AskFor<ResultReply>("result");
+    EXPECT_EQ(r.right, 29);
+    EXPECT_EQ(r.hintsUsed, 1);
+    EXPECT_EQ(saved().problem.kind, velumar::SavedTestProblem::Kind::Missing);
+    EXPECT_EQ(lines_.size(), 1);
+    // The journal has the whole test, both helpers' parts of it.
+    ASSERT_EQ(records_.size(), 1u);
+    EXPECT_EQ(records_[0].surname.toStdString(), r.surname);
+    EXPECT_EQ(records_[0].right, 29);
+    EXPECT_EQ(records_[0].hintsUsed, 1);
+    EXPECT_EQ(records_[0].durationSeconds, r.minutes * 60 + r.seconds);
+    ASSERT_EQ(records_[0].answers.size(), 30u);
+    EXPECT_EQ(records_[0].answers[0].position, order[0] + 1);
+    EXPECT_FALSE(records_[0].answers[1].right);
+}
+
+TEST_F(GuardSession, AJournalThatFailsIsRetriedWithoutASecondLine)
+{
+    velumar::AppendOutcome locked;
+    locked.kind = velumar::AppendOutcome::Kind::Locked;
+    locked.message = QStringLiteral("Журнал занят.");
+    recordOutcomes_ = {locked};
+    QuestionFields q = Begin();
+    for (int i = 0; i < 30; ++i)
+        q = AskFor<AnsweredReply>(AnswerFor(q, true)).next;
+    const ResultReply r = AskFor<ResultReply>("result");
+    EXPECT_EQ(r.log.kind, "locked");
+    EXPECT_EQ(r.log.message, "Журнал занят.");
+    EXPECT_EQ(lines_.size(), 1);
+    EXPECT_EQ(Ask("relog"), "logged ok 0 ");
+    EXPECT_EQ(Ask("relog"), "logged ok 0 ");
+    EXPECT_EQ(lines_.size(), 1);
+    ASSERT_EQ(records_.size(), 2u);
+    EXPECT_EQ(records_[0], records_[1]);  // the same record, its time included
+}
+
+TEST_F(GuardSession, ASilentProgramOrAKilledHelperGainsNoTime)
+{
+    const velumar::UnfinishedTests states(QString::fromStdString(dir_));
+    const auto saved = [&] {
+        return states.Load(QStringLiteral("Петров"), QStringLiteral("Физика"));
+    };
+    const QuestionFields q = Begin();
+    AskFor<AnsweredReply>(AnswerFor(q, true));
+    // The pupil's program stops: no tick, no answer. The helper keeps the
+    // state up to now by itself, so killing it then gives the time back
+    // only since the last idle save.
+    clock_.mono += 20;
+    server_->Idle();
+    EXPECT_EQ(saved().value.usedSeconds(), 20);
+    clock_.mono += 2;
+    server_->Idle();  // saved 2 s ago: not yet again
+    EXPECT_EQ(saved().value.usedSeconds(), 20);
+    EXPECT_TRUE(lines_.isEmpty());
+    // Its time runs out meanwhile: logged, the state gone.
+    clock_.mono += 31 * 60;
+    server_->Idle();
+    EXPECT_EQ(lines_, QStringList{"Петров Оценка 2 Время 30 минут 0 секунд"});
+    EXPECT_EQ(saved().problem.kind, velumar::SavedTestProblem::Kind::Missing);
+    EXPECT_EQ(AskFor<ResultReply>("result").right, 1);
+    EXPECT_EQ(lines_.size(), 1);
 }
 
 TEST_F(GuardSession, ALoadFailureIsTheLoadersOwnMessage)

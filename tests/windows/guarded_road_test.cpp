@@ -8,7 +8,10 @@
 #include "testwindow.h"
 
 #include "toolkit/filelist.h"
+#include "toolkit/progressbar.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -59,6 +62,49 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
                   .arg(r.minutes)
                   .arg(r.seconds));
     EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
+{
+    WriteTest(QStringLiteral("Алгебра"), Numbered(30));
+    const auto guard = [this] {
+        road_->UseGuard(velumar::LaunchGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
+                                             {QStringLiteral("--folder"), QDir::currentPath()}));
+        road_->ShowChooser();
+    };
+    guard();
+    StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
+    for (int i = 0; i < 3; ++i) {
+        velumar::TestWindow* window = road_->testWindow();
+        ASSERT_NE(window, nullptr);
+        ClickAnswer(i != 1 ? RightIndexOnScreen(window) : (RightIndexOnScreen(window) + 1) % 4);
+    }
+    ASSERT_TRUE(dialogs_.messages.empty());
+
+    // The program goes mid-test and starts again.
+    road_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    road_ = std::make_unique<velumar::PupilRoad>(std::make_unique<fakes::FakeClock>());
+    road_->SetDialogs(&dialogs_);
+    road_->SetExit([this] { ++exits_; });
+    guard();
+    StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text.toStdString(),
+              "Найден незаконченный тест «Алгебра»; продолжаем с вопроса № 4.");
+    EXPECT_EQ(dialogs_.messages[0].title, QStringLiteral("Велумар"));
+    velumar::TestWindow* window = road_->testWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Find<velumar::toolkit::ProgressBar>(window, QStringLiteral("positionBar"))->Value(),
+              4.0f);
+    EXPECT_EQ(Find<velumar::toolkit::ProgressBar>(window, QStringLiteral("rightBar"))->Value(),
+              2.0f);
+    EXPECT_EQ(road_->session()->HintsLeft(), 4);
+    for (int i = 0; i < 30 && road_->testWindow(); ++i)
+        ClickAnswer(RightIndexOnScreen(road_->testWindow()));
+    ASSERT_NE(road_->resultsWindow(), nullptr);
+    EXPECT_EQ(TextOf(road_->resultsWindow(), QStringLiteral("right")), QStringLiteral("29"));
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
