@@ -1,13 +1,12 @@
 #include "pupilroad.h"
 
-#include "aboutwindow.h"
-#include "helpwindow.h"
-#include "hintdialog.h"
+#include "menuwindows.h"
+#include "progresskeeper.h"
 #include "resultrecorder.h"
 #include "resultswindow.h"
-#include "teachermemo.h"
 #include "testchooser.h"
 #include "testwindow.h"
+#include "windowslot.h"
 
 #include "finishrecord.h"
 #include "loader.h"
@@ -20,36 +19,6 @@
 #include <QTimer>
 
 namespace velumar {
-
-namespace {
-
-template <class W>
-W* Live(const QPointer<W>& window)
-{
-    return window && !window->IsClosed() ? window.data() : nullptr;
-}
-
-// Brings the open window forward, or makes and shows a new one.
-template <class W, class Make>
-W* Open(QPointer<W>& window, Make make)
-{
-    if (W* open = Live(window)) {
-        open->ShowWindow();
-        return open;
-    }
-    window = make();
-    window->ShowWindow();
-    return window;
-}
-
-template <class W>
-void CloseIfOpen(const QPointer<W>& window)
-{
-    if (W* open = Live(window))
-        open->CloseByProgram();
-}
-
-}  // namespace
 
 PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> random)
     : clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
@@ -75,31 +44,9 @@ PupilRoad::~PupilRoad()
     session_ = nullptr;
     delete chooser_.data();
     delete testWindow_.data();
-    delete about_.data();
-    delete help_.data();
     delete results_.data();
-    delete hint_.data();
-    delete memo_.data();
 }
 
-void PupilRoad::SetDialogs(toolkit::Dialogs* dialogs)
-{
-    dialogs_ = dialogs ? dialogs : &modalDialogs_;
-}
-
-void PupilRoad::SetExit(std::function<void()> exit)
-{
-    exit_ = std::move(exit);
-}
-
-void PupilRoad::SetLogWriter(std::function<AppendOutcome(const QString&)> write)
-{
-    writeLog_ = std::move(write);
-}
-void PupilRoad::SetJournalWriter(std::function<AppendOutcome(const journal::Record&)> write)
-{
-    writeJournal_ = std::move(write);
-}
 
 TestChooser* PupilRoad::chooser() const
 {
@@ -109,25 +56,9 @@ TestWindow* PupilRoad::testWindow() const
 {
     return Live(testWindow_);
 }
-AboutWindow* PupilRoad::aboutWindow() const
-{
-    return Live(about_);
-}
-HelpWindow* PupilRoad::helpWindow() const
-{
-    return Live(help_);
-}
 ResultsWindow* PupilRoad::resultsWindow() const
 {
     return Live(results_);
-}
-HintDialog* PupilRoad::hintDialog() const
-{
-    return Live(hint_);
-}
-TeacherMemo* PupilRoad::teacherMemo() const
-{
-    return Live(memo_);
 }
 
 void PupilRoad::UseGuard(GuardLaunch launch)
@@ -187,32 +118,12 @@ void PupilRoad::ShowChooser()
     GuardLost();
 }
 
-void PupilRoad::ShowAbout()
-{
-    Open(about_, [] { return new AboutWindow; });
-}
-void PupilRoad::ShowHelp()
-{
-    Open(help_, [] { return new HelpWindow; });
-}
-void PupilRoad::ShowMemo()
-{
-    Open(memo_, [] { return new TeacherMemo; });
-}
 
 void PupilRoad::ShowHint()
 {
     if (!session_)
         return;
-    Open(hint_, [this] {
-        auto* dialog = new HintDialog(session_->HintsLeft());
-        connect(dialog, &HintDialog::hintTaken, this, [this, dialog] {
-            const QString hint = session_->TakeHint();
-            if (!GuardLost())
-                dialog->ShowHint(hint);
-        });
-        return dialog;
-    });
+    menu_->ShowHint(*session_, [this] { return GuardLost(); });
 }
 
 void PupilRoad::onTestChosen(const QString& name)
@@ -251,8 +162,11 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     }
     session_->SetSurname(AskSurname());
     if (local_) {  // the guarded mode's helper keeps its own
-        unfinished_ = std::make_unique<UnfinishedTests>(folder);
-        ContinueIfSaved();
+        progress_ = std::make_unique<ProgressKeeper>(folder, *clock_, *dialogs_);
+        if (std::unique_ptr<TestSession> continued = progress_->Continue(*local_)) {
+            local_ = std::move(continued);
+            session_ = local_.get();
+        }
     }
     const QuestionView first = session_->Begin();
     if (GuardLost())
@@ -275,45 +189,10 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     SaveProgress();          // from now on a killed program no longer gives a new order
 }
 
-void PupilRoad::ContinueIfSaved()
-{
-    if (unfinished_->openProblem())
-        return;
-    const QString name = local_->test().name;
-    const SavedTestOrProblem found = unfinished_->Load(local_->result().surname, name);
-    if (found.problem.kind == SavedTestProblem::Kind::Missing ||
-        found.problem.kind == SavedTestProblem::Kind::NoFolder)
-        return;  // nothing found; saving will say what is wrong with the folder
-    SavedTestProblem refused = found.problem;
-    std::unique_ptr<TestSession> continued;
-    if (found.ok())
-        continued = TestSession::Continue(local_->test(), found.value, *clock_, &refused);
-    if (!continued) {
-        dialogs_->MessageBox(NotContinuedNotice(name, refused.message), kProgramName);
-        return;
-    }
-    continued->SetSurname(local_->result().surname);  // as typed this time
-    local_ = std::move(continued);
-    session_ = local_.get();
-    dialogs_->MessageBox(ContinuedNotice(name, found.value.position), kProgramName);
-}
-
 void PupilRoad::SaveProgress()
 {
-    if (!local_ || !unfinished_ || local_->ending() != Ending::Running)
-        return;
-    lastSave_ = clock_->MonotonicSeconds();
-    const SavedTestProblem problem = unfinished_->Save(local_->Snapshot());
-    if (!problem || saveFailureShown_)
-        return;
-    saveFailureShown_ = true;  // once: the pupil can do nothing about it
-    QString text = problem.message;
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    text += QStringLiteral(
-        ".\n\nТест идёт дальше, но если программа закроется, его придётся начать заново.");
-    // From the event loop: saving runs inside a click or a tick.
-    QTimer::singleShot(0, this, [this, text] { dialogs_->MessageBox(text, kProgramName); });
+    if (progress_ && local_)
+        progress_->Save(*local_);
 }
 
 QString PupilRoad::AskSurname()
@@ -359,8 +238,8 @@ void PupilRoad::onTick()
         return;
     }
     window->ShowStatus(outcome.status);
-    if (clock_->MonotonicSeconds() - lastSave_ >= kSaveEverySeconds)
-        SaveProgress();
+    if (progress_ && local_)
+        progress_->SaveIfDue(*local_);
 }
 
 void PupilRoad::Finish()
@@ -378,8 +257,8 @@ void PupilRoad::Finish()
     const Result& r = session_->result();
     // Before the records: a crash between the two loses a result rather than
     // letting the last question be answered and logged twice.
-    if (unfinished_)
-        unfinished_->Remove(r.surname, r.testName);
+    if (progress_)
+        progress_->Remove(r.surname, r.testName);
     const QString line = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
     const journal::Record record = JournalRecordOf(r, CurrentSeat());
     recorder_ = std::make_unique<ResultRecorder>(
@@ -406,11 +285,8 @@ void PupilRoad::CloseAll()
         window->CloseByProgram();
     }
     CloseIfOpen(chooser_);
-    CloseIfOpen(about_);
-    CloseIfOpen(help_);
     CloseIfOpen(results_);
-    CloseIfOpen(hint_);
-    CloseIfOpen(memo_);
+    menu_->CloseAll();
 }
 
 }  // namespace velumar

@@ -6,10 +6,10 @@
 #include "clock.h"
 #include "guardmode.h"
 #include "journalrecord.h"
+#include "menuwindows.h"
 #include "pupilsession.h"
 #include "random.h"
 #include "resultlog.h"
-#include "savedtest.h"
 #include "testsession.h"
 
 #include "toolkit/dialogs.h"
@@ -27,6 +27,7 @@ class AboutWindow;
 class RemoteSession;
 class HelpWindow;
 class HintDialog;
+class ProgressKeeper;
 class ResultRecorder;
 class ResultsWindow;
 class TeacherMemo;
@@ -42,16 +43,22 @@ public:
     ~PupilRoad() override;
 
     // nullptr: the real modal boxes.
-    void SetDialogs(toolkit::Dialogs* dialogs);
+    void SetDialogs(toolkit::Dialogs* dialogs) { dialogs_ = dialogs ? dialogs : &modalDialogs_; }
     // What the exit hot spot runs; by default every window closes and the
     // event loop ends.
-    void SetExit(std::function<void()> exit);
+    void SetExit(std::function<void()> exit) { exit_ = std::move(exit); }
     // Where the result line goes; by default the log of the working folder.
     // Either writer must try the lock once, without waiting: a locked file
     // is tried again from a timer.
-    void SetLogWriter(std::function<AppendOutcome(const QString& line)> write);
+    void SetLogWriter(std::function<AppendOutcome(const QString& line)> write)
+    {
+        writeLog_ = std::move(write);
+    }
     // Where the journal record goes; by default the journal of the working folder.
-    void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write);
+    void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write)
+    {
+        writeJournal_ = std::move(write);
+    }
     // The guarded mode: tests, answers, clock and log stay with the helper
     // of `launch`. The program chooses it from the computer's setup
     // (LaunchGuardIfInForce), never from anything the pupil passes.
@@ -61,21 +68,21 @@ public:
     void ShowChooser();
     // Each menu window exists once: showing an open one brings it forward,
     // showing a closed one creates it anew.
-    void ShowAbout();
-    void ShowHelp();
+    void ShowAbout() { menu_->ShowAbout(); }
+    void ShowHelp() { menu_->ShowHelp(); }
     void ShowHint();
-    void ShowMemo();
+    void ShowMemo() { menu_->ShowMemo(); }
     // Closes every window of the program.
     void CloseAll();
 
     // The open windows, or nullptr.
     TestChooser* chooser() const;
     TestWindow* testWindow() const;
-    AboutWindow* aboutWindow() const;
-    HelpWindow* helpWindow() const;
+    AboutWindow* aboutWindow() const { return menu_->about(); }
+    HelpWindow* helpWindow() const { return menu_->help(); }
     ResultsWindow* resultsWindow() const;
-    HintDialog* hintDialog() const;
-    TeacherMemo* teacherMemo() const;
+    HintDialog* hintDialog() const { return menu_->hint(); }
+    TeacherMemo* teacherMemo() const { return menu_->memo(); }
     // The session of the chosen test, or nullptr before one started.
     const PupilSession* session() const { return session_; }
 
@@ -83,7 +90,6 @@ private:
     void onTestChosen(const QString& name);
     void StartTest(const QString& folder, const QString& name);
     QString AskSurname();
-    void ContinueIfSaved();
     void SaveProgress();
     void onAnswerClicked(int index);
     void onTick();
@@ -107,19 +113,12 @@ private:
     QString guardError_;  // why the helper did not start
     bool guardLost_ = false;
     std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
-    // The running test's state in the class folder, so that a crash or a
-    // killed program does not lose it.
-    std::unique_ptr<UnfinishedTests> unfinished_;
-    double lastSave_ = 0;
-    bool saveFailureShown_ = false;
+    std::unique_ptr<ProgressKeeper> progress_;  // the open mode's saved test
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;
-    QPointer<AboutWindow> about_;
-    QPointer<HelpWindow> help_;
     QPointer<ResultsWindow> results_;
-    QPointer<HintDialog> hint_;
-    QPointer<TeacherMemo> memo_;
+    std::unique_ptr<MenuWindows> menu_ = std::make_unique<MenuWindows>();
 };
 
 }  // namespace velumar

@@ -1,5 +1,6 @@
 #include "label.h"
 
+#include "elide.h"
 #include "look.h"
 
 #include <QFocusEvent>
@@ -8,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +100,7 @@ void Label::Fit()
             break;
         font.setPointSizeF(smaller);
     }
-    const QString shown = fits ? QString() : Elided(font);
+    const QString shown = fits ? QString() : ElidedLines(text(), font, this, TextRect(), oneLine_);
     // A text cut short shows whole in the tooltip, above the label's own hint.
     const QString tip = fits ? hint_
                              : (hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_);
@@ -118,36 +118,6 @@ void Label::Fit()
         QLabel::setFont(font);
         fitting_ = false;
     }
-}
-
-QString Label::Elided(const QFont& font) const
-{
-    const QFontMetricsF metrics(font, this);
-    const QRectF box = TextRect();
-    const int lines =
-        oneLine_ ? 1 : std::max(1, static_cast<int>(box.height() / metrics.lineSpacing()));
-    // As the painter breaks a word-wrapped text, line by line.
-    QTextLayout layout(text(), font, const_cast<Label*>(this));
-    QTextOption option;
-    option.setWrapMode(oneLine_ ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList shown;
-    layout.beginLayout();
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(box.width());
-        QString part = text().mid(line.textStart(), i + 1 < lines ? line.textLength() : -1);
-        if (i + 1 == lines) {
-            part.replace(u'\n', u' ');
-            // Always ends in the ellipsis: even a rest that would fit is not the whole.
-            part = metrics.elidedText(part.simplified() + u'…', Qt::ElideRight, box.width() - 1);
-        }
-        shown << part.trimmed();
-    }
-    layout.endLayout();
-    return shown.join(u'\n');
 }
 
 void Label::mousePressEvent(QMouseEvent* event)

@@ -62,8 +62,6 @@ private:
     void Fit();
     // The dotted mark of a button reached with Tab.
     void DrawFocusMark();
-    // The lines of the text in `font` that fit the box, the last elided.
-    QString Elided(const QFont& font) const;
 
     QString hint_;
     QFont baseFont_;
