@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 using namespace velumar::journal;
 
 namespace {
@@ -26,14 +25,15 @@ using bench::Pupil;
 // The pupil's write: open for appending, lock, one write, fsync, close.
 bool Append(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    bool ok = ::fcntl(fd, F_SETLKW, &lock) == 0
-              && ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+    bool ok = ::fcntl(fd, F_SETLKW, &lock) == 0 &&
+              ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -55,8 +55,11 @@ void BM_LoadAndStatistics(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LoadAndStatistics)
-    ->Arg(1000)->Arg(10000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // The parts of the above, to see where the time goes.
 void BM_ParseOnly(benchmark::State& state)

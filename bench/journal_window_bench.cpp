@@ -6,13 +6,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
 
 using namespace velumar::journal;
 
@@ -35,8 +34,11 @@ void BM_WindowOpenAndChooseTest(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_WindowOpenAndChooseTest)
-    ->Arg(1000)->Arg(10000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // One keystroke in the surname filter with a test chosen: the table and the
 // test's figures are redone.

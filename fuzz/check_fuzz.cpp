@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unistd.h>
 
 using namespace velumar;
 

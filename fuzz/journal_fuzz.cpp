@@ -21,10 +21,10 @@ namespace {
     std::abort();
 }
 
-#define EXPECT_THAT(cond)    \
-    do {                     \
-        if (!(cond))         \
-            Broken(#cond);   \
+#define EXPECT_THAT(cond)  \
+    do {                   \
+        if (!(cond))       \
+            Broken(#cond); \
     } while (0)
 
 int NonBlankLines(QByteArrayView bytes)
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         EXPECT_THAT(r.grade >= 2 && r.grade <= 5);
         EXPECT_THAT(r.right >= 0 && r.right <= r.asked && r.asked <= r.questions);
         for (const ItemAnswer& a : r.answers)
-            EXPECT_THAT(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 && a.chosen <= 4);
+            EXPECT_THAT(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 &&
+                        a.chosen <= 4);
         // What was read is written again as one line that reads back and is
         // written the same (a control character read from a damaged file has
         // become a blank by then).

@@ -113,40 +113,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         EXPECT_THAT(e.message.contains(QStringLiteral("«проба»")), 0);
         EXPECT_THAT(encoding == untouched, 0);
         switch (e.kind) {
-        case LoadError::Kind::IncompleteBlock:
-            EXPECT_THAT(e.line >= 1 && e.line % 6 == 1, e.line);
-            EXPECT_THAT(e.question == (e.line - 1) / 6 + 1, e.question);
-            EXPECT_THAT(e.linesPresent >= 1 && e.linesPresent <= 5, e.linesPresent);
-            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
-            EXPECT_THAT(e.line <= lines.size() && !lines[e.line - 1 + e.linesPresent - 1].isEmpty(),
-                        e.line);
-            break;
-        case LoadError::Kind::TooManyQuestions:
-            EXPECT_THAT(e.line > 6 * kMaxQuestions && e.line <= lines.size(), e.line);
-            EXPECT_THAT(!lines[e.line - 1].isEmpty(), e.line);
-            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
-            break;
-        case LoadError::Kind::WrongEncoding:
-            // Judged on what was read before the refusal, which may be less than all.
-            EXPECT_THAT(e.message.contains(QStringLiteral("сохранён в кодировке")), 0);
-            break;
-        case LoadError::Kind::LineTooLong:
-            EXPECT_THAT(e.line >= 1 && e.line <= lines.size(), e.line);
-            EXPECT_THAT(lines[e.line - 1].size() > kMaxTestLineBytes, e.line);
-            EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
-            break;
-        case LoadError::Kind::FileTooLarge:
-            // Inputs are far below the byte bound: only the run of empty lines can do it.
-            EXPECT_THAT(e.line == 6 * kMaxQuestions + kMaxTrailingEmptyLines + 1, e.line);
-            for (qsizetype i = 6 * kMaxQuestions; i < e.line; ++i)
-                EXPECT_THAT(lines[i].isEmpty(), static_cast<int>(i + 1));
-            break;
-        case LoadError::Kind::NoQuestions:
-            for (const QByteArray& l : lines)
-                EXPECT_THAT(l.isEmpty(), 0);
-            break;
-        default:
-            Broken("unexpected failure kind", static_cast<int>(e.kind));
+            case LoadError::Kind::IncompleteBlock:
+                EXPECT_THAT(e.line >= 1 && e.line % 6 == 1, e.line);
+                EXPECT_THAT(e.question == (e.line - 1) / 6 + 1, e.question);
+                EXPECT_THAT(e.linesPresent >= 1 && e.linesPresent <= 5, e.linesPresent);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                EXPECT_THAT(
+                    e.line <= lines.size() && !lines[e.line - 1 + e.linesPresent - 1].isEmpty(),
+                    e.line);
+                break;
+            case LoadError::Kind::TooManyQuestions:
+                EXPECT_THAT(e.line > 6 * kMaxQuestions && e.line <= lines.size(), e.line);
+                EXPECT_THAT(!lines[e.line - 1].isEmpty(), e.line);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                break;
+            case LoadError::Kind::WrongEncoding:
+                // Judged on what was read before the refusal, which may be less than all.
+                EXPECT_THAT(e.message.contains(QStringLiteral("сохранён в кодировке")), 0);
+                break;
+            case LoadError::Kind::LineTooLong:
+                EXPECT_THAT(e.line >= 1 && e.line <= lines.size(), e.line);
+                EXPECT_THAT(lines[e.line - 1].size() > kMaxTestLineBytes, e.line);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                break;
+            case LoadError::Kind::FileTooLarge:
+                // Inputs are far below the byte bound: only the run of empty lines can do it.
+                EXPECT_THAT(e.line == 6 * kMaxQuestions + kMaxTrailingEmptyLines + 1, e.line);
+                for (qsizetype i = 6 * kMaxQuestions; i < e.line; ++i)
+                    EXPECT_THAT(lines[i].isEmpty(), static_cast<int>(i + 1));
+                break;
+            case LoadError::Kind::NoQuestions:
+                for (const QByteArray& l : lines)
+                    EXPECT_THAT(l.isEmpty(), 0);
+                break;
+            default:
+                Broken("unexpected failure kind", static_cast<int>(e.kind));
         }
     } else {
         EXPECT_THAT(n >= 1, n);

@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fuzzing {
 
@@ -39,14 +39,14 @@ inline const QString& ScratchFolder()
 // Replaces the file at `path` with exactly `bytes`.
 inline void WriteScratchFile(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         Broken("open for writing");
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n <= 0)
             Broken("write");
         done += n;
@@ -56,8 +56,8 @@ inline void WriteScratchFile(const QString& path, const QByteArray& bytes)
 
 }  // namespace fuzzing
 
-#define EXPECT_THAT(cond)              \
-    do {                               \
-        if (!(cond))                   \
-            ::fuzzing::Broken(#cond);  \
+#define EXPECT_THAT(cond)             \
+    do {                              \
+        if (!(cond))                  \
+            ::fuzzing::Broken(#cond); \
     } while (0)

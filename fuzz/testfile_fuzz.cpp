@@ -12,10 +12,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unistd.h>
 
 using namespace velumar;
 
@@ -50,15 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString name = QStringLiteral("проба");
     const QString path = dir.filePath(name);
     const QString link = dir.filePath(QStringLiteral("ссылка"));
-    fuzzing::WriteScratchFile(path, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    fuzzing::WriteScratchFile(
+        path, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     ::unlink(QFile::encodeName(link).constData());
     if (::symlink(QFile::encodeName(name).constData(), QFile::encodeName(link).constData()) != 0)
         fuzzing::Broken("symlink");
 
     const TestFileBytes raw = ReadTestFileBytes(path);
     EXPECT_THAT(!raw.error);
-    EXPECT_THAT(raw.bytes == QByteArray(reinterpret_cast<const char*>(data),
-                                        static_cast<qsizetype>(size)));
+    EXPECT_THAT(raw.bytes ==
+                QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
 
     Test fromDisk, fromMemory, throughLink;
     TextEncoding diskEncoding = TextEncoding::Utf8, memoryEncoding = TextEncoding::Utf8;

@@ -21,15 +21,24 @@ const QString kEndedAll = QStringLiteral("все вопросы");
 const QString kEndedTime = QStringLiteral("время вышло");
 
 const std::array<QString, kFieldCount> kColumns = {
-    QStringLiteral("Версия формата"),  QStringLiteral("Дата и время"),
-    QStringLiteral("Часовой пояс"),    QStringLiteral("Тест"),
-    QStringLiteral("Отпечаток теста (SHA-256)"), QStringLiteral("Компьютер"),
-    QStringLiteral("Учётная запись"),  QStringLiteral("Фамилия"),
-    QStringLiteral("Вопросов в тесте"), QStringLiteral("Задано"),
-    QStringLiteral("Верно"),           QStringLiteral("Процент"),
-    QStringLiteral("Оценка"),          QStringLiteral("Оценка по пересчёту"),
-    QStringLiteral("Подсказок"),       QStringLiteral("Длительность, с"),
-    QStringLiteral("Ответы (вопрос=ответ, + верно, - неверно)"), QStringLiteral("Завершение"),
+    QStringLiteral("Версия формата"),
+    QStringLiteral("Дата и время"),
+    QStringLiteral("Часовой пояс"),
+    QStringLiteral("Тест"),
+    QStringLiteral("Отпечаток теста (SHA-256)"),
+    QStringLiteral("Компьютер"),
+    QStringLiteral("Учётная запись"),
+    QStringLiteral("Фамилия"),
+    QStringLiteral("Вопросов в тесте"),
+    QStringLiteral("Задано"),
+    QStringLiteral("Верно"),
+    QStringLiteral("Процент"),
+    QStringLiteral("Оценка"),
+    QStringLiteral("Оценка по пересчёту"),
+    QStringLiteral("Подсказок"),
+    QStringLiteral("Длительность, с"),
+    QStringLiteral("Ответы (вопрос=ответ, + верно, - неверно)"),
+    QStringLiteral("Завершение"),
 };
 
 bool StartsLikeFormula(QChar c)
@@ -176,8 +185,8 @@ std::optional<std::pair<QDate, QTime>> SpreadsheetDate(QByteArrayView dt)
 std::optional<QDateTime> ParseWhen(QByteArrayView dt, QByteArrayView zone)
 {
     std::optional<std::pair<QDate, QTime>> resaved;
-    if (dt.size() != 19 || dt[4] != '-' || dt[7] != '-' || dt[10] != ' ' || dt[13] != ':'
-        || dt[16] != ':') {
+    if (dt.size() != 19 || dt[4] != '-' || dt[7] != '-' || dt[10] != ' ' || dt[13] != ':' ||
+        dt[16] != ':') {
         resaved = SpreadsheetDate(dt);
         if (!resaved)
             return std::nullopt;
@@ -187,9 +196,10 @@ std::optional<QDateTime> ParseWhen(QByteArrayView dt, QByteArrayView zone)
     zone = zone.sliced(3);
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':')
         return std::nullopt;
-    const QDate date = resaved ? resaved->first : QDate(Digits(dt, 0, 4), Digits(dt, 5, 2), Digits(dt, 8, 2));
-    const QTime time = resaved ? resaved->second
-                               : QTime(Digits(dt, 11, 2), Digits(dt, 14, 2), Digits(dt, 17, 2));
+    const QDate date =
+        resaved ? resaved->first : QDate(Digits(dt, 0, 4), Digits(dt, 5, 2), Digits(dt, 8, 2));
+    const QTime time =
+        resaved ? resaved->second : QTime(Digits(dt, 11, 2), Digits(dt, 14, 2), Digits(dt, 17, 2));
     const int zh = Digits(zone, 1, 2);
     const int zm = Digits(zone, 4, 2);
     if (!date.isValid() || !time.isValid() || zh < 0 || zh > 14 || zm < 0 || zm > 59)
@@ -223,8 +233,8 @@ bool ParseAnswers(QByteArrayView f, int questions, int asked, std::vector<ItemAn
         const auto position = ParseCount(token.first(eq), questions);
         const char chosen = token[eq + 1];
         const char mark = token[eq + 2];
-        if (!position || *position < 1 || chosen < '1' || chosen > '4'
-            || (mark != '+' && mark != '-') || seen[*position])
+        if (!position || *position < 1 || chosen < '1' || chosen > '4' ||
+            (mark != '+' && mark != '-') || seen[*position])
             return false;
         seen[*position] = 1;
         out.push_back({*position, chosen - '0', mark == '+'});
@@ -281,8 +291,8 @@ std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf
     const auto duration = ParseCount(f[15]);
     if (!questions || !asked || !right || !percent || !grade || !recount || !hints || !duration)
         return std::nullopt;
-    if (*questions < 1 || *asked > *questions || *right > *asked || *grade < 2
-        || (*recount != 0 && *recount < 2))
+    if (*questions < 1 || *asked > *questions || *right > *asked || *grade < 2 ||
+        (*recount != 0 && *recount < 2))
         return std::nullopt;
     r.questions = *questions;
     r.asked = *asked;
@@ -317,14 +327,14 @@ QByteArray CsvField(const QString& text)
 {
     QString t = text;
     for (QChar& c : t)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             c = u' ';
     if (!t.isEmpty() && StartsLikeFormula(t[0]))
         t.prepend(u'\'');
     QByteArray bytes = t.toUtf8();
-    const bool quote = bytes.contains(kSep) || bytes.contains('"') || bytes.contains(',')
-                       || (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.back() == ' '));
+    const bool quote = bytes.contains(kSep) || bytes.contains('"') || bytes.contains(',') ||
+                       (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.back() == ' '));
     if (!quote)
         return bytes;
     bytes.replace("\"", "\"\"");
@@ -334,8 +344,8 @@ QByteArray CsvField(const QString& text)
 QByteArray JournalHeader()
 {
     QByteArray out = kBom;
-    out += CsvField(kFormatTitle) + kSep + CsvField(kVersionWord) + kSep
-           + QByteArray::number(kFormatVersion) + "\r\n";
+    out += CsvField(kFormatTitle) + kSep + CsvField(kVersionWord) + kSep +
+           QByteArray::number(kFormatVersion) + "\r\n";
     for (int i = 0; i < kFieldCount; ++i) {
         if (i)
             out += kSep;

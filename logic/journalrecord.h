@@ -37,18 +37,18 @@ struct ItemAnswer {
 };
 
 struct Record {
-    QDateTime when;           // local time with its offset from UTC
+    QDateTime when;  // local time with its offset from UTC
     QString testName;
-    QString fingerprint;      // lowercase hex SHA-256 of the test file's bytes
+    QString fingerprint;  // lowercase hex SHA-256 of the test file's bytes
     QString computer;
     QString login;
     QString surname;
-    int questions = 0;        // in the test
-    int asked = 0;            // shown to the pupil, the one on screen at time out included
+    int questions = 0;  // in the test
+    int asked = 0;      // shown to the pupil, the one on screen at time out included
     int right = 0;
     int percent = 0;
-    int grade = 0;            // 2..5
-    int recountGrade = 0;     // 0: no recount
+    int grade = 0;         // 2..5
+    int recountGrade = 0;  // 0: no recount
     int hintsUsed = 0;
     int durationSeconds = 0;
     Ending ending = Ending::AllAnswered;

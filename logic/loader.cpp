@@ -56,7 +56,9 @@ int RightAnswerNumber(const QString& line)
         negative = line[i] == u'-';
         ++i;
     }
-    const auto isDigit = [&](qsizetype at) { return at < n && line[at] >= u'0' && line[at] <= u'9'; };
+    const auto isDigit = [&](qsizetype at) {
+        return at < n && line[at] >= u'0' && line[at] <= u'9';
+    };
     long long whole = 0;
     bool any = false;
     for (; isDigit(i); ++i) {
@@ -125,9 +127,8 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
             --last;
         const int present = static_cast<int>(last - restFrom);
         const int first = static_cast<int>(restFrom + 1);
-        const QString where = present == 1
-                                  ? QStringLiteral("в строке %1").arg(first)
-                                  : QStringLiteral("в строках %1–%2").arg(first).arg(last);
+        const QString where = present == 1 ? QStringLiteral("в строке %1").arg(first)
+                                           : QStringLiteral("в строках %1–%2").arg(first).arg(last);
         return Fail(LoadError::Kind::IncompleteBlock,
                     QStringLiteral("Файл теста %1 обрывается внутри вопроса № %2: %3 есть "
                                    "только %4 %5 из шести. У каждого вопроса должно быть шесть "
@@ -148,8 +149,9 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
     }
 
     // One converter for the whole file; every line is complete, so no state carries over.
-    QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-                                  : Windows1251Decoder();
+    QStringDecoder decoder =
+        utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+             : Windows1251Decoder();
     const auto decode = [&decoder](const QByteArray& b) { return QString(decoder.decode(b)); };
     Test loaded;
     loaded.name = displayName;
@@ -187,8 +189,7 @@ LoadError ReadBytes(TestFileBytes file, const QString& name, Test* test, TextEnc
 LoadError LoadTestFile(const QString& path, Test* test, TextEncoding* usedEncoding)
 {
     if (path.isEmpty()) {
-        return Fail(LoadError::Kind::CannotOpen,
-                    QStringLiteral("Не выбран файл теста."));
+        return Fail(LoadError::Kind::CannotOpen, QStringLiteral("Не выбран файл теста."));
     }
     return ReadBytes(ReadTestFileBytes(path), QFileInfo(path).fileName(), test, usedEncoding);
 }

@@ -13,8 +13,14 @@ namespace velumar {
 
 struct LoadError {
     enum class Kind {
-        None, CannotOpen, NoQuestions, IncompleteBlock, TooManyQuestions,
-        FileTooLarge, LineTooLong, WrongEncoding
+        None,
+        CannotOpen,
+        NoQuestions,
+        IncompleteBlock,
+        TooManyQuestions,
+        FileTooLarge,
+        LineTooLong,
+        WrongEncoding
     };
     Kind kind = Kind::None;
     int line = 0;          // 1-based line the fault is on, 0 when none applies

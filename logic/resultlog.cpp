@@ -64,7 +64,7 @@ AppendOutcome NotARegularFile(const QString& fileName, mode_t mode)
 QString AccountName(uid_t uid)
 {
     char buf[1024];
-    passwd pw {};
+    passwd pw{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
         return QStringLiteral("«%1»").arg(QString::fromLocal8Bit(found->pw_name));
@@ -77,8 +77,7 @@ QString AccountName(uid_t uid)
 // protected_regular rule. A file of such an account that has exactly the bits
 // this program gives a file it creates there is what another pupil's append
 // left when the log was missing; it is as much everyone's as a root-made log.
-std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file,
-                                                   const struct stat& dir,
+std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file, const struct stat& dir,
                                                    const QString& fileName)
 {
     if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0)
@@ -89,8 +88,8 @@ std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file,
                                       "попасть в чужой файл; позовите учителя")
                            .arg(Quoted(fileName)));
     }
-    const bool ordinaryOther = file.st_uid != ::geteuid() && file.st_uid != 0 &&
-                               file.st_uid != dir.st_uid;
+    const bool ordinaryOther =
+        file.st_uid != ::geteuid() && file.st_uid != 0 && file.st_uid != dir.st_uid;
     if ((dir.st_mode & S_ISVTX) && ordinaryOther &&
         (file.st_mode & 07777) != (dir.st_mode & 0666)) {
         return Failure(Kind::Foreign, 0,
@@ -106,7 +105,11 @@ public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
     int get() const { return fd_; }
     void Reset(int fd)
     {
@@ -166,7 +169,7 @@ public:
         sigset_t size;
         sigemptyset(&size);
         sigaddset(&size, SIGXFSZ);
-        const timespec now {};
+        const timespec now{};
         Retrying([&] { return ::sigtimedwait(&size, nullptr, &now); });
     }
 
@@ -249,8 +252,8 @@ int WriteRecord(int fd, const QByteArray& record, off_t before)
     HeldSignals held;
     qsizetype done = 0;
     while (done < record.size()) {
-        const ssize_t n = ::write(fd, record.constData() + done,
-                                  static_cast<size_t>(record.size() - done));
+        const ssize_t n =
+            ::write(fd, record.constData() + done, static_cast<size_t>(record.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -272,105 +275,108 @@ AppendOutcome OutcomeOfError(int error, const QString& fileName)
 {
     const QString f = Quoted(fileName);
     switch (error) {
-    case ENOENT:
-        return Failure(Kind::FolderGone, error,
-                       QStringLiteral("папки журнала %1 больше нет: её удалили или переименовали")
-                           .arg(f));
-    case ENOTDIR:
-        return Failure(Kind::FolderGone, error,
-                       QStringLiteral("путь к журналу %1 ведёт не в папку, а в файл").arg(f));
-    case ELOOP:
-        return Failure(Kind::Symlink, error,
-                       QStringLiteral("журнал %1 подменён ссылкой или ссылки на пути к нему "
-                                      "замкнуты в круг")
-                           .arg(f));
-    case EACCES:
-    case EPERM:
-        return Failure(Kind::ReadOnly, error,
-                       QStringLiteral("нет прав на запись в журнал %1 или в его папку").arg(f));
-    case EROFS:
-        return Failure(Kind::ReadOnly, error,
-                       QStringLiteral("диск или сетевая папка журнала %1 открыты только для "
-                                      "чтения")
-                           .arg(f));
-    case ENOSPC:
-        return Failure(Kind::NoSpace, error,
-                       QStringLiteral("на диске не осталось места для журнала %1").arg(f));
-    case EDQUOT:
-        return Failure(Kind::NoSpace, error,
-                       QStringLiteral("исчерпана квота (место на диске для этой учётной записи), "
-                                      "журнал %1 не может вырасти")
-                           .arg(f));
-    case EFBIG:
-    case EOVERFLOW:
-        return Failure(Kind::NoSpace, error,
-                       QStringLiteral("журнал %1 достиг предельного размера файла").arg(f));
-    case EIO:
-        return Failure(Kind::DiskFault, error,
-                       QStringLiteral("сбой диска при записи журнала %1 (неисправен диск, флешка "
-                                      "или сеть)")
-                           .arg(f));
-    case ESTALE:
-        return Failure(Kind::DiskFault, error,
-                       QStringLiteral("сетевая папка журнала %1 отключилась или подключена "
-                                      "заново; запустите программу снова")
-                           .arg(f));
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case ECONNREFUSED:
-    case ENOTCONN:
-        return Failure(Kind::DiskFault, error,
-                       QStringLiteral("сетевая папка журнала %1 не отвечает").arg(f));
-    case EISDIR:
-        return NotARegularFile(fileName, S_IFDIR);
-    case ENXIO:  // a FIFO nobody reads
-    case ENODEV: {
-        AppendOutcome o = NotARegularFile(fileName, error == ENXIO ? S_IFIFO : S_IFCHR);
-        o.error = error;
-        return o;
-    }
-    case EAGAIN:
-        return LockedBy(fileName, QString());
-    case ENOLCK:
-        return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("журнал %1 нельзя запереть на время записи: папка "
-                                      "(видимо, сетевая) этого не умеет")
-                           .arg(f));
-    case ETXTBSY:
-    case EBUSY:
-        return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("журнал %1 занят системой или запущен как программа").arg(f));
-    case ENAMETOOLONG:
-        return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("путь к журналу %1 слишком длинный").arg(f));
-    case EMFILE:
-    case ENFILE:
-        return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("не хватает открытых файлов для журнала %1; закройте "
-                                      "лишние программы")
-                           .arg(f));
-    case ENOMEM:
-        return Failure(Kind::WriteFailed, error,
-                       QStringLiteral("не хватило памяти, чтобы записать журнал %1").arg(f));
-    case EEXIST:
-        return Failure(Kind::CannotOpen, error,
-                       QStringLiteral("журнал %1 всё время кто-то создаёт и удаляет").arg(f));
-    case EINTR:
-        return Failure(Kind::WriteFailed, error,
-                       QStringLiteral("запись в журнал %1 прервана").arg(f));
-    default: {
-        const char* name = ::strerrorname_np(error);
-        return Failure(Kind::WriteFailed, error,
-                       QStringLiteral("непредвиденная ошибка системы при записи журнала %1 "
-                                      "(%2, код %3)")
-                           .arg(f, QString::fromLatin1(name ? name : "?"))
-                           .arg(error));
-    }
+        case ENOENT:
+            return Failure(
+                Kind::FolderGone, error,
+                QStringLiteral("папки журнала %1 больше нет: её удалили или переименовали").arg(f));
+        case ENOTDIR:
+            return Failure(Kind::FolderGone, error,
+                           QStringLiteral("путь к журналу %1 ведёт не в папку, а в файл").arg(f));
+        case ELOOP:
+            return Failure(Kind::Symlink, error,
+                           QStringLiteral("журнал %1 подменён ссылкой или ссылки на пути к нему "
+                                          "замкнуты в круг")
+                               .arg(f));
+        case EACCES:
+        case EPERM:
+            return Failure(Kind::ReadOnly, error,
+                           QStringLiteral("нет прав на запись в журнал %1 или в его папку").arg(f));
+        case EROFS:
+            return Failure(Kind::ReadOnly, error,
+                           QStringLiteral("диск или сетевая папка журнала %1 открыты только для "
+                                          "чтения")
+                               .arg(f));
+        case ENOSPC:
+            return Failure(Kind::NoSpace, error,
+                           QStringLiteral("на диске не осталось места для журнала %1").arg(f));
+        case EDQUOT:
+            return Failure(
+                Kind::NoSpace, error,
+                QStringLiteral("исчерпана квота (место на диске для этой учётной записи), "
+                               "журнал %1 не может вырасти")
+                    .arg(f));
+        case EFBIG:
+        case EOVERFLOW:
+            return Failure(Kind::NoSpace, error,
+                           QStringLiteral("журнал %1 достиг предельного размера файла").arg(f));
+        case EIO:
+            return Failure(
+                Kind::DiskFault, error,
+                QStringLiteral("сбой диска при записи журнала %1 (неисправен диск, флешка "
+                               "или сеть)")
+                    .arg(f));
+        case ESTALE:
+            return Failure(Kind::DiskFault, error,
+                           QStringLiteral("сетевая папка журнала %1 отключилась или подключена "
+                                          "заново; запустите программу снова")
+                               .arg(f));
+        case ETIMEDOUT:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ENOTCONN:
+            return Failure(Kind::DiskFault, error,
+                           QStringLiteral("сетевая папка журнала %1 не отвечает").arg(f));
+        case EISDIR:
+            return NotARegularFile(fileName, S_IFDIR);
+        case ENXIO:  // a FIFO nobody reads
+        case ENODEV: {
+            AppendOutcome o = NotARegularFile(fileName, error == ENXIO ? S_IFIFO : S_IFCHR);
+            o.error = error;
+            return o;
+        }
+        case EAGAIN:
+            return LockedBy(fileName, QString());
+        case ENOLCK:
+            return Failure(Kind::CannotOpen, error,
+                           QStringLiteral("журнал %1 нельзя запереть на время записи: папка "
+                                          "(видимо, сетевая) этого не умеет")
+                               .arg(f));
+        case ETXTBSY:
+        case EBUSY:
+            return Failure(
+                Kind::CannotOpen, error,
+                QStringLiteral("журнал %1 занят системой или запущен как программа").arg(f));
+        case ENAMETOOLONG:
+            return Failure(Kind::CannotOpen, error,
+                           QStringLiteral("путь к журналу %1 слишком длинный").arg(f));
+        case EMFILE:
+        case ENFILE:
+            return Failure(Kind::CannotOpen, error,
+                           QStringLiteral("не хватает открытых файлов для журнала %1; закройте "
+                                          "лишние программы")
+                               .arg(f));
+        case ENOMEM:
+            return Failure(Kind::WriteFailed, error,
+                           QStringLiteral("не хватило памяти, чтобы записать журнал %1").arg(f));
+        case EEXIST:
+            return Failure(Kind::CannotOpen, error,
+                           QStringLiteral("журнал %1 всё время кто-то создаёт и удаляет").arg(f));
+        case EINTR:
+            return Failure(Kind::WriteFailed, error,
+                           QStringLiteral("запись в журнал %1 прервана").arg(f));
+        default: {
+            const char* name = ::strerrorname_np(error);
+            return Failure(Kind::WriteFailed, error,
+                           QStringLiteral("непредвиденная ошибка системы при записи журнала %1 "
+                                          "(%2, код %3)")
+                               .arg(f, QString::fromLatin1(name ? name : "?"))
+                               .arg(error));
+        }
     }
 }
 
@@ -391,9 +397,7 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
     const QByteArray name = QFile::encodeName(fileName);
 
     // Everything below is relative to this one folder, found once.
-    Fd dir(Retrying([&] {
-        return ::open(dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }));
+    Fd dir(Retrying([&] { return ::open(dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     struct stat dirStat {};
     if (dir.get() < 0 || ::fstat(dir.get(), &dirStat) != 0)
         return OutcomeOfError(errno, fileName);

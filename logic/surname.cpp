@@ -27,8 +27,9 @@ QString SurnameRefusal(const QString& surname)
         return QStringLiteral("Текстовое поле не должно быть пустым");
     const QList<uint> chars = surname.toUcs4();
     if (chars.size() > kMaxSurnameLength) {
-        return QStringLiteral("Фамилия слишком длинная: в ней %1 знаков, а можно не больше %2. "
-                              "Введите фамилию покороче.")
+        return QStringLiteral(
+                   "Фамилия слишком длинная: в ней %1 знаков, а можно не больше %2. "
+                   "Введите фамилию покороче.")
             .arg(chars.size())
             .arg(kMaxSurnameLength);
     }
@@ -40,18 +41,19 @@ QString SurnameRefusal(const QString& surname)
         if (FitsOnLogLine(one))
             continue;
         if (QChar::category(c) == QChar::Other_Control) {
-            return QStringLiteral("В фамилии есть служебный знак (например, табуляция или "
-                                  "перевод строки). Введите фамилию без него.");
+            return QStringLiteral(
+                "В фамилии есть служебный знак (например, табуляция или "
+                "перевод строки). Введите фамилию без него.");
         }
         // One that shows nothing of its own is named by its number.
         const bool visible = QChar::isLetterOrNumber(c) || QChar::isPunct(c) || QChar::isSymbol(c);
-        const QString shown = visible
-                                  ? QStringLiteral("«%1»").arg(one)
-                                  : QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar(u'0'))
-                                        .toUpper();
-        return QStringLiteral("В фамилии есть знак %1, которого нет в русской кодировке "
-                              "Windows-1251, и его нельзя записать в журнал. Введите фамилию "
-                              "русскими или латинскими буквами.")
+        const QString shown =
+            visible ? QStringLiteral("«%1»").arg(one)
+                    : QStringLiteral("U+%1").arg(uint(c), 4, 16, QChar(u'0')).toUpper();
+        return QStringLiteral(
+                   "В фамилии есть знак %1, которого нет в русской кодировке "
+                   "Windows-1251, и его нельзя записать в журнал. Введите фамилию "
+                   "русскими или латинскими буквами.")
             .arg(shown);
     }
     return QString();

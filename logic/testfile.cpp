@@ -10,11 +10,11 @@
 #include <QFileInfo>
 #include <QIODevice>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace velumar {
 
@@ -51,30 +51,30 @@ QString KindOf(mode_t mode)
 QString ErrnoReason(int err, const QByteArray& native)
 {
     switch (err) {
-    case ENOENT: {
-        struct stat link {};
-        if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            return QStringLiteral("это ссылка на файл, которого нет");
-        return QStringLiteral("такого файла нет в папке");
-    }
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на чтение файла");
-    case ELOOP:
-        return QStringLiteral("это ссылка, которая ведёт по кругу сама на себя");
-    case ENOTDIR:
-        return QStringLiteral("часть пути к файлу — не папка");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя");
-    case EISDIR:
-        return QStringLiteral("это папка, а не файл");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("открыто слишком много файлов");
-    case EIO:
-        return QStringLiteral("ошибка чтения с диска");
-    default:
-        return QStringLiteral("файл не читается (код %1)").arg(err);
+        case ENOENT: {
+            struct stat link {};
+            if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                return QStringLiteral("это ссылка на файл, которого нет");
+            return QStringLiteral("такого файла нет в папке");
+        }
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав на чтение файла");
+        case ELOOP:
+            return QStringLiteral("это ссылка, которая ведёт по кругу сама на себя");
+        case ENOTDIR:
+            return QStringLiteral("часть пути к файлу — не папка");
+        case ENAMETOOLONG:
+            return QStringLiteral("слишком длинное имя");
+        case EISDIR:
+            return QStringLiteral("это папка, а не файл");
+        case EMFILE:
+        case ENFILE:
+            return QStringLiteral("открыто слишком много файлов");
+        case EIO:
+            return QStringLiteral("ошибка чтения с диска");
+        default:
+            return QStringLiteral("файл не читается (код %1)").arg(err);
     }
 }
 
@@ -107,8 +107,8 @@ private:
 
 LoadError TestFileTooLarge(const QString& name, qint64 size)
 {
-    const QString how = size < 0 ? QStringLiteral("больше %1").arg(SizeText(kMaxTestFileBytes))
-                                 : SizeText(size);
+    const QString how =
+        size < 0 ? QStringLiteral("больше %1").arg(SizeText(kMaxTestFileBytes)) : SizeText(size);
     return Refuse(LoadError::Kind::FileTooLarge,
                   QStringLiteral("Файл теста «%1» слишком большой (%2): тест из %3 вопросов "
                                  "занимает намного меньше, а файлы больше %4 программа не "
@@ -175,7 +175,8 @@ TestFileBytes ReadTestFileBytes(const QString& path)
             }
             bytes.resize(std::min<qsizetype>(got * 2 + 4096, kMaxTestFileBytes + 1));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
         if (n == 0)
             break;
         if (n < 0) {

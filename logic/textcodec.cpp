@@ -97,7 +97,8 @@ QString DetectorsName(QByteArrayView b)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), uchardet_delete);
-    if (!detector || uchardet_handle_data(detector.get(), b.data(), static_cast<size_t>(b.size())) != 0)
+    if (!detector ||
+        uchardet_handle_data(detector.get(), b.data(), static_cast<size_t>(b.size())) != 0)
         return {};
     uchardet_data_end(detector.get());
     const QByteArray name = QByteArray(uchardet_get_charset(detector.get())).toUpper();
@@ -119,7 +120,8 @@ QString ForeignEncodingOf(QByteArrayView bytes)
     const QByteArrayView b = bytes.first(std::min(bytes.size(), kSampleBytes));
     if (b.startsWith("\xEF\xBB\xBF"))
         return {};
-    if (b.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || b.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+    if (b.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+        b.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
         return QStringLiteral("UTF-32");
     if (b.startsWith("\xFF\xFE"))
         return Utf16Name(false);

@@ -17,16 +17,16 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <fcntl.h>
-#include <grp.h>
+#include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,8 +70,8 @@ bool CopySample(const std::string& from, int dir, const std::string& name, gid_t
     const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+    const int out =
+        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char buf[65536];
     while (ok) {
@@ -138,7 +138,8 @@ int main(int argc, char** argv)
     // program gives a log it creates: 1777 gives 0666, a 2770 folder 0660.
     const mode_t logMode = created ? 0660 : (st.st_mode & 0666);
     const gid_t logGroup = created ? gid : st.st_gid;
-    const int log = openat(dir, kLogName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int log =
+        openat(dir, kLogName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (log >= 0) {
         if (!Hand(log, logGroup, logMode) || close(log) != 0)
             return Fail(std::string("не удалось отдать журнал ") + kLogName + " классу", errno);
@@ -147,7 +148,8 @@ int main(int argc, char** argv)
     }
 
     if (created && fchmod(dir, 02770) != 0)
-        return Fail("не удалось закрыть папку класса " + folder + " для всех, кроме группы " + group,
-                    errno);
+        return Fail(
+            "не удалось закрыть папку класса " + folder + " для всех, кроме группы " + group,
+            errno);
     return 0;
 }

@@ -47,7 +47,6 @@ PupilRoad::~PupilRoad()
     delete results_.data();
 }
 
-
 TestChooser* PupilRoad::chooser() const
 {
     return Live(chooser_);
@@ -117,7 +116,6 @@ void PupilRoad::ShowChooser()
     });
     GuardLost();
 }
-
 
 void PupilRoad::ShowHint()
 {

@@ -72,13 +72,12 @@ void TestChooser::ShowNoTests(bool show)
 {
     if (show && !noTests_) {
         // Over the empty list, clear of its frame.
-        noTests_ = MakeLabel(this, QStringLiteral("noTests"),
-                             list_->geometry().adjusted(8, 8, -8, -8),
-                             QStringLiteral("В папке %1 нет тестов.")
-                                 .arg(Quoted(QDir::toNativeSeparators(folder_))),
-                             {.font = Font(9.75, true),
-                              .color = QColor(palette::ActiveTitle),
-                              .align = Qt::AlignHCenter});
+        noTests_ = MakeLabel(
+            this, QStringLiteral("noTests"), list_->geometry().adjusted(8, 8, -8, -8),
+            QStringLiteral("В папке %1 нет тестов.").arg(Quoted(QDir::toNativeSeparators(folder_))),
+            {.font = Font(9.75, true),
+             .color = QColor(palette::ActiveTitle),
+             .align = Qt::AlignHCenter});
         // Under the help frame, where nothing else is.
         exit_ = new QPushButton(QStringLiteral("Выход"), this);
         exit_->setObjectName(QStringLiteral("exitButton"));

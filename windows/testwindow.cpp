@@ -222,9 +222,8 @@ void TestWindow::SayStatus(const Status& status)
     SetSaid(clock_, status.clock.isEmpty()
                         ? QStringLiteral("Время")
                         : QStringLiteral("Время: %1 мин %2 с").arg(minutes, seconds));
-    SetSaid(position_, status.position > 0
-                           ? QStringLiteral("Вопрос № %1").arg(status.position)
-                           : QStringLiteral("Вопрос №"));
+    SetSaid(position_, status.position > 0 ? QStringLiteral("Вопрос № %1").arg(status.position)
+                                           : QStringLiteral("Вопрос №"));
     SetSaid(right_, status.clock.isEmpty()
                         ? QStringLiteral("Верных ответов")
                         : QStringLiteral("Верных ответов: %1").arg(status.right));

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 using check::Finding;
 using Severity = check::Finding::Severity;
@@ -26,8 +26,8 @@ namespace {
 QStringList Question(int k, const QString& right = QStringLiteral("2"))
 {
     return {QStringLiteral("Вопрос номер %1?").arg(k), QStringLiteral("первый %1").arg(k),
-            QStringLiteral("второй %1").arg(k), QStringLiteral("третий %1").arg(k),
-            QStringLiteral("четвёртый %1").arg(k), right};
+            QStringLiteral("второй %1").arg(k),        QStringLiteral("третий %1").arg(k),
+            QStringLiteral("четвёртый %1").arg(k),     right};
 }
 
 QStringList Questions(int n)
@@ -64,7 +64,11 @@ QStringList Sums(int n)
 {
     QStringList all;
     for (int k = 1; k <= n; ++k)
-        all += {QStringLiteral("Сколько будет %1 + 1?").arg(k), "1", "2", "3", "4",
+        all += {QStringLiteral("Сколько будет %1 + 1?").arg(k),
+                "1",
+                "2",
+                "3",
+                "4",
                 QString::number(std::min(k + 1, 4))};
     return all;
 }
@@ -107,93 +111,192 @@ struct Fixture {
     QList<Expect> findings;  // exactly these, in this order
 };
 
-void PrintTo(const Fixture& f, std::ostream* os) { *os << f.label; }
+void PrintTo(const Fixture& f, std::ostream* os)
+{
+    *os << f.label;
+}
 
 QList<Fixture> Fixtures()
 {
     const QStringList thirty = Questions(30);
     return {
         {"ThirtyCleanQuestionsCp1251", "Физика", thirty, Encoding::Cp1251, "в порядке", {}},
-        {"HundredCleanQuestionsUtf8Bom", "Химия", Questions(100), Encoding::Utf8Bom, "в порядке",
+        {"HundredCleanQuestionsUtf8Bom",
+         "Химия",
+         Questions(100),
+         Encoding::Utf8Bom,
+         "в порядке",
          {}},
-        {"EndsInsideAQuestion", "Обрыв", thirty.mid(0, 6 * 29 + 2), Encoding::Utf8,
+        {"EndsInsideAQuestion",
+         "Обрыв",
+         thirty.mid(0, 6 * 29 + 2),
+         Encoding::Utf8,
          "не загрузится",
          {{Severity::Error, 175, "в строках 175–176"}}},
-        {"MoreThanHundredQuestions", "Много", Questions(101), Encoding::Utf8, "не загрузится",
+        {"MoreThanHundredQuestions",
+         "Много",
+         Questions(101),
+         Encoding::Utf8,
+         "не загрузится",
          {{Severity::Error, 601, "в строке 601"}}},
-        {"NoQuestionAtAll", "Пусто", {}, Encoding::Utf8, "не загрузится",
+        {"NoQuestionAtAll",
+         "Пусто",
+         {},
+         Encoding::Utf8,
+         "не загрузится",
          {{Severity::Error, 0, "нет ни одного вопроса"}}},
-        {"OnlyEmptyLines", "Пробелы", {"", "", ""}, Encoding::Utf8, "не загрузится",
+        {"OnlyEmptyLines",
+         "Пробелы",
+         {"", "", ""},
+         Encoding::Utf8,
+         "не загрузится",
          {{Severity::Error, 0, "нет ни одного вопроса"}}},
-        {"FewerThanThirty", "Мало", Questions(29), Encoding::Utf8, "1 предупреждение",
+        {"FewerThanThirty",
+         "Мало",
+         Questions(29),
+         Encoding::Utf8,
+         "1 предупреждение",
          {{Severity::Warning, 0, "в тесте 29 вопросов"}}},
-        {"RightAnswerFive", "Пятый", With(thirty, 12, "5"), Encoding::Utf8, "1 предупреждение",
+        {"RightAnswerFive",
+         "Пятый",
+         With(thirty, 12, "5"),
+         Encoding::Utf8,
+         "1 предупреждение",
          {{Severity::Warning, 12, "вопрос № 2, строка 12"}}},
-        {"RightAnswerInWords", "Словами", With(thirty, 6, "второй"), Encoding::Cp1251,
+        {"RightAnswerInWords",
+         "Словами",
+         With(thirty, 6, "второй"),
+         Encoding::Cp1251,
          "1 предупреждение",
          {{Severity::Warning, 6, "«второй»"}}},
-        {"RightAnswerMissing", "Забыт", With(thirty, 180, ""), Encoding::Utf8, "1 предупреждение",
+        {"RightAnswerMissing",
+         "Забыт",
+         With(thirty, 180, ""),
+         Encoding::Utf8,
+         "1 предупреждение",
          {{Severity::Warning, 180, "вопрос № 30, строка 180: номер верного ответа"}}},
-        {"RightAnswerWithWordsIsFine", "Пояснение", With(thirty, 18, " 3 — Тургенев"),
-         Encoding::Utf8, "в порядке", {}},
-        {"TwoAnswersAlike", "Двойник", With(thirty, 10, "первый 2"), Encoding::Utf8,
+        {"RightAnswerWithWordsIsFine",
+         "Пояснение",
+         With(thirty, 18, " 3 — Тургенев"),
+         Encoding::Utf8,
+         "в порядке",
+         {}},
+        {"TwoAnswersAlike",
+         "Двойник",
+         With(thirty, 10, "первый 2"),
+         Encoding::Utf8,
          "1 предупреждение",
          {{Severity::Warning, 8, "ответы 1 и 3 (строки 8 и 10)"}}},
-        {"EmptyAnswers", "Дыры", With(With(thirty, 4, ""), 5, ""), Encoding::Utf8,
+        {"EmptyAnswers",
+         "Дыры",
+         With(With(thirty, 4, ""), 5, ""),
+         Encoding::Utf8,
          "2 предупреждения",
          {{Severity::Warning, 4, "вопрос № 1, строка 4: ответ 3 пуст"},
           {Severity::Warning, 5, "вопрос № 1, строка 5: ответ 4 пуст"}}},
-        {"EmptyQuestionText", "Немой", With(thirty, 7, ""), Encoding::Utf8, "1 предупреждение",
+        {"EmptyQuestionText",
+         "Немой",
+         With(thirty, 7, ""),
+         Encoding::Utf8,
+         "1 предупреждение",
          {{Severity::Warning, 7, "вопрос № 2, строка 7: текст вопроса пуст"}}},
-        {"NameWithExtension", "Физика.txt", thirty, Encoding::Utf8, "1 предупреждение",
+        {"NameWithExtension",
+         "Физика.txt",
+         thirty,
+         Encoding::Utf8,
+         "1 предупреждение",
          {{Severity::Warning, 0, "расширение"}}},
         // A line lost or added in the middle is blamed on its question, not on the torn end.
-        {"AnswerMissingInQuestion3", "Без ответа", Without(thirty, 15), Encoding::Cp1251,
+        {"AnswerMissingInQuestion3",
+         "Без ответа",
+         Without(thirty, 15),
+         Encoding::Cp1251,
          "не загрузится",
-         {{Severity::Error, 13, "вопрос № 3 (начинается в строке 13): похоже, в нём не хватает "
-                                "одной строки — номер верного ответа стоит уже в строке 17"},
+         {{Severity::Error, 13,
+           "вопрос № 3 (начинается в строке 13): похоже, в нём не хватает "
+           "одной строки — номер верного ответа стоит уже в строке 17"},
           {Severity::Error, 175, "обрывается внутри вопроса № 30"}}},
-        {"ExtraLineInQuestion5", "Перенос", Inserted(thirty, 28, "продолжение ответа"),
-         Encoding::Utf8, "не загрузится",
-         {{Severity::Error, 25, "вопрос № 5 (начинается в строке 25): похоже, в нём одна строка "
-                                "лишняя — номер верного ответа стоит только в строке 31"},
+        {"ExtraLineInQuestion5",
+         "Перенос",
+         Inserted(thirty, 28, "продолжение ответа"),
+         Encoding::Utf8,
+         "не загрузится",
+         {{Severity::Error, 25,
+           "вопрос № 5 (начинается в строке 25): похоже, в нём одна строка "
+           "лишняя — номер верного ответа стоит только в строке 31"},
           {Severity::Error, 181, "обрывается внутри вопроса № 31"}}},
-        {"RightAnswerLineMissing", "Без номера", Without(thirty, 12), Encoding::Utf8,
+        {"RightAnswerLineMissing",
+         "Без номера",
+         Without(thirty, 12),
+         Encoding::Utf8,
          "не загрузится",
-         {{Severity::Error, 7, "вопрос № 2 (начинается в строке 7): похоже, в нём не хватает "
-                               "одной строки — нет номера верного ответа, а следующий вопрос "
-                               "начинается уже в строке 12"},
+         {{Severity::Error, 7,
+           "вопрос № 2 (начинается в строке 7): похоже, в нём не хватает "
+           "одной строки — нет номера верного ответа, а следующий вопрос "
+           "начинается уже в строке 12"},
           {Severity::Error, 175, "обрывается"}}},
-        {"RightAnswerLineTwice", "Дважды", Inserted(thirty, 19, "3"), Encoding::Utf8,
+        {"RightAnswerLineTwice",
+         "Дважды",
+         Inserted(thirty, 19, "3"),
+         Encoding::Utf8,
          "не загрузится",
-         {{Severity::Error, 13, "вопрос № 3 (начинается в строке 13): похоже, в нём одна строка лишняя"},
+         {{Severity::Error, 13,
+           "вопрос № 3 (начинается в строке 13): похоже, в нём одна строка лишняя"},
           {Severity::Error, 181, "обрывается"}}},
-        {"TwoAnswersMissing", "Пропуски", Without(Without(thirty, 9), 9), Encoding::Utf8,
+        {"TwoAnswersMissing",
+         "Пропуски",
+         Without(Without(thirty, 9), 9),
+         Encoding::Utf8,
          "не загрузится",
-         {{Severity::Error, 7, "не хватает двух строк — номер верного ответа стоит уже в строке 10"},
+         {{Severity::Error, 7,
+           "не хватает двух строк — номер верного ответа стоит уже в строке 10"},
           {Severity::Error, 175, "обрывается"}}},
-        {"NumbersAsAnswers", "Счёт", Without(Sums(30), 9), Encoding::Utf8, "не загрузится",
+        {"NumbersAsAnswers",
+         "Счёт",
+         Without(Sums(30), 9),
+         Encoding::Utf8,
+         "не загрузится",
          {{Severity::Error, 7, "вопрос № 2 (начинается в строке 7): похоже, в нём не хватает"},
           {Severity::Error, 175, "обрывается"}}},
-        {"ExtraLineInAHundred", "Сотня", Inserted(Questions(100), 302, "лишняя"), Encoding::Utf8,
+        {"ExtraLineInAHundred",
+         "Сотня",
+         Inserted(Questions(100), 302, "лишняя"),
+         Encoding::Utf8,
          "не загрузится",
-         {{Severity::Error, 301, "вопрос № 51 (начинается в строке 301): похоже, в нём одна строка лишняя"},
+         {{Severity::Error, 301,
+           "вопрос № 51 (начинается в строке 301): похоже, в нём одна строка лишняя"},
           {Severity::Error, 601, "больше 100 вопросов"}}},
         // One line lost and one added further on: it loads, but the questions between are askew.
-        {"MissingThenExtraStillLoads", "Перекос", Inserted(Without(thirty, 4), 20, "лишняя"),
-         Encoding::Utf8, "4 предупреждения",
+        {"MissingThenExtraStillLoads",
+         "Перекос",
+         Inserted(Without(thirty, 4), 20, "лишняя"),
+         Encoding::Utf8,
+         "4 предупреждения",
          {{Severity::Warning, 1, "вопрос № 1 (начинается в строке 1): похоже, в нём не хватает"},
           {Severity::Warning, 6, "вопрос № 1, строка 6: номер верного ответа"},
           {Severity::Warning, 12, "вопрос № 2, строка 12: номер верного ответа"},
           {Severity::Warning, 18, "вопрос № 3, строка 18: номер верного ответа"}}},
-        {"SavedAsUtf16", "Юникод", thirty, Encoding::Utf16Le, "не загрузится",
-         {{Severity::Error, 0, "файл сохранён в кодировке UTF-16 (в Блокноте — «Юникод»); "
-                               "сохраните его в Windows-1251 или UTF-8"}}},
-        {"SavedAsKoi8r", "КОИ", thirty, Encoding::Koi8r, "не загрузится",
-         {{Severity::Error, 0, "файл сохранён в кодировке KOI8-R; сохраните его в Windows-1251 "
-                               "или UTF-8"}}},
-        {"SeveralMistakesInOrder", "Всё сразу", With(With(Questions(3), 11, "первый 2"), 18, "0"),
-         Encoding::Utf8, "3 предупреждения",
+        {"SavedAsUtf16",
+         "Юникод",
+         thirty,
+         Encoding::Utf16Le,
+         "не загрузится",
+         {{Severity::Error, 0,
+           "файл сохранён в кодировке UTF-16 (в Блокноте — «Юникод»); "
+           "сохраните его в Windows-1251 или UTF-8"}}},
+        {"SavedAsKoi8r",
+         "КОИ",
+         thirty,
+         Encoding::Koi8r,
+         "не загрузится",
+         {{Severity::Error, 0,
+           "файл сохранён в кодировке KOI8-R; сохраните его в Windows-1251 "
+           "или UTF-8"}}},
+        {"SeveralMistakesInOrder",
+         "Всё сразу",
+         With(With(Questions(3), 11, "первый 2"), 18, "0"),
+         Encoding::Utf8,
+         "3 предупреждения",
          {{Severity::Warning, 0, "в тесте 3 вопроса"},
           {Severity::Warning, 8, "ответы 1 и 4 (строки 8 и 11)"},
           {Severity::Warning, 18, "вопрос № 3, строка 18"}}},
@@ -228,8 +331,8 @@ TEST_P(CheckerFixture, FindsExactlyTheExpectedMistakes)
     }
     const QString report = check::FormatReport(r);
     if (r.loads) {
-        const char* page = c.encoding == Encoding::Cp1251 ? "кодировка: Windows-1251"
-                                                         : "кодировка: UTF-8";
+        const char* page =
+            c.encoding == Encoding::Cp1251 ? "кодировка: Windows-1251" : "кодировка: UTF-8";
         EXPECT_TRUE(report.contains(QString::fromUtf8(page))) << report.toStdString();
     }
 }
@@ -245,7 +348,8 @@ TEST(Checker, MissingFileWillNotLoadAndSaysSo)
     const check::FileReport r = check::CheckFile(QDir(dir.path()).filePath("Нет"));
     EXPECT_FALSE(r.loads);
     ASSERT_EQ(r.findings.size(), 1);
-    EXPECT_TRUE(r.findings[0].text.contains(QStringLiteral("«Нет»"))) << r.findings[0].text.toStdString();
+    EXPECT_TRUE(r.findings[0].text.contains(QStringLiteral("«Нет»")))
+        << r.findings[0].text.toStdString();
     EXPECT_EQ(r.Verdict(), QStringLiteral("не загрузится"));
 }
 
@@ -283,7 +387,8 @@ Outcome RunChecker(const QStringList& args)
     const QString out = utf8.decode(p.readAllStandardOutput());
     const bool badUtf8 = utf8.hasError();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            badUtf8 ? QStringLiteral("<not UTF-8>") : out, QString::fromUtf8(p.readAllStandardError())};
+            badUtf8 ? QStringLiteral("<not UTF-8>") : out,
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(CheckerBinary, ExitStatusTellsWhetherEveryTestLoads)
@@ -298,7 +403,8 @@ TEST(CheckerBinary, ExitStatusTellsWhetherEveryTestLoads)
     const Outcome ok = RunChecker({good.path()});
     EXPECT_EQ(ok.status, 0) << ok.out.toStdString() << ok.err.toStdString();
     EXPECT_TRUE(ok.out.contains(QStringLiteral("«Физика» — в порядке\n"))) << ok.out.toStdString();
-    EXPECT_TRUE(ok.out.contains(QStringLiteral("«Мало» — 1 предупреждение\n"))) << ok.out.toStdString();
+    EXPECT_TRUE(ok.out.contains(QStringLiteral("«Мало» — 1 предупреждение\n")))
+        << ok.out.toStdString();
     EXPECT_FALSE(ok.out.contains(QStringLiteral("Itog.mp3"))) << ok.out.toStdString();
 
     const Outcome broken = RunChecker({bad.path()});
@@ -308,8 +414,8 @@ TEST(CheckerBinary, ExitStatusTellsWhetherEveryTestLoads)
         << broken.out.toStdString();
 
     // One bad file among good ones is enough to fail.
-    const Outcome mixed = RunChecker({QDir(good.path()).filePath("Физика"),
-                                  QDir(bad.path()).filePath("Обрыв")});
+    const Outcome mixed =
+        RunChecker({QDir(good.path()).filePath("Физика"), QDir(bad.path()).filePath("Обрыв")});
     EXPECT_EQ(mixed.status, 1);
 
     QTemporaryDir empty;
@@ -331,10 +437,11 @@ TEST(CheckerBinary, NeverHangsOnWhatIsNotAFile)
     timer.start();
     const Outcome folder = RunChecker({dir.path()});
     EXPECT_EQ(folder.status, 0) << folder.out.toStdString();
-    EXPECT_TRUE(folder.out.contains(QStringLiteral("«Физика» — в порядке"))) << folder.out.toStdString();
-    for (const char* says : {"«Канал»: это канал (FIFO)", "«Ссылка»: это канал (FIFO)",
-                             "«Висячая»: это ссылка на файл, которого нет",
-                             "«Ноль»: это устройство"}) {
+    EXPECT_TRUE(folder.out.contains(QStringLiteral("«Физика» — в порядке")))
+        << folder.out.toStdString();
+    for (const char* says :
+         {"«Канал»: это канал (FIFO)", "«Ссылка»: это канал (FIFO)",
+          "«Висячая»: это ссылка на файл, которого нет", "«Ноль»: это устройство"}) {
         EXPECT_TRUE(folder.out.contains(QString::fromUtf8(says))) << says << "\n"
                                                                   << folder.out.toStdString();
     }
@@ -342,7 +449,8 @@ TEST(CheckerBinary, NeverHangsOnWhatIsNotAFile)
     for (const char* name : {"Канал", "Ссылка", "Ноль"}) {
         const Outcome one = RunChecker({d.filePath(QString::fromUtf8(name))});
         EXPECT_EQ(one.status, 1) << name;
-        EXPECT_TRUE(one.out.contains(QStringLiteral("«%1» — не загрузится").arg(QString::fromUtf8(name))))
+        EXPECT_TRUE(
+            one.out.contains(QStringLiteral("«%1» — не загрузится").arg(QString::fromUtf8(name))))
             << one.out.toStdString();
     }
     EXPECT_LT(timer.elapsed(), 10000) << "the checker must not wait on a FIFO";

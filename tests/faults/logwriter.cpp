@@ -25,8 +25,8 @@ bool WriteFully(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -60,7 +60,7 @@ QByteArray Cp1251(const QString& text)
         else if (u == 0x0451)
             out.append('\xB8');  // ё
         else
-            out.append('?');     // not expected in these tests; shows as a mismatch
+            out.append('?');  // not expected in these tests; shows as a mismatch
     }
     return out;
 }
@@ -247,6 +247,9 @@ void LockHolder::Release()
     holding_ = false;
 }
 
-LockHolder::~LockHolder() { Release(); }
+LockHolder::~LockHolder()
+{
+    Release();
+}
 
 }  // namespace faults

@@ -41,7 +41,10 @@ const QByteArray kVictimsOwn = "export PATH=/usr/bin:/bin\n";
 constexpr int kLockWaitMs = 200;
 constexpr qint64 kBoundMs = 2000;  // a refusal is immediate; this is generous
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 struct stat StatOf(const QString& path)
 {
@@ -109,7 +112,7 @@ bool PlantLink(const QString& target, const QString& log)
 bool PlantSocket(const QString& log)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray path = Native(log);
     if (fd < 0 || path.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
@@ -147,11 +150,10 @@ TEST_F(SharedFolder, WhatAnotherPupilPlantsIsRefusedAndNothingElseIsTouched)
                     ::chown(Native(l).constData(), kPupilA.uid, kPupilA.gid) == 0;
          },
          Kind::NotAFile, QStringLiteral("каналом")},
-        {"socket", [](const QString& l, const QString&) { return PlantSocket(l); },
-         Kind::NotAFile, QStringLiteral("сокетом")},
-        {"folder",
-         [](const QString& l, const QString&) { return QDir().mkdir(l); },
-         Kind::NotAFile, QStringLiteral("папкой")},
+        {"socket", [](const QString& l, const QString&) { return PlantSocket(l); }, Kind::NotAFile,
+         QStringLiteral("сокетом")},
+        {"folder", [](const QString& l, const QString&) { return QDir().mkdir(l); }, Kind::NotAFile,
+         QStringLiteral("папкой")},
         {"another pupil's file that only he can read back",
          [](const QString& l, const QString&) { return WriteOwned(l, "", 0622, kPupilA); },
          Kind::Foreign, QStringLiteral("принадлежит другому пользователю")},

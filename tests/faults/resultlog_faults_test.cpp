@@ -28,9 +28,9 @@ using Kind = AppendOutcome::Kind;
 namespace {
 
 const QString kLine = QStringLiteral("Петров Оценка 4 Время 12 минут 5 секунд");
-const QByteArray kEarlier = faults::Cp1251(
-    QStringLiteral("Иванова Оценка 5 Время 20 минут 41 секунд\r\n"
-                   "Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
+const QByteArray kEarlier =
+    faults::Cp1251(QStringLiteral("Иванова Оценка 5 Время 20 минут 41 секунд\r\n"
+                                  "Сидоров Оценка 3 Время 30 минут 0 секунд\r\n"));
 constexpr int kLockWaitMs = 200;
 
 struct Fault {
@@ -45,13 +45,19 @@ struct FaultCase {
     QByteArray before;  // the log's bytes ahead of the fault; null: no log file
     Fault fault;
     Kind kind;
-    int error;          // expected errno, 0 when any will do
+    int error;  // expected errno, 0 when any will do
 };
 
 // Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-QString LogPath(const QString& folder) { return QDir(folder).filePath(kLogFileName); }
+QString LogPath(const QString& folder)
+{
+    return QDir(folder).filePath(kLogFileName);
+}
 
 bool HasCyrillic(const QString& text)
 {
@@ -63,7 +69,10 @@ bool HasCyrillic(const QString& text)
 }
 
 // Mode bits do not stop root; the writer then runs as nobody.
-std::function<QString()> AsUnprivileged() { return [] { return faults::DropRootIfAny(); }; }
+std::function<QString()> AsUnprivileged()
+{
+    return [] { return faults::DropRootIfAny(); };
+}
 
 Fault ReadOnlyFolder()
 {
@@ -71,9 +80,7 @@ Fault ReadOnlyFolder()
                 ::chmod(QFile::encodeName(folder).constData(), 0555);
                 return AsUnprivileged();
             },
-            [](const QString& folder) {
-                ::chmod(QFile::encodeName(folder).constData(), 0755);
-            }};
+            [](const QString& folder) { ::chmod(QFile::encodeName(folder).constData(), 0755); }};
 }
 
 Fault ReadOnlyLog()
@@ -109,29 +116,30 @@ Fault NameTakenByPipe()
 // The file may grow by a few bytes only: the write starts, then fails.
 Fault DiskFullMidLine()
 {
-    return {[](const QString& folder) {
-                const qint64 size = QFileInfo(LogPath(folder)).size();
-                return std::function<QString()>([size] {
-                    const rlimit limit{static_cast<rlim_t>(size + 10),
-                                       static_cast<rlim_t>(size + 10)};
-                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                        return QStringLiteral("setrlimit: %1").arg(errno);
-                    return QString();
-                });
-            },
-            [](const QString&) {}};
+    return {
+        [](const QString& folder) {
+            const qint64 size = QFileInfo(LogPath(folder)).size();
+            return std::function<QString()>([size] {
+                const rlimit limit{static_cast<rlim_t>(size + 10), static_cast<rlim_t>(size + 10)};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return QStringLiteral("setrlimit: %1").arg(errno);
+                return QString();
+            });
+        },
+        [](const QString&) {}};
 }
 
 Fault LockedByAnotherProgram()
 {
     auto holder = std::make_shared<std::unique_ptr<faults::LockHolder>>();
-    return {[holder](const QString& folder) {
-                *holder = std::make_unique<faults::LockHolder>(LogPath(folder));
-                if (!(*holder)->holding())
-                    return std::function<QString()>([] { return QStringLiteral("no lock holder"); });
-                return std::function<QString()>();
-            },
-            [holder](const QString&) { holder->reset(); }};
+    return {
+        [holder](const QString& folder) {
+            *holder = std::make_unique<faults::LockHolder>(LogPath(folder));
+            if (!(*holder)->holding())
+                return std::function<QString()>([] { return QStringLiteral("no lock holder"); });
+            return std::function<QString()>();
+        },
+        [holder](const QString&) { holder->reset(); }};
 }
 
 class ResultLogFault : public ::testing::TestWithParam<FaultCase> {};

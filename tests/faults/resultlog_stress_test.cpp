@@ -116,8 +116,9 @@ TEST(ResultLogStress, SixtyFourWritersAtOnceLeaveEveryLineWholeAndOnce)
             outOfOrder.append(line);
         lastOf[it->writer] = it->n;
     }
-    EXPECT_TRUE(damaged.isEmpty()) << damaged.size() << " damaged or interleaved lines, first: "
-                                   << damaged.value(0).toHex().constData();
+    EXPECT_TRUE(damaged.isEmpty())
+        << damaged.size()
+        << " damaged or interleaved lines, first: " << damaged.value(0).toHex().constData();
     EXPECT_TRUE(duplicated.isEmpty()) << duplicated.size() << " duplicated lines";
     EXPECT_TRUE(outOfOrder.isEmpty()) << outOfOrder.size() << " lines out of their writer's order";
     EXPECT_EQ(seen.size(), kWriters * kLinesEach) << "lines missing";

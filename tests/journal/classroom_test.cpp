@@ -90,9 +90,12 @@ TEST(Classroom, FiltersByTestDateSurnameAndClass)
         {"version", {{}, QString(64, u'f'), {}, {}, {}, {}}, {}},
         {"from", {{}, {}, QDate(2026, 12, 15), {}, {}, {}}, {"Сидорова", "Петрова"}},
         {"to, inclusive", {{}, {}, {}, QDate(2026, 12, 15), {}, {}}, {"Петрова", "Петров"}},
-        {"surname part, any case", {{}, {}, {}, {}, QStringLiteral("пЕтРов"), {}},
+        {"surname part, any case",
+         {{}, {}, {}, {}, QStringLiteral("пЕтРов"), {}},
          {"Петрова", "Петров", "Петров"}},
-        {"class", {{}, {}, {}, {}, {}, QStringLiteral("7Б")}, {"Петрова", "Петров", "Иванова Анна"}},
+        {"class",
+         {{}, {}, {}, {}, {}, QStringLiteral("7Б")},
+         {"Петрова", "Петров", "Иванова Анна"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Surnames(Select(room, c.filter)), c.expected) << c.what;

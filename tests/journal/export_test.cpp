@@ -58,7 +58,9 @@ std::map<QString, XlsxCell> ReadSheet(const QString& xlsx)
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"c") {
             ref = xml.attributes().value(QStringLiteral("r")).toString();
-            cell = {xml.attributes().value(QStringLiteral("t")).toString(), xml.attributes().value(QStringLiteral("s")).toString(), {}};
+            cell = {xml.attributes().value(QStringLiteral("t")).toString(),
+                    xml.attributes().value(QStringLiteral("s")).toString(),
+                    {}};
         } else if (xml.isStartElement() && xml.name() == u"v") {
             cell.value = xml.readElementText();
             if (cell.type == u"s")
@@ -99,12 +101,14 @@ struct Class7A {
     {
         QDir(root.path()).mkdir(QStringLiteral("7А"));
         WriteFile(QDir(folder).filePath(QStringLiteral("Дроби")), FractionsTest());
-        Record r = MakeRecord(QStringLiteral("Петров; Иван"), {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 4, true}},
-                              4, At(21, 10));
+        Record r =
+            MakeRecord(QStringLiteral("Петров; Иван"),
+                       {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 4, true}}, 4, At(21, 10));
         r.fingerprint = Fingerprint(FractionsTest());
         AppendRecord(folder, r);
-        Record w = MakeRecord(QStringLiteral("Белова"), {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 1, false}},
-                              4, At(20, 9));
+        Record w =
+            MakeRecord(QStringLiteral("Белова"),
+                       {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 1, false}}, 4, At(20, 9));
         w.fingerprint = r.fingerprint;
         AppendRecord(folder, w);
         Record other = w;
@@ -177,7 +181,9 @@ TEST(Export, ReportsMisuseAndMissingFolders)
     QString errors;
     EXPECT_EQ(Export({"--export", c.root.filePath("a.csv")}, &errors), 2);
     EXPECT_TRUE(errors.contains(QStringLiteral("Как вызывать")));
-    EXPECT_EQ(Export({"--export", c.root.filePath("a.csv"), c.folder, c.root.filePath("нет")}, &errors), 1);
+    EXPECT_EQ(
+        Export({"--export", c.root.filePath("a.csv"), c.folder, c.root.filePath("нет")}, &errors),
+        1);
     EXPECT_TRUE(errors.contains(QStringLiteral("Нет такой папки")));
     EXPECT_TRUE(QFile::exists(c.root.filePath("a.csv")));  // what could be read is written
     EXPECT_EQ(Export({"--export", c.root.filePath("нет/a.xlsx"), c.folder}, &errors), 1);
@@ -195,6 +201,7 @@ TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)
     ASSERT_EQ(SaveTable(path, t), QString());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "\xEF\xBB\xBF"
-                           + QStringLiteral("Число;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n").toUtf8());
+    EXPECT_EQ(
+        f.readAll(),
+        "\xEF\xBB\xBF" + QStringLiteral("Число;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n").toUtf8());
 }

@@ -28,7 +28,8 @@ inline QByteArray FractionsTest()
 inline void WriteFile(const QString& path, const QByteArray& bytes, bool append = false)
 {
     QFile f(path);
-    if (!f.open(append ? QIODevice::Append : QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!f.open(append ? QIODevice::Append : QIODevice::WriteOnly) ||
+        f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
 }
 

@@ -35,11 +35,11 @@ QByteArray Journal(std::initializer_list<QByteArray> lines)
 TEST(JournalRecord, TextsThatSpreadsheetsAndCsvTreatSpeciallyRoundTrip)
 {
     const QString texts[] = {
-        QStringLiteral("Иванова; Мария"),  QStringLiteral("Д'Артаньян, \"Атос\""),
+        QStringLiteral("Иванова; Мария"),    QStringLiteral("Д'Артаньян, \"Атос\""),
         QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("-5"),
-        QStringLiteral("+7 класс"),        QStringLiteral("@кот"),
-        QStringLiteral("'цитата"),         QStringLiteral("''"),
-        QStringLiteral(" с пробелами "),   QStringLiteral(""),
+        QStringLiteral("+7 класс"),          QStringLiteral("@кот"),
+        QStringLiteral("'цитата"),           QStringLiteral("''"),
+        QStringLiteral(" с пробелами "),     QStringLiteral(""),
         QStringLiteral("Ёлкин 😀"),
     };
     for (const QString& t : texts) {
@@ -58,8 +58,8 @@ TEST(JournalRecord, TextsThatSpreadsheetsAndCsvTreatSpeciallyRoundTrip)
         EXPECT_EQ(p.damaged, 0);
         // Nothing a spreadsheet would take for a formula starts a field.
         for (const QByteArray& f : line.split(';'))
-            EXPECT_FALSE(f.startsWith('=') || f.startsWith('+') || f.startsWith('@')
-                         || f.startsWith("\"=") || f.startsWith("\"+"));
+            EXPECT_FALSE(f.startsWith('=') || f.startsWith('+') || f.startsWith('@') ||
+                         f.startsWith("\"=") || f.startsWith("\"+"));
     }
 }
 
@@ -94,7 +94,8 @@ TEST(JournalRecord, HeaderIsUtf8WithBomSemicolonsAndAVersion)
     EXPECT_EQ(QString::fromUtf8(lines[0]),
               QStringLiteral("Журнал результатов Велумар;версия формата;1\r"));
     EXPECT_EQ(lines[1].count(';') + 1, RecordLine(Sample()).count(';') + 1);
-    EXPECT_TRUE(QString::fromUtf8(lines[1]).startsWith(QStringLiteral("Версия формата;Дата и время;")));
+    EXPECT_TRUE(
+        QString::fromUtf8(lines[1]).startsWith(QStringLiteral("Версия формата;Дата и время;")));
     const ParsedJournal p = ParseJournal(h);
     EXPECT_EQ(p.headerVersion, 1);
     EXPECT_TRUE(p.records.empty());
@@ -182,7 +183,8 @@ TEST(JournalRecord, FingerprintIsLowercaseSha256)
 TEST(JournalRecord, MangledJournalsAreReadWithoutFault)
 {
     QByteArray good = JournalHeader();
-    for (const QString& s : {QStringLiteral("Петров"), QStringLiteral("Д'Арк; \"Жанна\""), QStringLiteral("=1")}) {
+    for (const QString& s :
+         {QStringLiteral("Петров"), QStringLiteral("Д'Арк; \"Жанна\""), QStringLiteral("=1")}) {
         Record r = Sample();
         r.surname = s;
         good += RecordLine(r);
@@ -195,9 +197,15 @@ TEST(JournalRecord, MangledJournalsAreReadWithoutFault)
         for (int e = 0; e < edits; ++e) {
             const auto at = static_cast<qsizetype>(rng() % bad.size());
             switch (rng() % 3) {
-            case 0: bad[at] = inserts[rng() % sizeof inserts]; break;
-            case 1: bad.insert(at, inserts[rng() % sizeof inserts]); break;
-            default: bad.remove(at, 1 + static_cast<qsizetype>(rng() % 8)); break;
+                case 0:
+                    bad[at] = inserts[rng() % sizeof inserts];
+                    break;
+                case 1:
+                    bad.insert(at, inserts[rng() % sizeof inserts]);
+                    break;
+                default:
+                    bad.remove(at, 1 + static_cast<qsizetype>(rng() % 8));
+                    break;
             }
         }
         const ParsedJournal p = ParseJournal(bad);
@@ -208,7 +216,8 @@ TEST(JournalRecord, MangledJournalsAreReadWithoutFault)
             ASSERT_LE(r.asked, r.questions);
             ASSERT_LE(static_cast<int>(r.answers.size()), r.asked);
             for (const ItemAnswer& a : r.answers)
-                ASSERT_TRUE(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 && a.chosen <= 4);
+                ASSERT_TRUE(a.position >= 1 && a.position <= r.questions && a.chosen >= 1 &&
+                            a.chosen <= 4);
         }
     }
 }

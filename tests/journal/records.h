@@ -17,8 +17,9 @@ inline Record MakeRecord(const QString& surname, std::initializer_list<ItemAnswe
                          int questions, const QDateTime& when = {})
 {
     Record r;
-    r.when = when.isValid() ? when
-                            : QDateTime(QDate(2026, 12, 21), QTime(10, 0), Qt::OffsetFromUTC, 3 * 3600);
+    r.when = when.isValid()
+                 ? when
+                 : QDateTime(QDate(2026, 12, 21), QTime(10, 0), Qt::OffsetFromUTC, 3 * 3600);
     r.testName = QStringLiteral("Дроби");
     r.fingerprint = kPrintA;
     r.computer = QStringLiteral("kab12-pc3");

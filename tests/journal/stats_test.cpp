@@ -1,6 +1,6 @@
 // Item analysis against figures worked out by hand.
-#include "records.h"
 #include "stats.h"
+#include "records.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,18 @@ namespace {
 std::vector<Record> SixPupils()
 {
     return {
-        MakeRecord(QStringLiteral("Аксенов"), {{3, 3, true}, {1, 2, true}, {4, 1, false}, {2, 1, true}}, 4),
-        MakeRecord(QStringLiteral("Белова"), {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 1, false}}, 4),
-        MakeRecord(QStringLiteral("Ветров"), {{4, 4, true}, {3, 4, false}, {2, 2, false}, {1, 1, false}}, 4),
-        MakeRecord(QStringLiteral("Гусева"), {{2, 1, true}, {1, 3, false}, {4, 1, false}, {3, 1, false}}, 4),
-        MakeRecord(QStringLiteral("Дронов"), {{1, 4, false}, {4, 2, false}, {3, 2, false}, {2, 4, false}}, 4),
-        MakeRecord(QStringLiteral("Егорова"), {{2, 2, false}, {3, 1, false}, {1, 1, false}, {4, 3, false}}, 4),
+        MakeRecord(QStringLiteral("Аксенов"),
+                   {{3, 3, true}, {1, 2, true}, {4, 1, false}, {2, 1, true}}, 4),
+        MakeRecord(QStringLiteral("Белова"),
+                   {{1, 2, true}, {2, 3, false}, {3, 3, true}, {4, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Ветров"),
+                   {{4, 4, true}, {3, 4, false}, {2, 2, false}, {1, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Гусева"),
+                   {{2, 1, true}, {1, 3, false}, {4, 1, false}, {3, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Дронов"),
+                   {{1, 4, false}, {4, 2, false}, {3, 2, false}, {2, 4, false}}, 4),
+        MakeRecord(QStringLiteral("Егорова"),
+                   {{2, 2, false}, {3, 1, false}, {1, 1, false}, {4, 3, false}}, 4),
     };
 }
 
@@ -109,7 +115,8 @@ TEST(Stats, EdgeCasesGiveNoFiguresWhereThereAreNone)
     {  // Every pupil right on everything: zero variance everywhere.
         std::vector<Record> all;
         for (int i = 0; i < 6; ++i)
-            all.push_back(MakeRecord(QString::number(i), {{1, 2, true}, {2, 1, true}, {3, 3, true}}, 3));
+            all.push_back(
+                MakeRecord(QString::number(i), {{1, 2, true}, {2, 1, true}, {3, 3, true}}, 3));
         const TestStats st = Stats(all);
         EXPECT_EQ(st.grades, (std::array<int, 4>{0, 0, 0, 6}));
         EXPECT_EQ(*st.sdPercent, 0);
@@ -152,8 +159,10 @@ TEST(Stats, ItemsOfUnevenLengthRunsUseTheShareRightOfTheOtherQuestions)
     // share, so the short run is not taken for a weak pupil.
     std::vector<Record> v = {
         MakeRecord(QStringLiteral("А"), {{1, 2, true}, {2, 1, true}}, 4),
-        MakeRecord(QStringLiteral("Б"), {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 4, true}}, 4),
-        MakeRecord(QStringLiteral("В"), {{1, 1, false}, {2, 2, false}, {3, 1, false}, {4, 1, false}}, 4),
+        MakeRecord(QStringLiteral("Б"), {{1, 1, false}, {2, 1, true}, {3, 3, true}, {4, 4, true}},
+                   4),
+        MakeRecord(QStringLiteral("В"),
+                   {{1, 1, false}, {2, 2, false}, {3, 1, false}, {4, 1, false}}, 4),
     };
     // Q1: x = 1 0 0, y = 1/1, 3/3, 0/3 = 1 1 0 -> cov 1/3 - 1/3 * 2/3 = 1/9,
     // var x 2/9, var y 2/9 -> 0.5.

@@ -36,7 +36,8 @@ struct School {
         QDir(root.path()).mkpath(b);
         WriteFile(QDir(a).filePath(QStringLiteral("Дроби")), FractionsTest());
         for (int i = 0; i < 11; ++i)
-            AppendRecord(a, Pupil(QStringLiteral("Ученик%1").arg(i, 2, 10, QChar(u'0')), i, At(14 + i % 3, 9 + i)));
+            AppendRecord(a, Pupil(QStringLiteral("Ученик%1").arg(i, 2, 10, QChar(u'0')), i,
+                                  At(14 + i % 3, 9 + i)));
         WriteFile(QDir(b).filePath(kLegacyLogName),
                   "\xcf\xe5\xf2\xf0\xee\xe2 \xce\xf6\xe5\xed\xea\xe0 4 \xc2\xf0\xe5\xec\xff 12 "
                   "\xec\xe8\xed\xf3\xf2 5 \xf1\xe5\xea\xf3\xed\xe4\r\n"
@@ -140,7 +141,8 @@ TEST(JournalWindow, AChosenTestShowsItsGradesFiguresAndQuestions)
     auto* summary = Find<QLabel>(w, "summary");
     EXPECT_TRUE(summary->text().startsWith(QStringLiteral("Выберите тест")));
     tests->setCurrentIndex(1);
-    EXPECT_EQ(Find<QTableView>(w, "results")->model()->rowCount(), 11);  // legacy lines have no test
+    EXPECT_EQ(Find<QTableView>(w, "results")->model()->rowCount(),
+              11);  // legacy lines have no test
     // Right answers i % 5 for i = 0..10: 0 1 2 3 4 0 1 2 3 4 0 -> grades 2 2 3 4 5 ...
     EXPECT_EQ(Find<GradeChart>(w, "chart")->Counts(), (std::array<int, 4>{5, 2, 2, 2}));
     EXPECT_TRUE(summary->text().contains(QStringLiteral("Результатов: 11")));
@@ -199,13 +201,13 @@ TEST(JournalWindow, ReportIsAOnePagePdf)
     w.OpenFolders({school.a});
     Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
     w.show();
-    ClassReport report{QStringLiteral("Дроби, 7А"), QStringLiteral("декабрь"), w.ChosenStats(),
-                       {}};
+    ClassReport report{QStringLiteral("Дроби, 7А"), QStringLiteral("декабрь"), w.ChosenStats(), {}};
     const QString path = school.root.filePath(QStringLiteral("отчёт.pdf"));
     ASSERT_EQ(report.SavePdf(path), QString());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray pdf = f.readAll();
     EXPECT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 1);
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "),
+              1);
 }

@@ -1,10 +1,10 @@
 #include "loader.h"
 #include "fakes.h"
 
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QStringEncoder>
 
 using namespace velumar;
 using fakes::Cp1251;
@@ -161,11 +161,16 @@ TEST(Loader, ForeignEncodingsAreNamed)
         QByteArray bytes;
         const char* named;
     } cases[] = {
-        {"UTF-16LE with a byte-order mark", Encoded(text, E::Utf16LE, true), "кодировке UTF-16 (в Блокноте — «Юникод»)"},
-        {"UTF-16LE without one", Encoded(text, E::Utf16LE, false), "кодировке UTF-16 (в Блокноте — «Юникод»)"},
+        {"UTF-16LE with a byte-order mark", Encoded(text, E::Utf16LE, true),
+         "кодировке UTF-16 (в Блокноте — «Юникод»)"},
+        {"UTF-16LE without one", Encoded(text, E::Utf16LE, false),
+         "кодировке UTF-16 (в Блокноте — «Юникод»)"},
         {"UTF-16BE with a byte-order mark", Encoded(text, E::Utf16BE, true), "UTF-16 big-endian"},
         {"UTF-16BE without one", Encoded(text, E::Utf16BE, false), "UTF-16 big-endian"},
-        {"UTF-16LE, Latin text", Encoded(QStringLiteral("Capital of France?\r\nLyon\r\nParis\r\nNice\r\nBrest\r\n2\r\n"), E::Utf16LE, false), "UTF-16"},
+        {"UTF-16LE, Latin text",
+         Encoded(QStringLiteral("Capital of France?\r\nLyon\r\nParis\r\nNice\r\nBrest\r\n2\r\n"),
+                 E::Utf16LE, false),
+         "UTF-16"},
         {"UTF-16LE, one question cut", Encoded(text, E::Utf16LE, true).left(100), "UTF-16"},
         {"KOI8-R", koi8r, "кодировке KOI8-R"},
         {"KOI8-R, 101 questions of it", koi8r.repeated(51), "кодировке KOI8-R"},
@@ -177,7 +182,8 @@ TEST(Loader, ForeignEncodingsAreNamed)
         EXPECT_EQ(e.kind, LoadError::Kind::WrongEncoding) << e.message.toStdString();
         EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.named))) << e.message.toStdString();
         EXPECT_TRUE(e.message.contains(QStringLiteral("«Тест»: файл сохранён в кодировке")));
-        EXPECT_TRUE(e.message.endsWith(QStringLiteral("; сохраните его в Windows-1251 или UTF-8.")));
+        EXPECT_TRUE(
+            e.message.endsWith(QStringLiteral("; сохраните его в Windows-1251 или UTF-8.")));
         EXPECT_TRUE(s.questions.empty());
     }
 }
@@ -209,7 +215,8 @@ TEST(Loader, Windows1251IsNeverTakenForAnotherEncoding)
             ASSERT_FALSE(e) << e.message.toStdString();
             EXPECT_EQ(used, TextEncoding::Windows1251);
             ASSERT_FALSE(s.questions.empty());
-            EXPECT_EQ(s.questions[0].text + s.questions[0].answers[0], text.section(QStringLiteral("\r\n"), 0, 1).remove(QStringLiteral("\r\n")));
+            EXPECT_EQ(s.questions[0].text + s.questions[0].answers[0],
+                      text.section(QStringLiteral("\r\n"), 0, 1).remove(QStringLiteral("\r\n")));
         }
     }
 }

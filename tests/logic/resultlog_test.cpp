@@ -1,5 +1,5 @@
-#include "fakes.h"
 #include "resultlog.h"
+#include "fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,11 @@ TEST(ResultLog, AppendsInOrderCreatingTheFile)
 
 TEST(ResultLog, EarlierLinesKeptAndAnUnendedLastLineClosed)
 {
-    const struct { const char* name; QByteArray before; QByteArray after; } cases[] = {
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
         {"ended by CR LF", "A\r\n", "A\r\nX\r\n"},
         {"ended by LF", "A\n", "A\nX\r\n"},
         {"teacher's note without line end", "A\r\nnote", "A\r\nnote\r\nX\r\n"},
@@ -74,7 +78,11 @@ namespace {
 
 TEST(ResultLog, HeaderOnlyForANewOrEmptyFileInTheSameWrite)
 {
-    const struct { const char* name; QByteArray before; QByteArray after; } cases[] = {
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
         {"no file", QByteArray(), "H\r\nL\r\n"},
         {"empty file", "", "H\r\nL\r\n"},
         {"earlier lines", "H\r\nA\r\n", "H\r\nA\r\nL\r\n"},
@@ -114,7 +122,11 @@ TEST(ResultLog, DeletedWorkingFolderIsNamedAsSuch)
 TEST(ResultLog, EveryErrorIsToldInWords)
 {
     using Kind = AppendOutcome::Kind;
-    const struct { int error; Kind kind; const char* words; } cases[] = {
+    const struct {
+        int error;
+        Kind kind;
+        const char* words;
+    } cases[] = {
         {ENOENT, Kind::FolderGone, "удалили или переименовали"},
         {ENOTDIR, Kind::FolderGone, "не в папку"},
         {ELOOP, Kind::Symlink, "подменён ссылкой"},
@@ -139,7 +151,8 @@ TEST(ResultLog, EveryErrorIsToldInWords)
         {ENFILE, Kind::CannotOpen, "закройте лишние программы"},
         {ENOMEM, Kind::WriteFailed, "памяти"},
         {EEXIST, Kind::CannotOpen, "создаёт и удаляет"},
-        {EXDEV, Kind::WriteFailed, "непредвиденная ошибка системы при записи журнала «Itog.mp3» (EXDEV, код 18)"},
+        {EXDEV, Kind::WriteFailed,
+         "непредвиденная ошибка системы при записи журнала «Itog.mp3» (EXDEV, код 18)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

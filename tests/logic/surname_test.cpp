@@ -10,14 +10,18 @@ namespace {
 
 TEST(SurnamePolicy, NormalisedSoLookAlikesMeetAndTheRestStaysAsTyped)
 {
-    const struct { const char* name; QString typed; QString expected; } cases[] = {
+    const struct {
+        const char* name;
+        QString typed;
+        QString expected;
+    } cases[] = {
         {"plain", u"Петров"_qs, u"Петров"_qs},
         {"case and blanks kept", u"  петров  Иван "_qs, u"  петров  Иван "_qs},
         {"soft hyphen", u"Пет\u00ADров"_qs, u"Петров"_qs},
         {"no-break space", u"Петров\u00A0Иван"_qs, u"Петров Иван"_qs},
         {"thin and ideographic spaces", u"А\u2009Б\u3000В"_qs, u"А Б В"_qs},
-        {"zero-width space, joiners, word joiner, BOM",
-         u"\uFEFFИ\u200Bва\u200Dно\u200Cв\u2060"_qs, u"Иванов"_qs},
+        {"zero-width space, joiners, word joiner, BOM", u"\uFEFFИ\u200Bва\u200Dно\u200Cв\u2060"_qs,
+         u"Иванов"_qs},
         {"format character outside the BMP", QStringLiteral("Ли") + QChar(0xDB40) + QChar(0xDC41),
          u"Ли"_qs},
         {"decomposed й and ё composed", u"Кои\u0306кин Фе\u0308доров"_qs, u"Койкин Фёдоров"_qs},
@@ -37,7 +41,11 @@ TEST(SurnamePolicy, NormalisedSoLookAlikesMeetAndTheRestStaysAsTyped)
 TEST(SurnamePolicy, RefusalSaysWhy)
 {
     const QString sixty(kMaxSurnameLength, u'я');
-    const struct { const char* name; QString surname; QStringList words; } cases[] = {
+    const struct {
+        const char* name;
+        QString surname;
+        QStringList words;
+    } cases[] = {
         {"ordinary", u"Петров-Водкин"_qs, {}},
         {"Latin, apostrophe and №", u"O'Нил № 2"_qs, {}},
         {"exactly the cap", sixty, {}},
@@ -46,7 +54,8 @@ TEST(SurnamePolicy, RefusalSaysWhy)
          QString(kMaxSurnameLength / 2 + 1, u'я') + QStringLiteral("😀"),
          {u"«😀»"_qs, u"Windows-1251"_qs}},
         {"Polish letter", u"Łukasz"_qs, {u"«Ł»"_qs, u"Windows-1251"_qs}},
-        {"invisible character named by its number", u"А\u2028Б"_qs,
+        {"invisible character named by its number",
+         u"А\u2028Б"_qs,
          {u"U+2028"_qs, u"Windows-1251"_qs}},
         {"tab", u"Пет\tров"_qs, {u"служебный"_qs}},
         {"line break", u"Петров\r\n"_qs, {u"служебный"_qs}},

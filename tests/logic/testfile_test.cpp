@@ -1,9 +1,9 @@
 // A pupil controls the class folder: whatever is planted under a test's name
 // is refused quickly, with a message naming it, and never hangs the program
 // or fills its memory.
+#include "testfile.h"
 #include "fakes.h"
 #include "loader.h"
-#include "testfile.h"
 #include "testnames.h"
 
 #include <QBuffer>
@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
-#include <future>
-#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
+#include <future>
+#include <memory>
 
 using namespace velumar;
 using fakes::Cp1251;
@@ -30,14 +30,20 @@ using fakes::Rights;
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 void Link(const QString& target, const QString& link)
 {
     ASSERT_EQ(::symlink(Native(target).constData(), Native(link).constData()), 0);
 }
 
-void MakeFifo(const QString& path) { ASSERT_EQ(::mkfifo(Native(path).constData(), 0600), 0); }
+void MakeFifo(const QString& path)
+{
+    ASSERT_EQ(::mkfifo(Native(path).constData(), 0600), 0);
+}
 
 // A listening Unix socket lives only as long as its descriptor.
 int MakeSocket(const QString& path)
@@ -75,7 +81,8 @@ LoadError LoadWithin(const QString& name, const QString& fifoToRelease, double* 
     auto s = std::make_shared<velumar::Test>();
     QElapsedTimer timer;
     timer.start();
-    std::future<LoadError> load = std::async(std::launch::async, [s, name] { return LoadTestByName(QString(), name, s.get()); });
+    std::future<LoadError> load = std::async(
+        std::launch::async, [s, name] { return LoadTestByName(QString(), name, s.get()); });
     if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "the load of " << name.toStdString() << " blocked";
         if (!fifoToRelease.isEmpty()) {
@@ -103,8 +110,8 @@ TEST(HostileFiles, EachIsRefusedQuicklyNamingTheFile)
     Link(QStringLiteral("/dev/zero"), d.filePath("Ноль"));
     const int socket = MakeSocket(d.filePath("Сокет"));
     ASSERT_GE(socket, 0);
-    Sparse(d.filePath("Огромный"), off_t(8) << 30);                  // 8 GB of nothing
-    Sparse(d.filePath("Без переносов"), off_t(200) << 20);           // 200 MB, one line
+    Sparse(d.filePath("Огромный"), off_t(8) << 30);                   // 8 GB of nothing
+    Sparse(d.filePath("Без переносов"), off_t(200) << 20);            // 200 MB, one line
     folder.Write("Пустые строки", good + QByteArray(5 << 20, '\n'));  // past the size bound
     folder.Write("Много пустых", good + QByteArray(3 << 20, '\n'));   // within it
     folder.Write("Длинная строка", good.left(good.indexOf('\n') + 1) + QByteArray(100000, 'x') +
@@ -129,7 +136,8 @@ TEST(HostileFiles, EachIsRefusedQuicklyNamingTheFile)
         {"Ссылка на огромный", K::FileTooLarge, "слишком большой (8.0 ГБ)", 0},
         {"Без переносов", K::FileTooLarge, "слишком большой (200.0 МБ)", 0},
         {"Пустые строки", K::FileTooLarge, "слишком большой", 0},
-        {"Много пустых", K::FileTooLarge, "больше 1000 пустых строк (читать перестали на строке 1601)", 1601},
+        {"Много пустых", K::FileTooLarge,
+         "больше 1000 пустых строк (читать перестали на строке 1601)", 1601},
         {"Длинная строка", K::LineTooLong, "строка 2 длиннее 8192 байт", 2},
     };
     const long rssBefore = PeakRssKb();
@@ -183,7 +191,8 @@ TEST(HostileFiles, ANameFromTheListIsNeverAPath)
         velumar::Test s;
         const LoadError e = LoadTestByName(QString(), QString::fromUtf8(name), &s);
         EXPECT_EQ(e.kind, LoadError::Kind::CannotOpen);
-        EXPECT_TRUE(e.message.contains(QStringLiteral("не имя файла из папки"))) << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains(QStringLiteral("не имя файла из папки")))
+            << e.message.toStdString();
         EXPECT_TRUE(s.questions.empty());
     }
 }
@@ -245,7 +254,8 @@ TEST(HostileFiles, ReadingStopsAtTheBoundsWhateverTheDeviceServes)
 TEST(HostileFiles, LineLengthBoundIsExact)
 {
     const QByteArray answers = Cp1251(QStringLiteral("А\r\nБ\r\nВ\r\nГ\r\n"));
-    for (const qsizetype length : {kMaxTestLineBytes - 1, kMaxTestLineBytes, kMaxTestLineBytes + 1}) {
+    for (const qsizetype length :
+         {kMaxTestLineBytes - 1, kMaxTestLineBytes, kMaxTestLineBytes + 1}) {
         SCOPED_TRACE(length);
         const QByteArray q(length, 'q'), right(length, '1');
         const struct {
@@ -262,13 +272,15 @@ TEST(HostileFiles, LineLengthBoundIsExact)
             buffer.setData(p.bytes);
             buffer.open(QIODevice::ReadOnly);
             TestBytesDevice whole(p.bytes);
-            for (QIODevice* device : {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&whole)}) {
+            for (QIODevice* device :
+                 {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&whole)}) {
                 velumar::Test s;
                 const LoadError e = ReadTest(*device, QStringLiteral("Тест"), &s);
                 if (length <= kMaxTestLineBytes) {
                     EXPECT_FALSE(e) << e.message.toStdString();
                     ASSERT_EQ(s.questions.size(), 1u);
-                    EXPECT_EQ(s.questions[0].text.size() + s.questions[0].rightAnswerLine.size(), length + 1);
+                    EXPECT_EQ(s.questions[0].text.size() + s.questions[0].rightAnswerLine.size(),
+                              length + 1);
                 } else {
                     EXPECT_EQ(e.kind, LoadError::Kind::LineTooLong);
                     EXPECT_EQ(e.line, p.line);

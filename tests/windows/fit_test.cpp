@@ -5,10 +5,10 @@
 
 #include "aboutwindow.h"
 #include "helpwindow.h"
-#include "testchooser.h"
 #include "hintdialog.h"
 #include "resultswindow.h"
 #include "teachermemo.h"
+#include "testchooser.h"
 #include "testwindow.h"
 
 #include "resultlog.h"
@@ -135,8 +135,7 @@ void ExpectAllWhole(QWidget* window)
     // Buttons and frame titles: their texts inside them.
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->isVisible()) {
-            EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()),
-                      button->width() - 4)
+            EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4)
                 << button->text().toStdString();
         }
     }

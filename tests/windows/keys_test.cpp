@@ -24,8 +24,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTest>
 
 #include <set>
@@ -319,7 +319,8 @@ TEST_F(WindowsTest, MenuAndFlashFromTheKeyboard)
     EXPECT_EQ(TextOf(test, QStringLiteral("questionsLeft")), QString());
 
     const auto* answer = Find(test, QStringLiteral("answer2"));
-    EXPECT_TRUE(answer->toolTip().contains(QStringLiteral("клавиша 3"))) << answer->toolTip().toStdString();
+    EXPECT_TRUE(answer->toolTip().contains(QStringLiteral("клавиша 3")))
+        << answer->toolTip().toStdString();
 }
 
 TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
@@ -422,7 +423,8 @@ TEST_F(WindowsTest, ScreenReaderHearsEveryControlAndEachNewQuestion)
     std::vector<std::pair<QObject*, QAccessible::Event>> events;
     g_events = &events;
     // As when a screen reader is running: events go out.
-    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QPlatformAccessibility* platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
     ASSERT_NE(platform, nullptr);
     QAccessible::installUpdateHandler(Record);
     platform->setActive(true);

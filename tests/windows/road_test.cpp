@@ -252,8 +252,8 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
 // by the window manager's close or the button; a list with tests does not.
 TEST_F(WindowsTest, EmptyFolderSaysSoAndLetsThePupilLeave)
 {
-    const QString saying =
-        QStringLiteral("В папке «%1» нет тестов.").arg(QDir::toNativeSeparators(QDir::currentPath()));
+    const QString saying = QStringLiteral("В папке «%1» нет тестов.")
+                               .arg(QDir::toNativeSeparators(QDir::currentPath()));
     WriteFile(QStringLiteral("Itog.mp3"), "");  // no test, only the log
     const std::function<void(velumar::TestChooser*)> leaves[] = {
         [](velumar::TestChooser* chooser) {

@@ -49,11 +49,12 @@ TEST(ScreenFit, WindowsShrinkJustEnoughToFitEveryScreenAndScale)
     const int panel = 32;  // a desktop's task bar
     for (QSize screen : screens) {
         for (double scale : scales) {
-            const QSize available(int(screen.width() / scale), int(screen.height() / scale) - panel);
+            const QSize available(int(screen.width() / scale),
+                                  int(screen.height() / scale) - panel);
             for (QSize window : windows) {
-                SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height() << " at "
-                                                << scale * 100 << "%, window " << window.width()
-                                                << "x" << window.height());
+                SCOPED_TRACE(testing::Message()
+                             << screen.width() << "x" << screen.height() << " at " << scale * 100
+                             << "%, window " << window.width() << "x" << window.height());
                 const double s = FitScale(window, kTitledFrame, available);
                 const QSize shrunk = Scaled(QRect(QPoint(), window), s).size();
                 EXPECT_LE(s, 1.0);

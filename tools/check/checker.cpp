@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 using namespace velumar;
 
 namespace check {
@@ -22,7 +21,10 @@ constexpr int kBlockLines = 6;
 
 // The line of the file that holds piece `piece` (0 question, 1-4 answers,
 // 5 right answer) of question k.
-int LineOf(int k, int piece) { return kBlockLines * (k - 1) + 1 + piece; }
+int LineOf(int k, int piece)
+{
+    return kBlockLines * (k - 1) + 1 + piece;
+}
 
 Finding Warn(int question, int line, QString text)
 {
@@ -33,13 +35,14 @@ void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
 {
     const QString where = QStringLiteral("вопрос № %1, строка %2: ");
     if (q.text.isEmpty())
-        out->append(Warn(k, LineOf(k, 0), where.arg(k).arg(LineOf(k, 0)) +
-                                              QStringLiteral("текст вопроса пуст.")));
+        out->append(Warn(k, LineOf(k, 0),
+                         where.arg(k).arg(LineOf(k, 0)) + QStringLiteral("текст вопроса пуст.")));
     const std::array<QString, 4>& answers = q.answers;
     for (int j = 0; j < 4; ++j) {
         if (answers[j].isEmpty())
-            out->append(Warn(k, LineOf(k, j + 1), where.arg(k).arg(LineOf(k, j + 1)) +
-                                                      QStringLiteral("ответ %1 пуст.").arg(j + 1)));
+            out->append(Warn(
+                k, LineOf(k, j + 1),
+                where.arg(k).arg(LineOf(k, j + 1)) + QStringLiteral("ответ %1 пуст.").arg(j + 1)));
     }
     // Empty answers are reported above; two of them are not a second mistake.
     for (int a = 0; a < 4; ++a) {
@@ -84,8 +87,9 @@ QStringList LinesOf(const QByteArray& bytes)
         raw[0].remove(0, 3);
     else
         utf8 = IsValidUtf8(bytes);
-    QStringDecoder decoder = utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-                                  : Windows1251Decoder();
+    QStringDecoder decoder =
+        utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+             : Windows1251Decoder();
     QStringList lines;
     lines.reserve(raw.size());
     for (const QByteArray& l : raw)
@@ -145,18 +149,20 @@ FileReport CheckFile(const QString& path)
     r.encoding = used;
 
     if (!IsTestFileName(r.name)) {
-        r.findings.append(Warn(0, 0, QStringLiteral("у имени файла есть расширение: в списке "
-                                                    "тестов у ученика этого файла не будет. "
-                                                    "Уберите из имени точку и всё после неё.")));
+        r.findings.append(Warn(0, 0,
+                               QStringLiteral("у имени файла есть расширение: в списке "
+                                              "тестов у ученика этого файла не будет. "
+                                              "Уберите из имени точку и всё после неё.")));
     }
     if (r.questions < kFewestQuestions) {
-        r.findings.append(Warn(0, 0, QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
-                                                    "до %3 вопросов.")
-                                         .arg(Counted(r.questions, QStringLiteral("вопрос"),
-                                                      QStringLiteral("вопроса"),
-                                                      QStringLiteral("вопросов")))
-                                         .arg(kFewestQuestions)
-                                         .arg(kMaxQuestions)));
+        r.findings.append(
+            Warn(0, 0,
+                 QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
+                                "до %3 вопросов.")
+                     .arg(Counted(r.questions, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
+                                  QStringLiteral("вопросов")))
+                     .arg(kFewestQuestions)
+                     .arg(kMaxQuestions)));
     }
     if (shape)
         r.findings.append(Warn(shape->question, shape->firstLine, shape->text));
@@ -190,8 +196,8 @@ QStringList NotFilesIn(const QString& folder)
 {
     QStringList reasons;
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden,
-                                            QDir::Name | QDir::LocaleAware);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name | QDir::LocaleAware);
     for (const QString& name : names) {
         if (name.contains(u'.') || IsRegularFile(dir.filePath(name)))
             continue;
@@ -203,7 +209,8 @@ QStringList NotFilesIn(const QString& folder)
 
 QString FormatReport(const FileReport& r)
 {
-    QString out = QStringLiteral("Файл %1 (%2)\n").arg(Quoted(r.name), QDir::toNativeSeparators(r.path));
+    QString out =
+        QStringLiteral("Файл %1 (%2)\n").arg(Quoted(r.name), QDir::toNativeSeparators(r.path));
     if (r.loads) {
         out += QStringLiteral("  Вопросов: %1").arg(r.questions);
         if (r.encoding) {
@@ -264,20 +271,24 @@ int Run(const QStringList& args, QString* out, QString* err)
         const QStringList files = TestFilesIn(p);
         const QStringList skipped = SkippedFilesIn(p);
         if (!skipped.isEmpty()) {
-            *out += QStringLiteral("В папке %1 файлы с расширением, которых нет в списке тестов у "
-                                   "ученика: %2.\n\n")
-                        .arg(Quoted(QDir::toNativeSeparators(p)), skipped.join(QStringLiteral(", ")));
+            *out +=
+                QStringLiteral(
+                    "В папке %1 файлы с расширением, которых нет в списке тестов у "
+                    "ученика: %2.\n\n")
+                    .arg(Quoted(QDir::toNativeSeparators(p)), skipped.join(QStringLiteral(", ")));
         }
         const QStringList notFiles = NotFilesIn(p);
         if (!notFiles.isEmpty()) {
-            *out += QStringLiteral("В папке %1 есть имена без расширения, которых нет в списке "
-                                   "тестов у ученика, потому что это не обычные файлы:\n  %2\n\n")
+            *out += QStringLiteral(
+                        "В папке %1 есть имена без расширения, которых нет в списке "
+                        "тестов у ученика, потому что это не обычные файлы:\n  %2\n\n")
                         .arg(Quoted(QDir::toNativeSeparators(p)),
                              notFiles.join(QStringLiteral("\n  ")));
         }
         if (files.isEmpty()) {
-            *out += QStringLiteral("В папке %1 нет ни одного файла теста (файла без расширения).\n\n")
-                        .arg(Quoted(QDir::toNativeSeparators(p)));
+            *out +=
+                QStringLiteral("В папке %1 нет ни одного файла теста (файла без расширения).\n\n")
+                    .arg(Quoted(QDir::toNativeSeparators(p)));
             allLoad = false;  // the pupil would have nothing to pick
         }
         for (const QString& f : files)

@@ -51,18 +51,21 @@ QString Describe(int question, int firstLine, int shift, int numberLine)
     if (shift < 0) {
         static const std::array<const char*, 3> missing = {"одной строки", "двух строк",
                                                            "трёх строк"};
-        const QString lack = QStringLiteral("не хватает %1").arg(QString::fromUtf8(missing[count - 1]));
+        const QString lack =
+            QStringLiteral("не хватает %1").arg(QString::fromUtf8(missing[count - 1]));
         if (numberLine == 0) {
             return start + lack +
-                   QStringLiteral(" — нет номера верного ответа, а следующий вопрос начинается "
-                                  "уже в строке %1")
+                   QStringLiteral(
+                       " — нет номера верного ответа, а следующий вопрос начинается "
+                       "уже в строке %1")
                        .arg(due + shift + 1) +
                    after;
         }
         return start + lack +
-               QStringLiteral(" — номер верного ответа стоит уже в строке %1, а должен быть в "
-                              "строке %2, шестой строке вопроса. Проверьте, что на месте вопрос "
-                              "и все четыре ответа")
+               QStringLiteral(
+                   " — номер верного ответа стоит уже в строке %1, а должен быть в "
+                   "строке %2, шестой строке вопроса. Проверьте, что на месте вопрос "
+                   "и все четыре ответа")
                    .arg(numberLine)
                    .arg(due) +
                after;
@@ -70,19 +73,22 @@ QString Describe(int question, int firstLine, int shift, int numberLine)
     static const std::array<const char*, 3> extra = {"одна строка лишняя", "две строки лишние",
                                                      "три строки лишние"};
     const QString surplus = QString::fromUtf8(extra[count - 1]);
-    const QString why = QStringLiteral(". Возможно, вопрос или ответ разбит на две строки или "
-                                       "между ними осталась пустая строка");
+    const QString why = QStringLiteral(
+        ". Возможно, вопрос или ответ разбит на две строки или "
+        "между ними осталась пустая строка");
     if (numberLine == 0) {
         return start + surplus +
-               QStringLiteral(" — следующий вопрос начинается только в строке %1, а должен в "
-                              "строке %2")
+               QStringLiteral(
+                   " — следующий вопрос начинается только в строке %1, а должен в "
+                   "строке %2")
                    .arg(due + shift + 1)
                    .arg(due + 1) +
                why + after;
     }
     return start + surplus +
-           QStringLiteral(" — номер верного ответа стоит только в строке %1, а должен быть в "
-                          "строке %2, шестой строке вопроса")
+           QStringLiteral(
+               " — номер верного ответа стоит только в строке %1, а должен быть в "
+               "строке %2, шестой строке вопроса")
                .arg(numberLine)
                .arg(due) +
            why + after;
@@ -112,7 +118,8 @@ std::optional<ShapeFault> FindShapeFault(const QStringList& lines)
                     continue;
                 const int r = Rhythm(lines, n, end + 1);
                 const bool hasNumber = IsRightLine(lines[end]);
-                if (r > bestRhythm || (r == bestRhythm && best != 0 && hasNumber && !bestHasNumber)) {
+                if (r > bestRhythm ||
+                    (r == bestRhythm && best != 0 && hasNumber && !bestHasNumber)) {
                     best = shift;
                     bestRhythm = r;
                     bestHasNumber = hasNumber;

@@ -31,8 +31,8 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("velumar-journal"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     velumar::journal::JournalWindow window;
-    window.OpenFolders(velumar::journal::JournalWindow::StartFolders(
-        QApplication::arguments().mid(1)));
+    window.OpenFolders(
+        velumar::journal::JournalWindow::StartFolders(QApplication::arguments().mid(1)));
     window.show();
     return app.exec();
 }

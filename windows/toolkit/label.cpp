@@ -102,8 +102,8 @@ void Label::Fit()
     }
     const QString shown = fits ? QString() : ElidedLines(text(), font, this, TextRect(), oneLine_);
     // A text cut short shows whole in the tooltip, above the label's own hint.
-    const QString tip = fits ? hint_
-                             : (hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_);
+    const QString tip =
+        fits ? hint_ : (hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_);
     if (shown != shown_ || tip != toolTip()) {
         shown_ = shown;
         setToolTip(tip);

@@ -5,10 +5,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -44,8 +44,8 @@ void ForbidMoving(QWidget* window)
     const auto id = static_cast<xcb_window_t>(window->winId());
     static constexpr char name[] = "_MOTIF_WM_HINTS";
     Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name),
+                              nullptr),
         &std::free);
     if (!atom)
         return;
@@ -54,8 +54,7 @@ void ForbidMoving(QWidget* window)
     Reply<xcb_get_property_reply_t> old(
         xcb_get_property_reply(
             connection,
-            xcb_get_property(connection, 0, id, atom->atom, atom->atom, 0, hints.size()),
-            nullptr),
+            xcb_get_property(connection, 0, id, atom->atom, atom->atom, 0, hints.size()), nullptr),
         &std::free);
     if (old && old->format == 32 && xcb_get_property_value_length(old.get()) > 0) {
         const auto length = std::min<size_t>(

@@ -69,7 +69,8 @@ void SortNewestFirst(std::vector<Result>& results)
     for (size_t i = 0; i < results.size(); ++i) {
         const Result& r = results[i];
         const bool legacy = r.source == Source::Legacy;
-        keys.push_back({legacy, legacy ? 0 : r.record.when.toMSecsSinceEpoch(), r.folder, r.line, i});
+        keys.push_back(
+            {legacy, legacy ? 0 : r.record.when.toMSecsSinceEpoch(), r.folder, r.line, i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.legacy != b.legacy)

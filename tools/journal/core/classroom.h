@@ -29,10 +29,10 @@ struct FolderReport {
     QString className;  // the folder's own name
     bool hasJournal = false;
     bool hasLegacy = false;
-    int damaged = 0;          // journal lines that could not be read
-    int newer = 0;            // journal lines of a later format version
-    int legacyUnreadable = 0; // legacy lines not of the usual shape
-    QString error;            // Russian, empty when the folder was read
+    int damaged = 0;           // journal lines that could not be read
+    int newer = 0;             // journal lines of a later format version
+    int legacyUnreadable = 0;  // legacy lines not of the usual shape
+    QString error;             // Russian, empty when the folder was read
 };
 
 struct Classroom {

@@ -19,8 +19,8 @@ const QString kExport = QStringLiteral("export");
 bool WantsExport(const QStringList& arguments)
 {
     for (const QString& a : arguments)
-        if (a == QStringLiteral("--export") || a.startsWith(QStringLiteral("--export="))
-            || a == QStringLiteral("--help") || a == QStringLiteral("-h"))
+        if (a == QStringLiteral("--export") || a.startsWith(QStringLiteral("--export=")) ||
+            a == QStringLiteral("--help") || a == QStringLiteral("-h"))
             return true;
     return false;
 }
@@ -29,7 +29,8 @@ int RunExport(const QStringList& arguments)
 {
     QTextStream err(stderr);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Выгрузка журнала результатов в .xlsx или CSV."));
+    parser.setApplicationDescription(
+        QStringLiteral("Выгрузка журнала результатов в .xlsx или CSV."));
     parser.addOption({kExport, QStringLiteral("Записать таблицу в ФАЙЛ (.xlsx или .csv)."),
                       QStringLiteral("ФАЙЛ")});
     parser.addOption({QStringLiteral("items"),
@@ -51,8 +52,9 @@ int RunExport(const QStringList& arguments)
     const QStringList folders = parser.positionalArguments();
     const QString path = parser.value(kExport);
     if (path.isEmpty() || folders.isEmpty()) {
-        err << QStringLiteral("Как вызывать: velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv "
-                              "[--items] [--test НАЗВАНИЕ] ПАПКА...\n");
+        err << QStringLiteral(
+            "Как вызывать: velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv "
+            "[--items] [--test НАЗВАНИЕ] ПАПКА...\n");
         return 2;
     }
     const Classroom room = LoadClassrooms(folders);
@@ -63,8 +65,9 @@ int RunExport(const QStringList& arguments)
             status = 1;
         }
         if (f.damaged || f.newer)
-            err << QStringLiteral("%1: пропущено испорченных строк журнала: %2, строк более "
-                                  "новой версии: %3\n")
+            err << QStringLiteral(
+                       "%1: пропущено испорченных строк журнала: %2, строк более "
+                       "новой версии: %3\n")
                        .arg(f.path)
                        .arg(f.damaged)
                        .arg(f.newer);

@@ -17,10 +17,12 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
                  .arg(st.grades[3]);
     if (st.records == 0)
         return lines;
-    lines << QStringLiteral("Средний процент верных ответов: %1").arg(ru.toString(st.meanPercent, 'f', 1));
+    lines << QStringLiteral("Средний процент верных ответов: %1")
+                 .arg(ru.toString(st.meanPercent, 'f', 1));
     if (st.tooFew) {
-        lines << QStringLiteral("Результатов меньше %1 — разброс, надёжность и разбор вопросов "
-                                "пока ничего не говорят, они не показаны.")
+        lines << QStringLiteral(
+                     "Результатов меньше %1 — разброс, надёжность и разбор вопросов "
+                     "пока ничего не говорят, они не показаны.")
                      .arg(options.minRecords);
         return lines;
     }
@@ -34,8 +36,9 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
                           : *st.kr20 >= 0.6 ? QStringLiteral("приемлемая")
                                             : QStringLiteral("низкая: оценки во многом случайны"));
     else
-        lines << QStringLiteral("Надёжность теста (KR-20) не считается: на все вопросы ответили %1, "
-                                "нужно не меньше %2 с разными итогами.")
+        lines << QStringLiteral(
+                     "Надёжность теста (KR-20) не считается: на все вопросы ответили %1, "
+                     "нужно не меньше %2 с разными итогами.")
                      .arg(st.completeRecords)
                      .arg(options.minRecords);
     return lines;

@@ -51,8 +51,8 @@ std::vector<const Record*> RecordsOf(const std::vector<Result>& results, const T
 {
     std::vector<const Record*> out;
     for (const Result& r : results)
-        if (r.source == Source::Journal && r.record.fingerprint == key.fingerprint
-            && r.record.testName == key.testName)
+        if (r.source == Source::Journal && r.record.fingerprint == key.fingerprint &&
+            r.record.testName == key.testName)
             out.push_back(&r.record);
     return out;
 }

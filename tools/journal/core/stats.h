@@ -25,18 +25,18 @@ struct Options {
 };
 
 enum Flag : unsigned {
-    TooEasy = 1,        // over 90 % right
-    TooHard = 2,        // under 20 % right
-    PoorlyDiscriminating = 4,  // 0 <= discrimination < 0.2
+    TooEasy = 1,                   // over 90 % right
+    TooHard = 2,                   // under 20 % right
+    PoorlyDiscriminating = 4,      // 0 <= discrimination < 0.2
     NegativelyDiscriminating = 8,  // below 0: the key may be wrong
-    TooFewAnswers = 16,  // asked fewer times than Options::minRecords
+    TooFewAnswers = 16,            // asked fewer times than Options::minRecords
 };
 
 struct ItemStats {
-    int position = 0;     // 1-based place in the test file
-    int asked = 0;        // answered by this many pupils
+    int position = 0;  // 1-based place in the test file
+    int asked = 0;     // answered by this many pupils
     int right = 0;
-    double facility = 0;  // right / asked, 0..1
+    double facility = 0;                   // right / asked, 0..1
     std::optional<double> discrimination;  // point-biserial with the rest score
     std::array<int, 4> chosen{};
     unsigned flags = 0;
@@ -51,8 +51,8 @@ struct TestStats {
     std::optional<double> sdPercent;  // sample standard deviation
     std::optional<double> kr20;       // over the pupils who answered every question
     int completeRecords = 0;
-    bool tooFew = false;              // records < minRecords
-    std::vector<ItemStats> items;     // one per question, by position
+    bool tooFew = false;           // records < minRecords
+    std::vector<ItemStats> items;  // one per question, by position
     QDateTime first, last;
 };
 

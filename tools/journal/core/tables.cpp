@@ -27,14 +27,14 @@ const QLocale& Russian()
 QString CellText(const Cell& c)
 {
     switch (c.kind) {
-    case Cell::Kind::Empty:
-        return {};
-    case Cell::Kind::Text:
-        return c.text;
-    case Cell::Kind::Number:
-        return Russian().toString(c.number, 'f', c.decimals);
-    case Cell::Kind::DateTime:
-        return c.when.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        case Cell::Kind::Empty:
+            return {};
+        case Cell::Kind::Text:
+            return c.text;
+        case Cell::Kind::Number:
+            return Russian().toString(c.number, 'f', c.decimals);
+        case Cell::Kind::DateTime:
+            return c.when.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     }
     return {};
 }
@@ -42,14 +42,22 @@ QString CellText(const Cell& c)
 const std::vector<Column>& ResultColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("Класс"), 6},         {QStringLiteral("Дата и время"), 17},
-        {QStringLiteral("Фамилия"), 20},      {QStringLiteral("Тест"), 20},
-        {QStringLiteral("Версия"), 10},       {QStringLiteral("Вопросов"), 4},
-        {QStringLiteral("Задано"), 8},        {QStringLiteral("Верно"), 8},
-        {QStringLiteral("Процент"), 9},       {QStringLiteral("Оценка"), 8},
-        {QStringLiteral("Оценка по пересчёту"), 11}, {QStringLiteral("Подсказок"), 10},
-        {QStringLiteral("Длительность, с"), 13}, {QStringLiteral("Завершение"), 13},
-        {QStringLiteral("Компьютер"), 14},    {QStringLiteral("Учётная запись"), 14},
+        {QStringLiteral("Класс"), 6},
+        {QStringLiteral("Дата и время"), 17},
+        {QStringLiteral("Фамилия"), 20},
+        {QStringLiteral("Тест"), 20},
+        {QStringLiteral("Версия"), 10},
+        {QStringLiteral("Вопросов"), 4},
+        {QStringLiteral("Задано"), 8},
+        {QStringLiteral("Верно"), 8},
+        {QStringLiteral("Процент"), 9},
+        {QStringLiteral("Оценка"), 8},
+        {QStringLiteral("Оценка по пересчёту"), 11},
+        {QStringLiteral("Подсказок"), 10},
+        {QStringLiteral("Длительность, с"), 13},
+        {QStringLiteral("Завершение"), 13},
+        {QStringLiteral("Компьютер"), 14},
+        {QStringLiteral("Учётная запись"), 14},
         {QStringLiteral("Источник"), 11},
     };
     return columns;
@@ -60,49 +68,61 @@ Cell ResultCell(const Result& r, const Classroom& room, int column)
     const Record& rec = r.record;
     const bool journal = r.source == Source::Journal;
     switch (column) {
-    case kClass:
-        return Cell::Text(room.folders[r.folder].className);
-    case kSurname:
-        return Cell::Text(rec.surname);
-    case kGrade:
-        return Cell::Number(rec.grade);
-    case kDuration:
-        return Cell::Number(rec.durationSeconds);
-    case kSourceFile:
-        return Cell::Text(journal ? kJournalFileName : kLegacyLogName);
-    default:
-        break;
+        case kClass:
+            return Cell::Text(room.folders[r.folder].className);
+        case kSurname:
+            return Cell::Text(rec.surname);
+        case kGrade:
+            return Cell::Number(rec.grade);
+        case kDuration:
+            return Cell::Number(rec.durationSeconds);
+        case kSourceFile:
+            return Cell::Text(journal ? kJournalFileName : kLegacyLogName);
+        default:
+            break;
     }
     if (!journal)
         return {};
     switch (column) {
-    case kWhen: return Cell::Date(rec.when);
-    case kTest: return Cell::Text(rec.testName);
-    case kVersion: return Cell::Text(VersionLabel(rec.fingerprint));
-    case kQuestions: return Cell::Number(rec.questions);
-    case kAsked: return Cell::Number(rec.asked);
-    case kRight: return Cell::Number(rec.right);
-    case kPercent: return Cell::Number(rec.percent);
-    case kRecount: return rec.recountGrade ? Cell::Number(rec.recountGrade) : Cell{};
-    case kHints: return Cell::Number(rec.hintsUsed);
-    case kEnding:
-        return Cell::Text(rec.ending == Ending::TimeOut ? QStringLiteral("время вышло")
-                                                        : QStringLiteral("все вопросы"));
-    case kComputer: return Cell::Text(rec.computer);
-    case kLogin: return Cell::Text(rec.login);
-    default: return {};
+        case kWhen:
+            return Cell::Date(rec.when);
+        case kTest:
+            return Cell::Text(rec.testName);
+        case kVersion:
+            return Cell::Text(VersionLabel(rec.fingerprint));
+        case kQuestions:
+            return Cell::Number(rec.questions);
+        case kAsked:
+            return Cell::Number(rec.asked);
+        case kRight:
+            return Cell::Number(rec.right);
+        case kPercent:
+            return Cell::Number(rec.percent);
+        case kRecount:
+            return rec.recountGrade ? Cell::Number(rec.recountGrade) : Cell{};
+        case kHints:
+            return Cell::Number(rec.hintsUsed);
+        case kEnding:
+            return Cell::Text(rec.ending == Ending::TimeOut ? QStringLiteral("время вышло")
+                                                            : QStringLiteral("все вопросы"));
+        case kComputer:
+            return Cell::Text(rec.computer);
+        case kLogin:
+            return Cell::Text(rec.login);
+        default:
+            return {};
     }
 }
 
 const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("Тест"), 24},           {QStringLiteral("Версия"), 10},
-        {QStringLiteral("№"), 3},        {QStringLiteral("Текст вопроса"), 48},
-        {QStringLiteral("Ответили"), 4},        {QStringLiteral("Верно"), 4},
-        {QStringLiteral("Верных, %"), 5},       {QStringLiteral("Различение"), 5},
-        {QStringLiteral("Выбрали 1"), 4},       {QStringLiteral("Выбрали 2"), 4},
-        {QStringLiteral("Выбрали 3"), 4},       {QStringLiteral("Выбрали 4"), 4},
+        {QStringLiteral("Тест"), 24},      {QStringLiteral("Версия"), 10},
+        {QStringLiteral("№"), 3},          {QStringLiteral("Текст вопроса"), 48},
+        {QStringLiteral("Ответили"), 4},   {QStringLiteral("Верно"), 4},
+        {QStringLiteral("Верных, %"), 5},  {QStringLiteral("Различение"), 5},
+        {QStringLiteral("Выбрали 1"), 4},  {QStringLiteral("Выбрали 2"), 4},
+        {QStringLiteral("Выбрали 3"), 4},  {QStringLiteral("Выбрали 4"), 4},
         {QStringLiteral("Замечания"), 48},
     };
     return columns;
@@ -111,21 +131,31 @@ const std::vector<Column>& ItemColumns()
 Cell ItemCell(const TestStats& st, const ItemStats& it, const QString& questionText, int column)
 {
     switch (column) {
-    case kItemTest: return Cell::Text(st.key.testName);
-    case kItemVersion: return Cell::Text(VersionLabel(st.key.fingerprint));
-    case kItemPosition: return Cell::Number(it.position);
-    case kItemText: return Cell::Text(questionText);
-    case kItemAsked: return Cell::Number(it.asked);
-    case kItemRight: return Cell::Number(it.right);
-    case kItemFacility: return it.asked ? Cell::Number(100 * it.facility, 1) : Cell{};
-    case kItemDiscrimination:
-        return it.discrimination ? Cell::Number(*it.discrimination, 2) : Cell{};
-    case kItemChose1:
-    case kItemChose2:
-    case kItemChose3:
-    case kItemChose4: return Cell::Number(it.chosen[column - kItemChose1]);
-    case kItemNotes: return Cell::Text(FlagText(it.flags));
-    default: return {};
+        case kItemTest:
+            return Cell::Text(st.key.testName);
+        case kItemVersion:
+            return Cell::Text(VersionLabel(st.key.fingerprint));
+        case kItemPosition:
+            return Cell::Number(it.position);
+        case kItemText:
+            return Cell::Text(questionText);
+        case kItemAsked:
+            return Cell::Number(it.asked);
+        case kItemRight:
+            return Cell::Number(it.right);
+        case kItemFacility:
+            return it.asked ? Cell::Number(100 * it.facility, 1) : Cell{};
+        case kItemDiscrimination:
+            return it.discrimination ? Cell::Number(*it.discrimination, 2) : Cell{};
+        case kItemChose1:
+        case kItemChose2:
+        case kItemChose3:
+        case kItemChose4:
+            return Cell::Number(it.chosen[column - kItemChose1]);
+        case kItemNotes:
+            return Cell::Text(FlagText(it.flags));
+        default:
+            return {};
     }
 }
 
@@ -211,30 +241,35 @@ QString SaveXlsx(const QString& path, const Table& table)
             const Cell& cell = cells[c];
             const auto col = static_cast<lxw_col_t>(c);
             switch (cell.kind) {
-            case Cell::Kind::Empty:
-                break;
-            case Cell::Kind::Text:
-                worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(), nullptr);
-                break;
-            case Cell::Kind::Number:
-                worksheet_write_number(sheet, row, col, cell.number,
-                                       decimals[std::clamp(cell.decimals, 0, 2)]);
-                break;
-            case Cell::Kind::DateTime: {
-                const QDate d = cell.when.date();
-                const QTime t = cell.when.time();
-                lxw_datetime dt = {d.year(), static_cast<uint8_t>(d.month()),
-                                   static_cast<uint8_t>(d.day()), static_cast<uint8_t>(t.hour()),
-                                   static_cast<uint8_t>(t.minute()), double(t.second())};
-                worksheet_write_datetime(sheet, row, col, &dt, date);
-                break;
-            }
+                case Cell::Kind::Empty:
+                    break;
+                case Cell::Kind::Text:
+                    worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(),
+                                           nullptr);
+                    break;
+                case Cell::Kind::Number:
+                    worksheet_write_number(sheet, row, col, cell.number,
+                                           decimals[std::clamp(cell.decimals, 0, 2)]);
+                    break;
+                case Cell::Kind::DateTime: {
+                    const QDate d = cell.when.date();
+                    const QTime t = cell.when.time();
+                    lxw_datetime dt = {d.year(),
+                                       static_cast<uint8_t>(d.month()),
+                                       static_cast<uint8_t>(d.day()),
+                                       static_cast<uint8_t>(t.hour()),
+                                       static_cast<uint8_t>(t.minute()),
+                                       double(t.second())};
+                    worksheet_write_datetime(sheet, row, col, &dt, date);
+                    break;
+                }
             }
         }
         ++row;
     }
     if (!table.rows.empty())
-        worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(table.columns.size() - 1));
+        worksheet_autofilter(sheet, 0, 0, row - 1,
+                             static_cast<lxw_col_t>(table.columns.size() - 1));
     const lxw_error err = workbook_close(book);
     if (err != LXW_NO_ERROR)
         return QStringLiteral("Не удалось записать %1: %2")

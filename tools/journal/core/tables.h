@@ -33,15 +33,42 @@ struct Column {
 };
 
 enum ResultColumn {
-    kClass, kWhen, kSurname, kTest, kVersion, kQuestions, kAsked, kRight, kPercent, kGrade,
-    kRecount, kHints, kDuration, kEnding, kComputer, kLogin, kSourceFile, kResultColumns
+    kClass,
+    kWhen,
+    kSurname,
+    kTest,
+    kVersion,
+    kQuestions,
+    kAsked,
+    kRight,
+    kPercent,
+    kGrade,
+    kRecount,
+    kHints,
+    kDuration,
+    kEnding,
+    kComputer,
+    kLogin,
+    kSourceFile,
+    kResultColumns
 };
 const std::vector<Column>& ResultColumns();
 Cell ResultCell(const Result& r, const Classroom& room, int column);
 
 enum ItemColumn {
-    kItemTest, kItemVersion, kItemPosition, kItemText, kItemAsked, kItemRight, kItemFacility,
-    kItemDiscrimination, kItemChose1, kItemChose2, kItemChose3, kItemChose4, kItemNotes,
+    kItemTest,
+    kItemVersion,
+    kItemPosition,
+    kItemText,
+    kItemAsked,
+    kItemRight,
+    kItemFacility,
+    kItemDiscrimination,
+    kItemChose1,
+    kItemChose2,
+    kItemChose3,
+    kItemChose4,
+    kItemNotes,
     kItemColumns
 };
 const std::vector<Column>& ItemColumns();

@@ -3,11 +3,11 @@
 #include "figures.h"
 #include "gradechart.h"
 
+#include <QChart>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QChart>
-#include <QGraphicsScene>
 
 namespace velumar::journal {
 
@@ -62,7 +62,8 @@ void ClassReport::Paint(QPaintDevice& device) const
         for (const QString& line : flagged.mid(0, 25))
             text(line, 9, false, int(12 * mm));
         if (flagged.size() > 25)
-            text(QStringLiteral("…и ещё %1 — полный список в таблице вопросов.").arg(flagged.size() - 25),
+            text(QStringLiteral("…и ещё %1 — полный список в таблице вопросов.")
+                     .arg(flagged.size() - 25),
                  9, false, int(8 * mm));
     }
 }

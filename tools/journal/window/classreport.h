@@ -11,8 +11,8 @@ class QPaintDevice;
 namespace velumar::journal {
 
 struct ClassReport {
-    QString title;        // e.g. "Дроби, 7А"
-    QString subtitle;     // the filter in words
+    QString title;     // e.g. "Дроби, 7А"
+    QString subtitle;  // the filter in words
     TestStats stats;
     QStringList questionTexts;
 

@@ -43,7 +43,8 @@ void GradeChart::Fill(QChart* chart, const std::array<int, 4>& counts, const QSt
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     chart->addSeries(series);
     auto* axisX = new QBarCategoryAxis;
-    axisX->append({QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")});
+    axisX->append(
+        {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")});
     axisX->setTitleText(tr("Оценка"));
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);

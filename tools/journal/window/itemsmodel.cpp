@@ -41,8 +41,8 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const
         // Too few answers: the counts are facts, the shares would be noise.
         if (noise && (column == kItemFacility || column == kItemDiscrimination))
             return QString();
-        const QString text = texts_.value(it.position - 1,
-                                          tr("(текст недоступен: файл теста с тех пор изменён)"));
+        const QString text =
+            texts_.value(it.position - 1, tr("(текст недоступен: файл теста с тех пор изменён)"));
         return CellText(ItemCell(stats_, it, text, column));
     }
     if (role == Qt::ToolTipRole && column == kItemText)
@@ -51,8 +51,8 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const
         return FlagText(it.flags);
     if (role == Qt::TextAlignmentRole && column != kItemText && column != kItemNotes)
         return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::BackgroundRole && column == kItemNotes && !noise
-        && (it.flags & (TooEasy | TooHard | PoorlyDiscriminating | NegativelyDiscriminating)))
+    if (role == Qt::BackgroundRole && column == kItemNotes && !noise &&
+        (it.flags & (TooEasy | TooHard | PoorlyDiscriminating | NegativelyDiscriminating)))
         return QColor(it.flags & NegativelyDiscriminating ? 0xf8d0d0 : 0xfbeecb);
     return {};
 }
@@ -62,8 +62,9 @@ QVariant ItemsModel::headerData(int section, Qt::Orientation o, int role) const
     if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
         return ItemColumns()[ColumnOf(section)].title;
     if (o == Qt::Horizontal && role == Qt::ToolTipRole && ColumnOf(section) == kItemDiscrimination)
-        return tr("Насколько чаще на вопрос верно отвечают те, кто хорошо написал остальной тест "
-                  "(от -1 до 1; ниже 0,2 — плохо)");
+        return tr(
+            "Насколько чаще на вопрос верно отвечают те, кто хорошо написал остальной тест "
+            "(от -1 до 1; ниже 0,2 — плохо)");
     return QAbstractTableModel::headerData(section, o, role);
 }
 

@@ -38,7 +38,8 @@ namespace velumar::journal {
 namespace {
 
 const QString kFoldersKey = QStringLiteral("folders");
-const QString kExportFilter = QStringLiteral("Книга Excel (*.xlsx);;Текст CSV для Excel и LibreOffice (*.csv)");
+const QString kExportFilter =
+    QStringLiteral("Книга Excel (*.xlsx);;Текст CSV для Excel и LibreOffice (*.csv)");
 
 QSettings Settings()
 {
@@ -139,14 +140,16 @@ JournalWindow::JournalWindow(QWidget* parent)
     auto widths = [](QTableView* view, const std::vector<Column>& columns, int first) {
         const QFontMetrics fm = view->horizontalHeader()->fontMetrics();
         for (int c = first; c < int(columns.size()); ++c)
-            view->setColumnWidth(c - first, std::max(fm.horizontalAdvance(columns[c].title) + 24,
-                                                     int(columns[c].width * fm.horizontalAdvance(u'0'))));
+            view->setColumnWidth(c - first,
+                                 std::max(fm.horizontalAdvance(columns[c].title) + 24,
+                                          int(columns[c].width * fm.horizontalAdvance(u'0'))));
     };
     widths(resultsView_, ResultColumns(), 0);
     widths(itemsView_, ItemColumns(), kItemPosition);
     itemsView_->setColumnWidth(kItemText - kItemPosition, 34 * fontMetrics().averageCharWidth());
     // The notes are what the teacher reads first: right after the question.
-    itemsView_->horizontalHeader()->moveSection(kItemNotes - kItemPosition, kItemText - kItemPosition + 1);
+    itemsView_->horizontalHeader()->moveSection(kItemNotes - kItemPosition,
+                                                kItemText - kItemPosition + 1);
     itemsView_->horizontalHeader()->setStretchLastSection(false);
     itemsView_->setColumnWidth(kItemNotes - kItemPosition, 40 * fontMetrics().averageCharWidth());
 
@@ -196,7 +199,8 @@ JournalWindow::JournalWindow(QWidget* parent)
     reloadSoon_->setSingleShot(true);
     reloadSoon_->setInterval(300);
     connect(reloadSoon_, &QTimer::timeout, this, &JournalWindow::Reload);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, reloadSoon_, qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, reloadSoon_,
+            qOverload<>(&QTimer::start));
     connect(watcher_, &QFileSystemWatcher::fileChanged, reloadSoon_, qOverload<>(&QTimer::start));
 
     room_ = std::make_unique<Classroom>();
@@ -265,16 +269,16 @@ void JournalWindow::Reload()
                          .arg(f.newer);
     }
     if (folders_.isEmpty())
-        notes = QStringList{tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
+        notes = QStringList{
+            tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
     setWindowTitle(folders_.isEmpty() ? tr("Журнал результатов")
-                                      : tr("Журнал результатов — %1")
-                                            .arg([this] {
-                                                QStringList names;
-                                                for (const FolderReport& f : room_->folders)
-                                                    names << f.className;
-                                                return names.join(QStringLiteral(", "));
-                                            }()));
+                                      : tr("Журнал результатов — %1").arg([this] {
+                                            QStringList names;
+                                            for (const FolderReport& f : room_->folders)
+                                                names << f.className;
+                                            return names.join(QStringLiteral(", "));
+                                        }()));
 }
 
 void JournalWindow::Watch()
@@ -304,8 +308,8 @@ void JournalWindow::RebuildChoices()
     testChoice_->addItem(tr("все тесты"));
     const std::vector<TestKey> keys = TestsIn(room_->results);
     for (const TestKey& key : keys) {
-        const auto versions = std::count_if(keys.begin(), keys.end(),
-                                            [&](const TestKey& k) { return k.testName == key.testName; });
+        const auto versions = std::count_if(
+            keys.begin(), keys.end(), [&](const TestKey& k) { return k.testName == key.testName; });
         QString label = key.testName;
         if (versions > 1) {
             QDateTime first;
@@ -363,8 +367,9 @@ void JournalWindow::ShowChosenTest()
         questionTexts_.clear();
         items_->Clear();
         chart_->SetCounts({}, tr("Оценки"));
-        summary_->setText(tr("Выберите тест вверху, чтобы увидеть распределение оценок, "
-                             "средний процент, надёжность и разбор вопросов."));
+        summary_->setText(
+            tr("Выберите тест вверху, чтобы увидеть распределение оценок, "
+               "средний процент, надёжность и разбор вопросов."));
         return;
     }
     std::vector<const Record*> records;
@@ -385,9 +390,9 @@ void JournalWindow::ShowChosenTest()
 
 void JournalWindow::ExportResults()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Выгрузить результаты"),
-                                                      QDir::home().filePath(tr("Результаты.xlsx")),
-                                                      kExportFilter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Выгрузить результаты"),
+                                     QDir::home().filePath(tr("Результаты.xlsx")), kExportFilter);
     if (path.isEmpty())
         return;
     const QString error = SaveTable(path, ResultsTable(*room_, results_->Rows()));
@@ -427,9 +432,11 @@ ClassReport JournalWindow::Report() const
     if (key)
         where << tr("версия теста %1").arg(VersionLabel(key->fingerprint));
     if (byDate_->isChecked())
-        where << tr("с %1 по %2").arg(from_->date().toString(QStringLiteral("dd.MM.yyyy")),
-                                      to_->date().toString(QStringLiteral("dd.MM.yyyy")));
-    where << tr("отчёт от %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        where << tr("с %1 по %2")
+                     .arg(from_->date().toString(QStringLiteral("dd.MM.yyyy")),
+                          to_->date().toString(QStringLiteral("dd.MM.yyyy")));
+    where << tr("отчёт от %1")
+                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     report.subtitle = where.join(QStringLiteral(", "));
     report.stats = stats_;
     report.questionTexts = questionTexts_;
@@ -448,8 +455,9 @@ void JournalWindow::PrintReport()
 
 void JournalWindow::SaveReportPdf()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Отчёт в PDF"), QDir::home().filePath(tr("Отчёт.pdf")), tr("Документ PDF (*.pdf)"));
+    const QString path = QFileDialog::getSaveFileName(this, tr("Отчёт в PDF"),
+                                                      QDir::home().filePath(tr("Отчёт.pdf")),
+                                                      tr("Документ PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     const QString error = Report().SavePdf(path);

@@ -18,10 +18,14 @@ int Compare(const Cell& a, const Cell& b, const QCollator& collator)
     if (a.kind != b.kind)
         return a.kind == Cell::Kind::Empty ? 1 : b.kind == Cell::Kind::Empty ? -1 : 0;
     switch (a.kind) {
-    case Cell::Kind::Number: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case Cell::Kind::DateTime: return a.when < b.when ? -1 : a.when > b.when ? 1 : 0;
-    case Cell::Kind::Text: return collator.compare(a.text, b.text);
-    case Cell::Kind::Empty: return 0;
+        case Cell::Kind::Number:
+            return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        case Cell::Kind::DateTime:
+            return a.when < b.when ? -1 : a.when > b.when ? 1 : 0;
+        case Cell::Kind::Text:
+            return collator.compare(a.text, b.text);
+        case Cell::Kind::Empty:
+            return 0;
     }
     return 0;
 }
@@ -55,7 +59,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     const Result& r = *rows_[index.row()];
     if (role == Qt::DisplayRole)
         return CellText(ResultCell(r, *room_, index.column()));
-    if (role == Qt::TextAlignmentRole && ResultCell(r, *room_, index.column()).kind == Cell::Kind::Number)
+    if (role == Qt::TextAlignmentRole &&
+        ResultCell(r, *room_, index.column()).kind == Cell::Kind::Number)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && r.source == Source::Legacy)
         return tr("Строка из старого журнала Itog.mp3: в ней только фамилия, оценка и время.");
