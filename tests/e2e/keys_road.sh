@@ -4,8 +4,6 @@
 # mouse would give.
 # Usage: keys_road.sh BUILD_DIR
 set -euo pipefail
-export LC_ALL=C.UTF-8  # Cyrillic window titles, as in pupil_road.sh
-unset LANGUAGE
 
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
@@ -13,16 +11,11 @@ failure_shot="$build/e2e-keys-failure.png"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-velumar="$work/prefix/bin/velumar"
-[ -x "$velumar" ] || fail "installed program missing"
+install_program
 
 room="$work/klass"
 mkdir -p "$room"
-# Four questions whose right answer is 1.
-for k in 1 2 3 4; do
-  printf 'Вопрос %d?\r\nОдин\r\nДва\r\nТри\r\nЧетыре\r\n1\r\n' "$k"
-done | iconv -f UTF-8 -t WINDOWS-1251 > "$room/Klaviatura"
+make_test "$room" Klaviatura 1 1 1 1
 
 start_x
 start_program "$velumar" "$room"

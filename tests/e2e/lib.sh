@@ -1,6 +1,12 @@
 # Shared by the scripts that drive the real program on Xvfb with xdotool.
-# Source it, set `work` to a scratch folder first; it sets `xvfb`, `app` and
-# DISPLAY, and cleans up on exit.
+# Source it, set `work` to a scratch folder (and `build` to the build folder)
+# first; it sets `xvfb`, `app` and DISPLAY, and cleans up on exit.
+
+# A UTF-8 locale whatever the caller has (C.UTF-8 is on every Debian): without
+# one Qt puts the Cyrillic window titles into WM_NAME as Latin-1 and xdotool
+# cannot find them.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null
@@ -18,6 +24,25 @@ fail() {
   exit 1
 }
 step() { echo "-- $*"; }
+
+# Installs the program from `build` into the scratch folder, as a school gets
+# it; sets `velumar`.
+install_program() {
+  cmake --install "$build" --prefix "$work/prefix" >/dev/null
+  velumar="$work/prefix/bin/velumar"
+  [ -x "$velumar" ] || fail "installed program missing"
+}
+
+# Writes a test in Windows-1251 into the folder $1, named $2, with one
+# question per right-answer number that follows.
+make_test() {
+  local room=$1 name=$2 k=0 r
+  shift 2
+  for r in "$@"; do
+    k=$((k + 1))
+    printf 'Вопрос %d: сколько будет %d + %d?\r\nОдин\r\nДва\r\nТри\r\nЧетыре\r\n%s\r\n' "$k" "$k" "$k" "$r"
+  done | iconv -f UTF-8 -t WINDOWS-1251 > "$room/$name"
+}
 
 # A real X server with no window manager; `screen_size` (WIDTHxHEIGHT) is its size.
 start_x() {

@@ -3,36 +3,19 @@
 # pointer and key events, from the installed program.
 # Usage: pupil_road.sh BUILD_DIR
 set -euo pipefail
-# A UTF-8 locale whatever the caller has (C.UTF-8 is on every Debian): without
-# one Qt puts the Cyrillic window titles into WM_NAME as Latin-1 and xdotool
-# cannot find them.
-export LC_ALL=C.UTF-8
-unset LANGUAGE
-
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
 failure_shot="$build/e2e-failure.png"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-# The installed layout, as a school gets it.
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-velumar="$work/prefix/bin/velumar"
-[ -x "$velumar" ] || fail "installed program missing"
+install_program
 
 # A classroom folder: two tests, and a log that already has a line.
 room="$work/klass"
 mkdir -p "$room"
-make_test() {  # name, then one right-answer number per question
-  local name=$1; shift
-  local k=0
-  for r in "$@"; do
-    k=$((k + 1))
-    printf 'Вопрос %d: сколько будет %d + %d?\r\nОдин\r\nДва\r\nТри\r\nЧетыре\r\n%s\r\n' "$k" "$k" "$k" "$r"
-  done | iconv -f UTF-8 -t WINDOWS-1251 > "$room/$name"
-}
-make_test Proba 1 1 1
-make_test Vtoroy 2 2 2 2
+make_test "$room" Proba 1 1 1
+make_test "$room" Vtoroy 2 2 2 2
 printf 'Old line\r\n' > "$room/Itog.mp3"
 before=$(stat -c %s "$room/Itog.mp3")
 

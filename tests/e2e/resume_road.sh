@@ -12,16 +12,12 @@ failure_shot="$build/e2e-resume-failure.png"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-velumar="$work/prefix/bin/velumar"
-[ -x "$velumar" ] || fail "installed program missing"
+install_program
 
 # 30 questions, every right answer is 1.
 room="$work/klass"
 mkdir -p "$room"
-for k in $(seq 30); do
-  printf 'Вопрос %d: сколько будет %d + %d?\r\nОдин\r\nДва\r\nТри\r\nЧетыре\r\n1\r\n' "$k" "$k" "$k"
-done | iconv -f UTF-8 -t WINDOWS-1251 > "$room/Dlinny"
+make_test "$room" Dlinny $(for _ in $(seq 30); do printf '1 '; done)
 
 saved_dir="$room/.velumar-unfinished"
 state_file() { ls "$saved_dir"/*.state 2>/dev/null | head -1; }
