@@ -9,6 +9,8 @@
 #include "protocol.h"
 #include "server.h"
 
+#include "invariant.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,18 +21,6 @@
 using namespace velumar::guard;
 
 namespace {
-
-[[noreturn]] void Broken(const char* what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define EXPECT_THAT(cond)  \
-    do {                   \
-        if (!(cond))       \
-            Broken(#cond); \
-    } while (0)
 
 const std::vector<std::string> kListed = {"Физика", "a"};
 

@@ -2,30 +2,17 @@
 // spreadsheet or a damaged disk left in the file, reading never fails, every
 // line is either a record or counted, and a record read back is written the
 // same way again.
+#include "invariant.h"
 #include "journalrecord.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace velumar::journal;
 
 namespace {
-
-[[noreturn]] void Broken(const char* what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define EXPECT_THAT(cond)  \
-    do {                   \
-        if (!(cond))       \
-            Broken(#cond); \
-    } while (0)
 
 int NonBlankLines(QByteArrayView bytes)
 {

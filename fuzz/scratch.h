@@ -7,18 +7,12 @@
 #include <QFile>
 #include <QString>
 
+#include "invariant.h"
+
 #include <fcntl.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
 
 namespace fuzzing {
-
-[[noreturn]] inline void Broken(const char* what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 inline const QString& ScratchFolder()
 {
@@ -55,9 +49,3 @@ inline void WriteScratchFile(const QString& path, const QByteArray& bytes)
 }
 
 }  // namespace fuzzing
-
-#define EXPECT_THAT(cond)             \
-    do {                              \
-        if (!(cond))                  \
-            ::fuzzing::Broken(#cond); \
-    } while (0)
