@@ -1,5 +1,6 @@
 // Велумар: shows the test list and runs until the results window ends it.
 #include "program.h"
+#include "toolkit/fontconfigahead.h"
 
 #include <QApplication>
 
@@ -42,12 +43,15 @@ int main(int argc, char* argv[])
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
-    // Decided by how the computer is set up, never by anything the pupil
-    // passes; the helper starts while the window system does.
+    // The font configuration is read, and the helper of the guarded mode
+    // starts, while the window system does. The mode is decided by how the
+    // computer is set up, never by anything the pupil passes.
+    velumar::toolkit::FontConfigAhead fonts;
     std::optional<velumar::GuardLaunch> guard = velumar::LaunchGuardIfInForce();
     qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
+    fonts.Wait();
 
     velumar::Program program(std::move(guard));
     return app.exec();

@@ -1,8 +1,25 @@
 #include "foldertests.h"
 
+#include "testnames.h"
+
+#include <QStringList>
+
 #include <cerrno>
 
 namespace velumar::guard {
+
+std::vector<std::string> FolderTests::List()
+{
+    QStringList names;
+    for (const std::string& name : folder_.ListTests())
+        names.append(QString::fromStdString(name));
+    SortTestNames(names);
+    std::vector<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names)
+        listed.push_back(name.toStdString());
+    return listed;
+}
 
 std::variant<std::unique_ptr<Run>, ErrorReply> FolderTests::Open(const std::string& name)
 {

@@ -18,7 +18,8 @@ public:
     {
     }
 
-    std::vector<std::string> List() override { return folder_.ListTests(); }
+    // In the order the open mode lists the same folder.
+    std::vector<std::string> List() override;
     std::variant<std::unique_ptr<Run>, ErrorReply> Open(const std::string& name) override;
 
 private:

@@ -5,7 +5,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -244,11 +243,7 @@ QStringList RemoteSession::ListTests()
         for (const std::string& name : r->names)
             names.append(FromUtf8(name));
     }
-    // In the order the open mode's list has them.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
-    return names;
+    return names;  // the helper sorts them as the open mode does
 }
 
 QString RemoteSession::Open(const QString& name)

@@ -23,8 +23,14 @@ QStringList TestNamesIn(const QString& folder)
     names.removeIf([&dir](const QString& name) {
         return !IsTestFileName(name) || !IsRegularFile(dir.filePath(name));
     });
+    SortTestNames(names);
+    return names;
+}
+
+void SortTestNames(QStringList& names)
+{
     // As a Russian file manager sorts: "Ёжик" before "Яблоко", "9 класс"
-    // before "10 класс", whatever the pupil's locale.
+    // before "10 класс".
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -32,7 +38,6 @@ QStringList TestNamesIn(const QString& folder)
         const int order = collator.compare(a, b);
         return order != 0 ? order < 0 : a < b;  // names equal to the collator keep one order
     });
-    return names;
 }
 
 }  // namespace velumar

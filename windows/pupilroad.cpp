@@ -104,14 +104,11 @@ void PupilRoad::ShowChooser()
         return;
     }
     Open(chooser_, [this] {
-        auto* made = remote_ ? new TestChooser(InstalledGuard().folder, QStringList())
+        // The helper has had the window system's start-up to list the tests.
+        auto* made = remote_ ? new TestChooser(InstalledGuard().folder, remote_->ListTests())
                              : new TestChooser(QDir::currentPath());
         connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
         connect(made, &TestChooser::exitRequested, this, [this] { exit_(); });
-        // Asked once the window is built, so the helper starts meanwhile; the
-        // list is in place before the window is shown.
-        if (remote_)
-            made->SetNames(remote_->ListTests());
         return made;
     });
     GuardLost();

@@ -1,6 +1,7 @@
 // Start-up of the pupil's program against a minimal Qt Widgets program: time
 // from process start to the first painted window, and peak memory, measured
 // side by side (runs alternate) on the offscreen platform.
+// Usage: startup_bench VELUMAR_PROBE EMPTY_WINDOW_PROBE TEXT_WINDOW_PROBE [RUNS]
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -117,9 +118,14 @@ int main(int argc, char** argv)
         m[p] = Median(kb[p]);
         std::printf("%-18s %14.1f %16ld\n", names[p], t[p], m[p]);
     }
+    // The ratio of each round's neighbouring runs, then their median: a
+    // machine that slows down for a while slows both sides of a round.
     for (int p = 1; p < kPrograms; ++p) {
-        std::printf("velumar / %-16s time %.2f   memory %.2f\n", names[p], t[0] / t[p],
-                    static_cast<double>(m[0]) / m[p]);
+        std::vector<double> paired;
+        for (int i = 0; i < runs; ++i)
+            paired.push_back(ms[0][i] / ms[p][i]);
+        std::printf("velumar / %-16s time %.2f (paired runs; medians %.2f)   memory %.2f\n",
+                    names[p], Median(paired), t[0] / t[p], static_cast<double>(m[0]) / m[p]);
     }
     return 0;
 }

@@ -43,6 +43,24 @@ protected:
     std::unique_ptr<RemoteSession> session_;
 };
 
+// Names whose Russian order differs from the code points' and from a
+// case-blind comparison: the pupil sees the open mode's order.
+TEST_F(Remote, ListsTestsInTheOpenModesOrder)
+{
+    for (const char* name : {"10 класс", "9 класс", "Яблоко", "Ёжик"})
+        guardtest::WriteFile(dir_ + "/" + name, guardtest::SampleTest(30), 0640);
+    QString error;
+    const std::unique_ptr<RemoteSession> session =
+        RemoteSession::Start(QStringLiteral(VELUMAR_GUARD_PROGRAM),
+                             {QStringLiteral("--folder"), QString::fromStdString(dir_)}, &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    const QStringList listed = session->ListTests();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("9 класс"), QStringLiteral("10 класс"),
+                                   QStringLiteral("Ёжик"), QStringLiteral("история"),
+                                   QStringLiteral("Физика"), QStringLiteral("Яблоко")}));
+    EXPECT_EQ(listed, velumar::TestNamesIn(QString::fromStdString(dir_)));
+}
+
 TEST_F(Remote, ATestFromListToLog)
 {
     // Listed as the open mode lists the same folder.

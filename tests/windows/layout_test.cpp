@@ -6,6 +6,7 @@
 #include "testchooser.h"
 #include "testwindow.h"
 
+#include "toolkit/fonts.h"
 #include "toolkit/label.h"
 #include "toolkit/palette.h"
 #include "toolkit/shape.h"
@@ -222,7 +223,8 @@ void CheckControl(const ControlRow& row)
     if (row.points > 0) {
         auto* label = qobject_cast<velumar::toolkit::Label*>(control);
         const QFont font = label ? label->BaseFont() : control->font();
-        EXPECT_EQ(font.families().value(0), QStringLiteral("MS Sans Serif"));
+        // The layouts' one face, whichever stands in for it here.
+        EXPECT_EQ(font.families().value(0), velumar::toolkit::DefaultFont().families().value(0));
         EXPECT_DOUBLE_EQ(font.pointSizeF(), row.points);
         EXPECT_EQ(font.bold(), row.bold);
         EXPECT_EQ(font.underline(), row.underline);

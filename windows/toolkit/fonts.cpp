@@ -7,13 +7,13 @@ namespace velumar::toolkit {
 
 namespace {
 
-// The layouts' own face. Where it is missing, the first installed stand-in is
-// made its substitute, found once: otherwise every new font would search the
-// system's fallbacks for the missing face again.
+// The layouts' own face, or where it is missing the first installed stand-in,
+// found once. Fonts name the installed face itself: a missing face, even one
+// with a substitute, would have every new font sort the system's fallbacks.
 const QString& Face()
 {
-    static const QString own = [] {
-        const QString name = QStringLiteral("MS Sans Serif");
+    static const QString face = [] {
+        const QString own = QStringLiteral("MS Sans Serif");
         // The plain list: asking for each face by name would run the system's
         // alias rules once a face.
         QStringList installed = QFontDatabase::families();
@@ -22,8 +22,8 @@ const QString& Face()
         const auto has = [&installed](const QString& family) {
             return installed.contains(family, Qt::CaseInsensitive);
         };
-        if (has(name))
-            return name;
+        if (has(own))
+            return own;
         // Of the free faces with Cyrillic, the Arial-wide ones keep the texts
         // inside their boxes; DejaVu Sans (wider) is on every desktop.
         const QStringList standIns = {
@@ -31,14 +31,12 @@ const QString& Face()
             QStringLiteral("Liberation Sans"),      QStringLiteral("Arimo"),
             QStringLiteral("Nimbus Sans"),          QStringLiteral("DejaVu Sans")};
         for (const QString& family : standIns) {
-            if (has(family)) {
-                QFont::insertSubstitution(name, family);
-                break;
-            }
+            if (has(family))
+                return family;
         }
-        return name;
+        return own;  // the style hint picks a sans-serif face
     }();
-    return own;
+    return face;
 }
 
 }  // namespace
