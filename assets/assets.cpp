@@ -1,10 +1,11 @@
 #include "assets.h"
 
+#include "pictures.h"
+
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
+
 #include <cmath>
 
 namespace velumar::assets {
@@ -16,15 +17,6 @@ constexpr int kCursorSize = 32;
 constexpr int kHotX = 12;
 constexpr int kHotY = 1;
 
-QImage Render(QSvgRenderer& svg, int pixels)
-{
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    svg.render(&painter);
-    return image;
-}
-
 }  // namespace
 
 QCursor HandCursor()
@@ -32,10 +24,12 @@ QCursor HandCursor()
     // Kept for the life of the process and never destroyed: a cursor pixmap
     // must not outlive the application object, and static destructors run after it.
     static const QCursor* const cursor = [] {
+        const PictureMaker* pictures = Pictures();
+        if (pictures == nullptr)
+            return new QCursor(Qt::PointingHandCursor);  // the system's own hand
         const qreal ratio = qGuiApp->devicePixelRatio();
-        QSvgRenderer svg{QString::fromLatin1(kHandCursor)};
-        QPixmap pixmap =
-            QPixmap::fromImage(Render(svg, static_cast<int>(std::ceil(kCursorSize * ratio))));
+        QPixmap pixmap = QPixmap::fromImage(pictures->Render(
+            QString::fromLatin1(kHandCursor), static_cast<int>(std::ceil(kCursorSize * ratio))));
         pixmap.setDevicePixelRatio(ratio);
         // The hot spot is meant in logical pixels, but Qt 6.4 hands it to X11
         // unscaled, so there it must be given in device pixels.
@@ -50,10 +44,12 @@ QIcon TestWindowIcon()
 {
     static const QIcon* const icon = [] {
         // Ready-made sizes so the icon needs no image plugin at run time.
-        QSvgRenderer svg{QString::fromLatin1(kIcon)};
         auto* made = new QIcon;
-        for (int pixels : {16, 24, 32, 48, 64, 128})
-            made->addPixmap(QPixmap::fromImage(Render(svg, pixels)));
+        if (const PictureMaker* pictures = Pictures()) {
+            for (int pixels : {16, 24, 32, 48, 64, 128})
+                made->addPixmap(
+                    QPixmap::fromImage(pictures->Render(QString::fromLatin1(kIcon), pixels)));
+        }
         return made;
     }();
     return *icon;

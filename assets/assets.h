@@ -3,8 +3,8 @@
 #include <QCursor>
 #include <QIcon>
 
-// The program's own pictures. The SVG paths are Qt resource paths, ready for
-// QSvgRenderer or QSvgWidget; the pictures are drawn to fill their areas exactly.
+// The program's own pictures. The SVG paths are Qt resource paths, for the
+// picture module (pictures.h); the pictures are drawn to fill their areas exactly.
 namespace velumar::assets {
 
 // 32 x 32 pointing hand for every clickable label; hot spot on the fingertip (12, 1).
@@ -15,7 +15,7 @@ QIcon TestWindowIcon();
 
 // About window emblem, 123 x 118.
 inline constexpr char kEmblem[] = ":/velumar/emblem.svg";
-// Help window picture, 192 x 191; animated, a QSvgWidget plays it by itself.
+// Help window picture, 192 x 191; animated, its widget plays it by itself.
 inline constexpr char kHelpAnimation[] = ":/velumar/help-animation.svg";
 // Results window picture, 470 x 414; the face lies under the exit hot spot.
 inline constexpr char kFarewell[] = ":/velumar/farewell.svg";

@@ -9,7 +9,6 @@
 #include "toolkit/twips.h"
 
 #include <QPushButton>
-#include <QSvgWidget>
 
 namespace velumar {
 

@@ -7,7 +7,6 @@
 #include "toolkit/twips.h"
 
 #include <QPushButton>
-#include <QSvgWidget>
 
 namespace velumar {
 

@@ -11,8 +11,6 @@
 #include "grading.h"
 #include "testclock.h"
 
-#include <QSvgWidget>
-
 namespace velumar {
 
 using namespace toolkit;

@@ -44,10 +44,9 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
     SetBackground(list_, QColor(palette::Menu));
     SetTextColor(list_, QColor(palette::ActiveTitle));
 
-    helpFrame_ = new toolkit::Frame(QStringLiteral("Помощь"), this);
+    helpFrame_ = new toolkit::Frame(QStringLiteral("Помощь"), Font(9.75, true), this);
     helpFrame_->setObjectName(QStringLiteral("helpFrame"));
     helpFrame_->setGeometry(Twips(5040, 120, 2055, 1935));
-    helpFrame_->setFont(Font(9.75, true));
     SetTextColor(helpFrame_, QColor(palette::Purple));
 
     helpText_ = MakeLabel(

@@ -116,10 +116,10 @@ TestWindow::TestWindow(const QuestionView& first)
     question_->setCursor(Qt::WhatsThisCursor);
     question_->SetShrinkToFit(kSmallestText);
 
-    answerFrame_ = new toolkit::Frame(QStringLiteral("Выберите правильный ответ"), client_);
+    answerFrame_ =
+        new toolkit::Frame(QStringLiteral("Выберите правильный ответ"), Font(13.5), client_);
     answerFrame_->setObjectName(QStringLiteral("answerFrame"));
     answerFrame_->setGeometry(Twips(480, 3000, 11895, 6375));
-    answerFrame_->setFont(Font(13.5));
     SetTextColor(answerFrame_, QColor(palette::FrameBlue));
 
     for (size_t i = 0; i < 4; ++i) {

@@ -13,7 +13,7 @@ work="$(mktemp -d)"
 failure_shot="$build/e2e-window-manager-failure.png"
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
-velumar="$build/app/velumar"
+velumar="$build/bin/velumar"
 [ -x "$velumar" ] || fail "program missing"
 
 room="$work/klass"

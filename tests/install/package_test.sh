@@ -83,6 +83,13 @@ packaged=$(sed -n 's|^\./usr/share/velumar/samples/\(.\+\)$|\1|p' <<<"$files" | 
   || fail "packaged samples ($(echo $packaged)) differ from the listed tests ($(echo $expected))"
 dpkg-deb -x "$deb" "$work/root"
 file "$work/root/usr/bin/velumar" | grep -q 'not stripped' && fail "the packaged program is not stripped"
+# The SVG libraries come with the first picture, through the program's own
+# module where the program looks for it: none of them is loaded to show the list.
+module=$(grep -x -- './usr/lib/.*/velumar-pictures.so' <<<"$files" || fail "package lacks the picture module")
+[ "$(realpath -m "/usr/bin/$(strings -el "$work/root/usr/bin/velumar" | grep -x '\.\./lib/.*velumar-pictures\.so')")" = "${module#.}" ] \
+  || fail "the program looks for its picture module elsewhere than ${module#.}"
+! readelf -d "$work/root/usr/bin/velumar" | grep -q 'NEEDED.*libQt6Svg' \
+  || fail "the program loads the SVG libraries at start-up"
 if command -v lintian >/dev/null; then
   report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
 fi

@@ -5,7 +5,11 @@
 
 namespace velumar::toolkit {
 
-Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+Frame::Frame(const QString& caption, const QFont& font, QWidget* parent) : QGroupBox(parent)
+{
+    setFont(font);
+    setTitle(caption);
+}
 
 void Frame::paintEvent(QPaintEvent*)
 {

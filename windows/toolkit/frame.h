@@ -10,7 +10,8 @@ namespace velumar::toolkit {
 // own group box puts its border lower, across them.
 class Frame : public QGroupBox {
 public:
-    Frame(const QString& caption, QWidget* parent);
+    // The font comes before the caption, which is measured in it at once.
+    Frame(const QString& caption, const QFont& font, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

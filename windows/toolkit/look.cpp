@@ -1,7 +1,8 @@
 #include "look.h"
 
+#include "pictures.h"
+
 #include <QPalette>
-#include <QSvgWidget>
 #include <QWidget>
 
 namespace velumar::toolkit {
@@ -23,10 +24,12 @@ void SetBackground(QWidget* widget, const QColor& color)
     widget->setAutoFillBackground(true);
 }
 
-QSvgWidget* MakePicture(QWidget* parent, const QString& name, const QRect& rect,
-                        const QString& resource)
+QWidget* MakePicture(QWidget* parent, const QString& name, const QRect& rect,
+                     const QString& resource)
 {
-    auto* picture = new QSvgWidget(resource, parent);
+    const assets::PictureMaker* pictures = assets::Pictures();
+    QWidget* picture =
+        pictures != nullptr ? pictures->MakePicture(resource, parent) : new QWidget(parent);
     picture->setObjectName(name);
     picture->setGeometry(rect);
     return picture;

@@ -5,7 +5,6 @@
 #include <QRect>
 #include <QString>
 
-class QSvgWidget;
 class QWidget;
 
 namespace velumar::toolkit {
@@ -14,8 +13,8 @@ namespace velumar::toolkit {
 void SetTextColor(QWidget* widget, const QColor& color);
 void SetBackground(QWidget* widget, const QColor& color);
 
-// A picture stretched to its box.
-QSvgWidget* MakePicture(QWidget* parent, const QString& name, const QRect& rect,
-                        const QString& resource);
+// A picture stretched to its box; an empty box when the pictures cannot be drawn.
+QWidget* MakePicture(QWidget* parent, const QString& name, const QRect& rect,
+                     const QString& resource);
 
 }  // namespace velumar::toolkit
