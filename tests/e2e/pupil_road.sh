@@ -22,9 +22,10 @@ before=$(stat -c %s "$room/Itog.mp3")
 start_x
 start_program "$velumar" "$room"
 
-step "the list shows the two tests; double-click the first"
+step "the list shows the two tests, without the SVG libraries; double-click the first"
 list=$(window "Велумар 2.0")
 sleep 0.5
+! grep -q 'libQt6Svg' "/proc/$app/maps" || fail "the SVG libraries are loaded before any picture"
 # The list is at 8,32 px; its first row is the first test, "Proba".
 click_at "$list" 40 44 2
 
@@ -50,9 +51,11 @@ for answer in 0 1 0; do
   click_answer "$test" "$menu" "$answer"
 done
 
-step "the results window"
+step "the results window, its picture drawn by the installed picture module"
 results=$(window "Form5")
 gone "Велумар v2.0"
+grep -q "$work/prefix/.*/velumar-pictures.so" "/proc/$app/maps" \
+  || fail "the installed picture module is not loaded"
 sleep 1.5  # the line is appended after the window shows
 
 expected_prefix=$(printf 'Old line\r\nЁжиков Оценка 3 Время 0 минут ' | iconv -f UTF-8 -t WINDOWS-1251 | od -An -tx1 | tr -d ' \n')
