@@ -26,6 +26,8 @@ mount --rbind /dev "$m/dev"
 [ ! -e "$m/var/lib/velumar" ] && ! getent group velumar >/dev/null \
   || { echo "SKIP: this machine has the class folder or group already"; exit 77; }
 cp "$deb" "$m/tmp/velumar.deb"
+cp "$(dirname "$0")/../e2e/lib.sh" "$m/tmp/e2e-lib.sh"
+cp "$(dirname "$0")/guarded_window_road.sh" "$m/tmp/guarded-window-road.sh"
 
 # The rest runs inside the copy.
 cat > "$m/tmp/velumar-inside.sh" <<'INSIDE'
@@ -57,6 +59,8 @@ useradd --no-create-home --shell /bin/sh uchitel && adduser --quiet uchitel velu
 teacher() { setpriv --reuid=uchitel --regid=uchitel --init-groups "$@"; }
 teacher cat $dir/Itog.mp3 >/dev/null && teacher sh -c "printf '' >> $dir/${samples%% *}" \
   || fail "a teacher in the group cannot read the log or edit a test"
+# Two pupils take a test in the program's own windows.
+bash /tmp/guarded-window-road.sh || fail "the guarded mode's window road"
 
 # An upgrade keeps an administrator's own modes of the helper and of the folder.
 dpkg-statoverride --remove $guard && dpkg-statoverride --update --add root velumar 2750 $guard

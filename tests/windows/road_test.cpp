@@ -248,6 +248,31 @@ TEST_F(WindowsTest, ListShowsOnlyTestsAndPicksOnlyASelection)
     EXPECT_EQ(road_->chooser(), nullptr);
 }
 
+// With nothing selected yet, the keys that move through a list go where they
+// say; End once went to the first entry.
+TEST_F(WindowsTest, ListKeysFromNoSelectionGoWhereTheySay)
+{
+    const struct {
+        Qt::Key key;
+        const char* selected;
+    } cases[] = {
+        {Qt::Key_End, "Химия"},       {Qt::Key_Home, "Биология"}, {Qt::Key_PageDown, "Химия"},
+        {Qt::Key_PageUp, "Биология"}, {Qt::Key_Down, "Биология"}, {Qt::Key_Up, "Биология"},
+    };
+    for (const auto& c : cases) {
+        FileList list(nullptr);
+        list.SetNames(
+            {QStringLiteral("Биология"), QStringLiteral("Физика"), QStringLiteral("Химия")});
+        list.resize(300, 200);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        list.setFocus();
+        ASSERT_EQ(list.SelectedName(), QString());
+        QTest::keyClick(&list, c.key);
+        EXPECT_EQ(list.SelectedName(), QString::fromUtf8(c.selected)) << "key " << c.key;
+    }
+}
+
 // A folder with no tests says so, names the folder, and lets the pupil leave
 // by the window manager's close or the button; a list with tests does not.
 TEST_F(WindowsTest, EmptyFolderSaysSoAndLetsThePupilLeave)

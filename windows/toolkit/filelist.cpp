@@ -42,19 +42,33 @@ void FileList::focusInEvent(QFocusEvent* event)
 
 void FileList::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
         emit keyPressed(13);
         return;
     }
-    // The first arrow press selects the entry under the focus frame instead
-    // of skipping past it.
-    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && count() > 0 &&
-        selectedItems().isEmpty()) {
-        const int row = currentRow() < 0 ? 0 : currentRow();
-        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-        event->accept();
-        return;
+    if (count() > 0 && selectedItems().isEmpty()) {
+        // The first arrow press selects the entry under the focus frame instead
+        // of skipping past it.
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            const int row = currentRow() < 0 ? 0 : currentRow();
+            setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+        // From no entry at all the list itself would take any key for "the
+        // first entry", End too.
+        if (currentRow() < 0) {
+            if (key == Qt::Key_Home || key == Qt::Key_PageUp || key == Qt::Key_End) {
+                setCurrentRow(key == Qt::Key_End ? count() - 1 : 0,
+                              QItemSelectionModel::ClearAndSelect);
+                event->accept();
+                return;
+            }
+            if (key == Qt::Key_PageDown)
+                setCurrentRow(0, QItemSelectionModel::NoUpdate);  // a page down from the top
+        }
     }
     QListWidget::keyPressEvent(event);
 }
