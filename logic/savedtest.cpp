@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -470,6 +471,29 @@ bool IsStateFileName(const QString& name)
            IsLowerHex(name.left(kHexHashLength).toLatin1());
 }
 
+// The entries of `folder` besides "." and "..", counted up to `limit`.
+int CountEntries(int folder, int limit)
+{
+    const int forDir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (forDir < 0)
+        return 0;
+    DIR* dir = ::fdopendir(forDir);
+    if (!dir) {
+        ::close(forDir);
+        return 0;
+    }
+    int count = 0;
+    while (count < limit) {
+        const dirent* e = ::readdir(dir);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
 // The folder's own bits: whoever may write into the class folder may
 // continue a test there, whatever the umask of the account that began it.
 struct Modes {
@@ -652,6 +676,14 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
 
     const QByteArray finalName =
         QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
+    struct stat existing {};
+    if (::fstatat(folder.get(), finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT && CountEntries(folder.get(), kMaxUnfinishedTests) >= kMaxUnfinishedTests) {
+        return {Kind::Full, 0,
+                doing + QStringLiteral(": в папке класса уже %1 незаконченных тестов; учитель "
+                                       "увидит их командой velumar-check --unfinished")
+                            .arg(kMaxUnfinishedTests)};
+    }
     QByteArray tempName;
     Fd file;
     for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {

@@ -23,6 +23,10 @@ inline constexpr int kMaxSavedTestBytes = 16 * 1024;
 inline constexpr int kMaxSavedSurnameBytes = 512;
 inline constexpr int kMaxSavedTestNameBytes = 255;
 inline const QString kUnfinishedFolderName = QStringLiteral(".velumar-unfinished");
+// A class folder holds a few unfinished tests at a time. The bound keeps
+// someone who starts test after test under new surnames from filling the
+// disk with their states; a state already saved is still replaced.
+inline constexpr int kMaxUnfinishedTests = 1000;
 // A running test is saved after every answer and at least this often: what
 // a crash may cost of the clock.
 inline constexpr double kSaveEverySeconds = 5.0;
@@ -62,6 +66,7 @@ struct SavedTestProblem {
         OtherPupil,   // it belongs to another surname or test than asked for
         TestChanged,  // the test file differs from the one the state was saved from
         WriteFailed,
+        Full,  // the folder holds kMaxUnfinishedTests states already
     };
     Kind kind = Kind::None;
     int error = 0;

@@ -364,6 +364,33 @@ TEST_F(ClassFolder, SavesLoadsReplacesAndRemoves)
     EXPECT_EQ(store.Remove(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).kind, Kind::Missing);
 }
 
+// Test after test under new surnames cannot fill the disk: a new state is
+// refused once the folder holds the bound, a saved one is still replaced.
+TEST_F(ClassFolder, HoldsABoundedNumberOfUnfinishedTests)
+{
+    UnfinishedTests store(path());
+    SavedTest first = Sample();
+    ASSERT_FALSE(store.Save(first));
+    for (int i = 1; i < kMaxUnfinishedTests; ++i)
+        Write(sub() + QStringLiteral("/other-%1").arg(i), "x");
+
+    SavedTest another = Sample();
+    another.surname = QStringLiteral("Новиков");
+    const SavedTestProblem full = store.Save(another);
+    EXPECT_EQ(full.kind, Kind::Full);
+    EXPECT_TRUE(full.message.contains(QStringLiteral("velumar-check --unfinished")))
+        << full.message.toStdString();
+    EXPECT_EQ(store.Load(another.surname, another.testName).problem.kind, Kind::Missing);
+
+    first.position = 5;
+    first.answers.push_back(3);
+    EXPECT_FALSE(store.Save(first));  // the pupil who has one goes on saving
+    EXPECT_EQ(store.Load(first.surname, first.testName).value.position, 5);
+
+    ASSERT_TRUE(QFile::remove(sub() + QStringLiteral("/other-1")));
+    EXPECT_FALSE(store.Save(another));
+}
+
 TEST_F(ClassFolder, WorksOnAnOpenDirectoryDescriptor)
 {
     const int fd =
