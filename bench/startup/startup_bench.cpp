@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -72,11 +73,18 @@ bool RunOnce(const char* program, Run* out)
     return true;
 }
 
+// The value below which `share` of the runs lie.
+template <class T>
+T Quantile(std::vector<T> v, double share)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
 template <class T>
 T Median(std::vector<T> v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return Quantile(std::move(v), 0.5);
 }
 
 }  // namespace
@@ -110,13 +118,16 @@ int main(int argc, char** argv)
         }
     }
     double t[kPrograms];
+    double fast[kPrograms];
     long m[kPrograms];
-    std::printf("%d runs each, alternating; medians\n", runs);
-    std::printf("%-18s %14s %16s\n", "program", "to paint, ms", "peak RSS, KiB");
+    std::printf("%d runs each, alternating; medians, and the fastest tenth's bound\n", runs);
+    std::printf("%-18s %14s %14s %16s\n", "program", "to paint, ms", "fastest, ms",
+                "peak RSS, KiB");
     for (int p = 0; p < kPrograms; ++p) {
         t[p] = Median(ms[p]);
+        fast[p] = Quantile(ms[p], 0.1);
         m[p] = Median(kb[p]);
-        std::printf("%-18s %14.1f %16ld\n", names[p], t[p], m[p]);
+        std::printf("%-18s %14.1f %14.1f %16ld\n", names[p], t[p], fast[p], m[p]);
     }
     // The ratio of each round's neighbouring runs, then their median: a
     // machine that slows down for a while slows both sides of a round.
@@ -124,8 +135,10 @@ int main(int argc, char** argv)
         std::vector<double> paired;
         for (int i = 0; i < runs; ++i)
             paired.push_back(ms[0][i] / ms[p][i]);
-        std::printf("velumar / %-16s time %.2f (paired runs; medians %.2f)   memory %.2f\n",
-                    names[p], Median(paired), t[0] / t[p], static_cast<double>(m[0]) / m[p]);
+        std::printf(
+            "velumar / %-16s time %.2f (paired runs; medians %.2f, fastest %.2f)   memory %.2f\n",
+            names[p], Median(paired), t[0] / t[p], fast[0] / fast[p],
+            static_cast<double>(m[0]) / m[p]);
     }
     return 0;
 }
