@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The package installed for real by dpkg, on a throwaway copy of this machine:
 # an overlay of / in a private mount namespace, so the machine's own groups,
-# dpkg database and class folder never change. Needs root and overlayfs;
-# exits 77 when either is missing.
+# dpkg database and class folder never change. Needs root, a mount namespace
+# of its own and overlayfs; exits 77 when one is missing.
 # Usage: overlay_install.sh DEB
 set -euo pipefail
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: not root"; exit 77; }
 
 if [ "${VELUMAR_IN_OVERLAY:-}" != 1 ]; then
+  # In a chroot, say, whose root is no mount point, there is no namespace of its own.
+  unshare --mount --propagation private true 2>/dev/null \
+    || { echo "SKIP: no private mount namespace here"; exit 77; }
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
   mkdir "$scratch/up" "$scratch/work" "$scratch/merged"
