@@ -471,26 +471,32 @@ bool IsStateFileName(const QString& name)
            IsLowerHex(name.left(kHexHashLength).toLatin1());
 }
 
-// The entries of `folder` besides "." and "..", counted up to `limit`.
-int CountEntries(int folder, int limit)
+// Hands `visit` the name of each entry of `folder` but "." and "..", for as
+// long as it returns true.
+template <class Visit>
+void ForEachEntry(int folder, Visit visit)
 {
     const int forDir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (forDir < 0)
-        return 0;
+        return;
     DIR* dir = ::fdopendir(forDir);
     if (!dir) {
         ::close(forDir);
-        return 0;
+        return;
     }
-    int count = 0;
-    while (count < limit) {
-        const dirent* e = ::readdir(dir);
-        if (!e)
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            !visit(e->d_name))
             break;
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            ++count;
     }
     ::closedir(dir);
+}
+
+// The entries of `folder`, counted up to `limit`.
+int CountEntries(int folder, int limit)
+{
+    int count = 0;
+    ForEachEntry(folder, [&](const char*) { return ++count < limit; });
     return count;
 }
 
@@ -803,24 +809,15 @@ QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
         return entries;
-    const int forDir = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-    if (forDir < 0)
-        return entries;
-    DIR* dir = ::fdopendir(forDir);
-    if (!dir) {
-        ::close(forDir);
-        return entries;
-    }
     QStringList names;
-    while (names.size() < limit) {
-        const dirent* e = ::readdir(dir);
-        if (!e)
-            break;
-        const QString name = QFile::decodeName(e->d_name);
+    ForEachEntry(folder.get(), [&](const char* entry) {
+        if (names.size() >= limit)
+            return false;
+        const QString name = QFile::decodeName(entry);
         if (IsStateFileName(name))
             names.append(name);
-    }
-    ::closedir(dir);
+        return true;
+    });
     for (const QString& name : std::as_const(names)) {
         UnfinishedEntry entry{name, ReadFile(folder.get(), name)};
         if (entry.state.ok() &&

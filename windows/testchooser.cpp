@@ -57,14 +57,9 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
     connect(list_, &FileList::nameDoubleClicked, this, &TestChooser::pickSelected);
     connect(list_, &FileList::keyPressed, this, &TestChooser::onKeyPressed);
 
-    SetNames(names);
-    list_->setFocus();
-}
-
-void TestChooser::SetNames(const QStringList& names)
-{
     list_->SetNames(names);
     ShowNoTests(names.isEmpty());
+    list_->setFocus();
 }
 
 void TestChooser::ShowNoTests(bool show)

@@ -20,8 +20,6 @@ public:
     explicit TestChooser(const QString& folder);
     // Lists `names`: the tests the guard helper offers.
     TestChooser(const QString& folder, const QStringList& names);
-    // Replaces the list, before the window is first painted.
-    void SetNames(const QStringList& names);
 
     QString folder() const { return folder_; }
 
