@@ -1,5 +1,6 @@
 #include "testwindow.h"
 
+#include "questiontexts.h"
 #include "rules.h"
 #include "version.h"
 
@@ -25,20 +26,8 @@ using namespace toolkit;
 
 namespace {
 
-// Smallest size a long question or answer shrinks to.
-constexpr double kSmallestText = 8;
-
-struct AnswerBox {
-    int barY;
-    QRect label;
-};
-
-const std::array<AnswerBox, 4> kAnswers = {{
-    {480, Twips(360, 600, 11115, 435)},
-    {1440, Twips(480, 1560, 10935, 375)},
-    {2400, Twips(480, 2520, 10935, 375)},
-    {3480, Twips(360, 3600, 11055, 375)},
-}};
+// The green bars behind the answers, from the top of the frame.
+constexpr std::array<int, 4> kBarTops = {480, 1440, 2400, 3480};
 
 Label* StatusLabel(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
                    Qt::Alignment align = Qt::AlignLeft)
@@ -107,14 +96,13 @@ TestWindow::TestWindow(const QuestionView& first)
     client_->setGeometry(QRect(QPoint(0, menuHeight), client));
     SetClientSize(client, menuHeight);
 
-    question_ =
-        MakeLabel(client_, QStringLiteral("question"), Twips(120, 120, 12375, 2655), QString(),
-                  {.font = Font(18, true),
-                   .color = QColor(palette::Maroon),
-                   .background = QColor(palette::Light3D),
-                   .align = Qt::AlignHCenter});
+    question_ = MakeLabel(client_, QStringLiteral("question"), QuestionPlace().rect, QString(),
+                          {.font = QuestionPlace().font,
+                           .color = QColor(palette::Maroon),
+                           .background = QColor(palette::Light3D),
+                           .align = Qt::AlignHCenter});
     question_->setCursor(Qt::WhatsThisCursor);
-    question_->SetShrinkToFit(kSmallestText);
+    question_->SetShrinkToFit(kSmallestQuestionText);
 
     answerFrame_ =
         new toolkit::Frame(QStringLiteral("Выберите правильный ответ"), Font(13.5), client_);
@@ -125,15 +113,16 @@ TestWindow::TestWindow(const QuestionView& first)
     for (size_t i = 0; i < 4; ++i) {
         bars_[i] = new Shape(answerFrame_, QColor(palette::AnswerGreen));
         bars_[i]->setObjectName(QStringLiteral("answerBar%1").arg(i));
-        bars_[i]->setGeometry(Twips(240, kAnswers[i].barY, 11415, 615));
+        bars_[i]->setGeometry(Twips(240, kBarTops[i], 11415, 615));
         bars_[i]->setAccessibleName(QStringLiteral("Поле ответа %1").arg(i + 1));
     }
     for (size_t i = 0; i < 4; ++i) {
+        const TextPlace place = AnswerPlace(static_cast<int>(i));
         answers_[i] = MakeLabel(
-            answerFrame_, QStringLiteral("answer%1").arg(i), kAnswers[i].label, QString(),
-            {.font = Font(13.5), .color = QColor(palette::Black), .align = Qt::AlignHCenter});
+            answerFrame_, QStringLiteral("answer%1").arg(i), place.rect, QString(),
+            {.font = place.font, .color = QColor(palette::Black), .align = Qt::AlignHCenter});
         answers_[i]->setCursor(hand);
-        answers_[i]->SetShrinkToFit(kSmallestText);
+        answers_[i]->SetShrinkToFit(kSmallestQuestionText);
         answers_[i]->SetButton(false);  // the digit keys answer
         answers_[i]->SetHint(QStringLiteral("Ответ %1: щелчок по полю или клавиша %1").arg(i + 1));
         const int index = static_cast<int>(i);

@@ -6,6 +6,7 @@
 #include "aboutwindow.h"
 #include "helpwindow.h"
 #include "hintdialog.h"
+#include "questiontexts.h"
 #include "resultswindow.h"
 #include "teachermemo.h"
 #include "testchooser.h"
@@ -352,5 +353,54 @@ TEST_F(WindowsTest, LongAnswerShowsWholeLinesOrAnEllipsis)
         }
         if (asked == 0)
             ClickAnswer(0);
+    }
+}
+
+// What the teacher's checker says of a long text is what the test window
+// shows: whole or not, and when not, the longest start of it that would show
+// whole there (one character more would not).
+TEST_F(WindowsTest, LongAnswerMeasuredAsTheTestWindowShowsIt)
+{
+    const auto words = [](int length) {
+        QString text;
+        for (int i = 0; text.size() < length && i < 1000; ++i)
+            text += QStringLiteral("ответ%1 ").arg(i);
+        return text.left(length).trimmed();
+    };
+    struct Case {
+        int answer;  // -1: the question
+        int length;
+        bool whole;  // as a pupil would see it, in any of the fonts
+    };
+    const Case cases[] = {
+        {-1, 40, true}, {-1, 300, true}, {-1, 2500, false}, {0, 30, true},   {0, 600, false},
+        {1, 100, true}, {1, 250, false}, {2, 600, false},   {3, 600, false},
+    };
+    velumar::QuestionView view{1, 1, QStringLiteral("Вопрос"), {}};
+    velumar::TestWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shownWhole = [&](int answer, const QString& text) {
+        velumar::QuestionView v = view;
+        (answer < 0 ? v.text : v.answers[static_cast<size_t>(answer)]) = text;
+        window.ShowQuestion(v);
+        auto* label = Find<Label>(&window, answer < 0 ? QStringLiteral("question")
+                                                      : QStringLiteral("answer%1").arg(answer));
+        return label->ShownText() == text;
+    };
+    for (const Case& c : cases) {
+        const QString text = words(c.length);
+        SCOPED_TRACE(std::to_string(c.answer) + ": " + std::to_string(text.size()) + " chars");
+        const velumar::WholeText fit = velumar::FitInTestWindow(text, c.answer);
+        EXPECT_EQ(fit.whole, c.whole);
+        EXPECT_EQ(fit.whole, shownWhole(c.answer, text));
+        if (fit.whole) {
+            EXPECT_EQ(fit.wholeChars, text.size());
+            continue;
+        }
+        ASSERT_GT(fit.wholeChars, 0);
+        ASSERT_LT(fit.wholeChars, text.size());
+        EXPECT_TRUE(shownWhole(c.answer, text.left(fit.wholeChars))) << fit.wholeChars;
+        EXPECT_FALSE(shownWhole(c.answer, text.left(fit.wholeChars + 1))) << fit.wholeChars;
     }
 }

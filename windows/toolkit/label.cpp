@@ -2,6 +2,7 @@
 
 #include "elide.h"
 #include "look.h"
+#include "textfit.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -78,28 +79,10 @@ void Label::Fit()
     const int dpi = logicalDpiY();
     if (dpi == fittedDpi_ && contentsRect().size() == fittedBox_ && text() == fittedText_)
         return;
-    const QRectF box = TextRect();
-    const int flags = Qt::TextWordWrap | static_cast<int>(alignment());
-    QFont font = baseFont_;
-    bool fits = false;
-    for (;;) {
-        // Measured on the label itself: its DPI is the one its painter uses.
-        const QFontMetricsF metrics(font, this);
-        const QRectF needed = metrics.boundingRect(box, flags, text());
-        // One line always shows, even when the box is a little lower than the font.
-        const bool oneLine = needed.height() < 1.5 * metrics.lineSpacing();
-        if (oneLine_) {
-            // A space to spare: what stands beside a caption keeps clear of it.
-            fits = !text().contains(u'\n') &&
-                   std::ceil(metrics.horizontalAdvance(text() + u' ')) <= box.width();
-        } else {
-            fits = (oneLine || needed.height() <= box.height()) && needed.width() <= box.width();
-        }
-        const double smaller = font.pointSizeF() - 0.75;
-        if (fits || smaller < minPoints_)
-            break;
-        font.setPointSizeF(smaller);
-    }
+    const TextFit fit =
+        FitText(text(), baseFont_, minPoints_, {TextRect(), alignment(), oneLine_}, this);
+    const QFont& font = fit.font;
+    const bool fits = fit.whole;
     const QString shown = fits ? QString() : ElidedLines(text(), font, this, TextRect(), oneLine_);
     // A text cut short shows whole in the tooltip, above the label's own hint.
     const QString tip =
