@@ -1,8 +1,10 @@
 #include "testwindow.h"
 
+#include "questionreader.h"
 #include "questiontexts.h"
 #include "rules.h"
 #include "version.h"
+#include "windowslot.h"
 
 #include "assets.h"
 #include "toolkit/accessible.h"
@@ -103,6 +105,12 @@ TestWindow::TestWindow(const QuestionView& first)
                            .align = Qt::AlignHCenter});
     question_->setCursor(Qt::WhatsThisCursor);
     question_->SetShrinkToFit(kSmallestQuestionText);
+    const QString readHint =
+        QStringLiteral("Весь вопрос и ответы: щелчок по вопросу или клавиша F2");
+    question_->SetHint(readHint);
+    connect(question_, &Label::clicked, this, &TestWindow::OpenReader);
+    // The reader shows this window's question: it goes with it.
+    connect(this, &Window::closed, this, [this] { CloseIfOpen(reader_); });
 
     answerFrame_ =
         new toolkit::Frame(QStringLiteral("Выберите правильный ответ"), Font(13.5), client_);
@@ -124,7 +132,8 @@ TestWindow::TestWindow(const QuestionView& first)
         answers_[i]->setCursor(hand);
         answers_[i]->SetShrinkToFit(kSmallestQuestionText);
         answers_[i]->SetButton(false);  // the digit keys answer
-        answers_[i]->SetHint(QStringLiteral("Ответ %1: щелчок по полю или клавиша %1").arg(i + 1));
+        answers_[i]->SetHint(
+            readHint + QStringLiteral("\nОтвет %1: щелчок по полю или клавиша %1").arg(i + 1));
         const int index = static_cast<int>(i);
         // Last in the handler: a finishing answer closes this window.
         connect(answers_[i], &Label::clicked, this, [this, index] { emit answerClicked(index); });
@@ -185,6 +194,8 @@ void TestWindow::ShowQuestion(const QuestionView& view)
     }
     question_->setAccessibleDescription(
         QStringLiteral("Вопрос № %1 из %2").arg(view.position).arg(view.total));
+    if (QuestionReader* reader = this->reader())
+        reader->ShowQuestion(view);
     positionBar_->setAccessibleDescription(question_->accessibleDescription());
     Announce(question_);
 }
@@ -245,11 +256,35 @@ void TestWindow::OpenMenu()
     menuBar_->setActiveAction(helpMenu_->menuAction());
 }
 
+void TestWindow::OpenReader()
+{
+    if (IsClosed())
+        return;
+    Open(reader_, [this] {
+        auto* reader = new QuestionReader(shown_);
+        // Back to answering with the keys.
+        connect(reader, &Window::closedByPupil, this, [this] {
+            if (!IsClosed())
+                ShowWindow();
+        });
+        return reader;
+    });
+}
+
+QuestionReader* TestWindow::reader() const
+{
+    return Live(reader_);
+}
+
 // Alt is the menu bar's own: it takes the keyboard to the menu. F10 opens it.
 void TestWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
         OpenMenu();
+        return;
+    }
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        OpenReader();
         return;
     }
     const int action = keys_.Press(event);

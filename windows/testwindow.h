@@ -8,6 +8,8 @@
 
 #include "toolkit/window.h"
 
+#include <QPointer>
+
 #include <array>
 
 class QAction;
@@ -17,6 +19,8 @@ class QMenuBar;
 class QTimer;
 
 namespace velumar {
+
+class QuestionReader;
 
 namespace toolkit {
 class Label;
@@ -41,6 +45,11 @@ public:
 
     // Opens the help menu, as F10 does.
     void OpenMenu();
+    // Opens the whole question and its answers to read, as F2 or a click on
+    // the question does; brings it forward when it is open.
+    void OpenReader();
+    // The open reader, or nullptr.
+    QuestionReader* reader() const;
 
 signals:
     void answerClicked(int index);
@@ -75,6 +84,7 @@ private:
     toolkit::Label* clock_;
     QTimer* timer_;
     AnswerKeys keys_;
+    QPointer<QuestionReader> reader_;
 };
 
 }  // namespace velumar

@@ -2,11 +2,13 @@
 // with the right line, good files get none, and the exit status tells a
 // script whether the pupils could take every test.
 #include "checker.h"
+#include "questiontexts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -114,6 +116,15 @@ struct Fixture {
 void PrintTo(const Fixture& f, std::ostream* os)
 {
     *os << f.label;
+}
+
+// Words up to `length` characters.
+QString Words(int length)
+{
+    QString text;
+    for (int i = 0; text.size() < length && i < 1000; ++i)
+        text += QStringLiteral("слово%1 ").arg(i);
+    return text.left(length).trimmed();
 }
 
 QList<Fixture> Fixtures()
@@ -292,6 +303,27 @@ QList<Fixture> Fixtures()
          {{Severity::Error, 0,
            "файл сохранён в кодировке KOI8-R; сохраните его в Windows-1251 "
            "или UTF-8"}}},
+        // Said per text, on its own line, after what else is wrong with the question.
+        {"AnswerTooLongForItsBar",
+         "Длинный ответ",
+         With(With(thirty, 9, Words(600)), 10, Words(600)),
+         Encoding::Utf8,
+         "3 предупреждения",
+         {{Severity::Warning, 9, "ответы 2 и 3 (строки 9 и 10) одинаковые"},
+          {Severity::Warning, 9, "вопрос № 2, строка 9: ответ 2 (600 знаков) не поместится"},
+          {Severity::Warning, 10, "вопрос № 2, строка 10: ответ 3 (600 знаков)"}}},
+        {"QuestionTooLongForItsBox",
+         "Длинный вопрос",
+         With(thirty, 175, Words(3000)),
+         Encoding::Cp1251,
+         "1 предупреждение",
+         {{Severity::Warning, 175, "вопрос № 30, строка 175: текст вопроса (3000 знаков)"}}},
+        {"LongTextsThatStillFit",
+         "Подробный",
+         With(With(thirty, 1, Words(300)), 2, Words(90)),
+         Encoding::Utf8,
+         "в порядке",
+         {}},
         {"SeveralMistakesInOrder",
          "Всё сразу",
          With(With(Questions(3), 11, "первый 2"), 18, "0"),
@@ -335,6 +367,29 @@ TEST_P(CheckerFixture, FindsExactlyTheExpectedMistakes)
             c.encoding == Encoding::Cp1251 ? "кодировка: Windows-1251" : "кодировка: UTF-8";
         EXPECT_TRUE(report.contains(QString::fromUtf8(page))) << report.toStdString();
     }
+}
+
+// The count of characters that show is the test window's own measurement:
+// the start it names shows whole there, one character more does not.
+TEST(Checker, TooLongTextSaysHowMuchOfItShows)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Длинный"));
+    const QString answer = Words(500);
+    Write(path, Bytes(With(Questions(30), 2, answer), Encoding::Utf8));
+    const check::FileReport r = check::CheckFile(path);
+    ASSERT_EQ(r.findings.size(), 1) << check::FormatReport(r).toStdString();
+    const QString text = r.findings[0].text;
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("начало, (\\d+) знак")).match(text);
+    ASSERT_TRUE(shown.hasMatch()) << text.toStdString();
+    const int n = shown.captured(1).toInt();
+    EXPECT_GT(n, 20);
+    EXPECT_LT(n, answer.size());
+    EXPECT_TRUE(velumar::FitInTestWindow(answer.left(n), 0).whole) << n;
+    EXPECT_FALSE(velumar::FitInTestWindow(answer.left(n + 1), 0).whole) << n;
+    EXPECT_TRUE(text.contains(QStringLiteral("F2"))) << "says how the pupil reads it whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckerFixture, ::testing::ValuesIn(Fixtures()),

@@ -1,11 +1,13 @@
-// QProcess wants an application object around it.
-#include <QCoreApplication>
+// QProcess wants an application object around it; the checker's fonts a
+// window system, offscreen.
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "aboutwindow.h"
 #include "helpwindow.h"
 #include "hintdialog.h"
+#include "questionreader.h"
 #include "resultswindow.h"
 #include "teachermemo.h"
 #include "testchooser.h"
@@ -24,6 +25,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTest>
@@ -475,4 +479,79 @@ TEST_F(WindowsTest, ScreenReaderHearsEveryControlAndEachNewQuestion)
     EXPECT_EQ(Named(results, "exitSpot")->role, QAccessible::Button);
     EXPECT_EQ(Named(results, "exitSpot")->name, QStringLiteral("Выход из программы"));
     EXPECT_EQ(Named(results, "recount")->role, QAccessible::Button);
+}
+
+// 600-character answers show cut short on their bars; F2 or a click on the
+// question opens the whole question and all four answers, read with the
+// keys alone, and the digits answer again once it is closed.
+TEST_F(WindowsTest, LongAnswerReadWholeFromTheKeyboardAndTheMouse)
+{
+    QString long600;
+    for (int i = 0; long600.size() < 600 && i < 200; ++i)
+        long600 += QStringLiteral("часть%1 ").arg(i);
+    long600 = long600.left(600).trimmed();
+    std::vector<Block> blocks = Numbered(30);
+    // Four such answers are more than the reader holds at once: it scrolls.
+    for (Block& b : blocks) {
+        for (QString& answer : b.answers)
+            answer = long600 + answer;
+    }
+    WriteTest(QStringLiteral("Чтение"), blocks);
+    StartTest(QStringLiteral("Чтение"));
+    velumar::TestWindow* test = road_->testWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(test));
+    auto* cut = Find<velumar::toolkit::Label>(test, QStringLiteral("answer2"));
+    ASSERT_NE(cut->ShownText(), cut->text()) << "the bar cannot hold it";
+    EXPECT_TRUE(Find(test, QStringLiteral("question"))->toolTip().contains(QStringLiteral("F2")));
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"F2", [&] { Tap(test, Qt::Key_F2); }},
+        {"a click on the question",
+         [&] { QTest::mouseClick(Find(test, QStringLiteral("question")), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int position = Position();
+        c.open();
+        velumar::QuestionReader* reader = test->reader();
+        ASSERT_NE(reader, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(reader));
+        const Block& q = OnScreen();
+        const QString text = reader->Text();
+        EXPECT_TRUE(text.contains(q.text));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(text.contains(QStringLiteral("%1. %2").arg(i + 1).arg(q.answers[i]))) << i;
+        // The keys reach the end of it: the last answer comes into view.
+        auto* area = Find<QPlainTextEdit>(reader, QStringLiteral("text"));
+        ASSERT_EQ(QApplication::focusWidget(), area);
+        for (int i = 0;
+             i < 40 && area->verticalScrollBar()->value() < area->verticalScrollBar()->maximum();
+             ++i)
+            Tap(reader, Qt::Key_PageDown);
+        EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "long enough to scroll";
+        // Reading answers nothing.
+        Tap(reader, Qt::Key_1);
+        EXPECT_EQ(Position(), position);
+        Tap(reader, Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([&] { return test->reader() == nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(test));
+        Tap(test, Qt::Key_1 + RightIndex());
+        EXPECT_EQ(Position(), position + 1);
+    }
+
+    // Open while the pupil answers with the mouse, it follows the question;
+    // it goes when the test window does.
+    Tap(test, Qt::Key_F2);
+    ASSERT_NE(test->reader(), nullptr);
+    ClickAnswer(RightIndex());
+    EXPECT_TRUE(test->reader()->Text().startsWith(
+        QStringLiteral("Вопрос № %1 из 30\n\n%2\n").arg(Position()).arg(OnScreen().text)));
+    QPointer<velumar::QuestionReader> reader = test->reader();
+    test->CloseByProgram();
+    EXPECT_TRUE(WaitFor([&] { return reader.isNull() || reader->IsClosed(); }));
 }

@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include "questiontexts.h"
 #include "rules.h"
 #include "russian.h"
 #include "shape.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 using namespace velumar;
 
@@ -29,6 +31,34 @@ int LineOf(int k, int piece)
 Finding Warn(int question, int line, QString text)
 {
     return {Finding::Severity::Warning, line, question, std::move(text)};
+}
+
+// A text the test window cannot show whole even at its smallest size: the
+// pupil sees its start and an ellipsis on screen.
+void LookAtFit(const Question& q, int k, QList<Finding>* out)
+{
+    if (!qGuiApp)
+        return;  // no fonts to measure with
+    for (int piece = 0; piece < 5; ++piece) {
+        const QString& text = piece == 0 ? q.text : q.answers[static_cast<size_t>(piece - 1)];
+        const WholeText fit = FitInTestWindow(text, piece - 1);
+        if (fit.whole)
+            continue;
+        const QString what =
+            piece == 0 ? QStringLiteral("текст вопроса") : QStringLiteral("ответ %1").arg(piece);
+        const auto chars = [](qsizetype n) {
+            return Counted(n, QStringLiteral("знак"), QStringLiteral("знака"),
+                           QStringLiteral("знаков"));
+        };
+        out->append(Warn(k, LineOf(k, piece),
+                         QStringLiteral("вопрос № %1, строка %2: %3 (%4) не поместится в окне "
+                                        "теста целиком даже самым мелким шрифтом: видно будет "
+                                        "только начало, %5, а весь текст ученик прочтёт лишь "
+                                        "по клавише F2. Сократите его.")
+                             .arg(k)
+                             .arg(LineOf(k, piece))
+                             .arg(what, chars(text.size()), chars(fit.wholeChars))));
+    }
 }
 
 void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
@@ -166,8 +196,10 @@ FileReport CheckFile(const QString& path)
     }
     if (shape)
         r.findings.append(Warn(shape->question, shape->firstLine, shape->text));
-    for (int k = 1; k <= r.questions; ++k)
+    for (int k = 1; k <= r.questions; ++k) {
         LookAtQuestion(test.questions[static_cast<size_t>(k - 1)], k, &r.findings);
+        LookAtFit(test.questions[static_cast<size_t>(k - 1)], k, &r.findings);
+    }
     return r;
 }
 

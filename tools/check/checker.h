@@ -34,7 +34,8 @@ struct FileReport {
     QString Verdict() const;
 };
 
-// Loads one file as the pupil's program would and looks for likely mistakes.
+// Loads one file as the pupil's program would and looks for likely mistakes;
+// with a QGuiApplication, for texts too long to show whole in the test window.
 FileReport CheckFile(const QString& path);
 
 // What the pupil's list shows of a folder: regular files without an extension.

@@ -4,6 +4,7 @@
 #include "unfinished.h"
 
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -24,6 +25,11 @@ bool AsksForHelp(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // Fonts measure the texts as the test window shows them; no window opens,
+    // so no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;  // the arguments are the teacher's files, none Qt's own
+    QGuiApplication app(qtArgc, argv);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QFile::decodeName(argv[i]));
