@@ -17,7 +17,7 @@
 
 namespace velumar {
 
-inline constexpr int kSavedTestVersion = 1;
+inline constexpr int kSavedTestVersion = 2;
 // Larger than any real state (100 questions, a long surname) by far.
 inline constexpr int kMaxSavedTestBytes = 16 * 1024;
 inline constexpr int kMaxSavedSurnameBytes = 512;
@@ -34,7 +34,9 @@ inline constexpr double kSaveEverySeconds = 5.0;
 struct SavedTest {
     QString testName;          // the file name, as the list shows it
     QByteArray fingerprint;    // lowercase hex SHA-256 of the test file's bytes
-    QString surname;           // as typed
+    QString surname;           // as typed when the test was begun
+    QString account;           // the exam service's account number; empty in the open mode
+    int attempt = 1;           // the taker's n-th test of this name
     std::vector<int> order;    // asking order: 0-based places in the test file
     int position = 1;          // 1-based place in `order` of the question on screen
     int right = 0;             // right answers among those given
@@ -116,6 +118,22 @@ QString SavedTestFileName(const QString& surname, const QString& testName);
 QString ContinuedNotice(const QString& testName, int position);
 QString NotContinuedNotice(const QString& testName, const QString& reason);
 
+// Whose state a saved test is: the account's in the exam service, where one
+// account has one test of a name at a time, whatever surname it types; the
+// surname's in the open mode, where pupils share an account.
+QString StateOwner(const QString& account, const QString& surname);
+
+// An ended test whose record is not in the log and journal yet: kept beside
+// the running tests until both are written, so that neither a crash nor a
+// locked file loses it.
+struct FinishedTest {
+    QString testName;
+    QString owner;        // StateOwner() of the test
+    QString logLine;      // empty once written
+    QByteArray journalLine;  // RecordLine(); empty once written
+    friend bool operator==(const FinishedTest&, const FinishedTest&) = default;
+};
+
 struct UnfinishedEntry {
     QString fileName;
     SavedTestOrProblem state;  // a damaged file is listed with its problem
@@ -141,10 +159,20 @@ public:
     const SavedTestProblem& openProblem() const { return openProblem_; }
 
     SavedTestProblem Save(const SavedTest& saved);
-    // Missing when there is none; the state is parsed, not checked against a test.
-    SavedTestOrProblem Load(const QString& surname, const QString& testName) const;
+    // Missing when there is none; the state is parsed, not checked against a
+    // test. `owner` is StateOwner(); a plain surname is the open mode's.
+    SavedTestOrProblem Load(const QString& owner, const QString& testName) const;
     // Missing when there was nothing to remove.
-    SavedTestProblem Remove(const QString& surname, const QString& testName);
+    SavedTestProblem Remove(const QString& owner, const QString& testName);
+
+    // The number of the owner's next test of this name (1 for the first),
+    // counted on at every call.
+    int NextAttemptNumber(const QString& owner, const QString& testName);
+
+    // Ended tests with records still to write.
+    SavedTestProblem SaveFinished(const FinishedTest& finished);
+    SavedTestProblem RemoveFinished(const FinishedTest& finished);
+    QList<FinishedTest> ListFinished(int limit = 10000) const;
     // Every saved test of the folder, sorted by surname and test; at most
     // `limit` files are read.
     QList<UnfinishedEntry> List(int limit = 10000) const;

@@ -1,0 +1,122 @@
+// One pupil's attempt at one test, from its begin to the record the teacher
+// reads: the session, the clock, the saved state, the log line and the
+// journal record, and the bounds on them. The open mode runs one in the
+// pupil's program; the exam service runs one per account and test. Every
+// rule of continuing, saving and finishing a test lives here.
+//
+// Whatever a call changes is committed to the folder before the call
+// returns, so no crash after a reply can take an answer back.
+#pragma once
+
+#include "classfolder.h"
+#include "clock.h"
+#include "random.h"
+#include "testsession.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+#include <variant>
+
+namespace velumar {
+
+// Who takes the test, as the system knows them (never as the pupil types).
+struct Taker {
+    // The exam service's view of the account: its number as text, and its
+    // name. Empty in the open mode, where the states go by surname.
+    QString account;
+    QString login;     // for the journal; this process's own in the open mode
+    QString computer;  // this PC's name
+};
+
+// What writing the record has come to.
+struct RecordState {
+    enum class Kind {
+        None,     // the test is still running
+        Pending,  // not all in yet: another program holds a file, or it is being tried
+        Written,
+        Failed,  // the last try failed for another reason; it will be tried again
+    };
+    Kind kind = Kind::None;
+    AppendOutcome failure;  // the last failure, for the pupil
+};
+
+class Attempt {
+public:
+    // Begins the pupil's test `name`, or continues the saved one of the same
+    // taker and test. `clock` and `random` outlive the attempt. A refusal
+    // (the test does not load, the surname is not accepted) comes back as
+    // the message for the pupil.
+    static std::variant<std::unique_ptr<Attempt>, QString> Begin(ClassFolder& folder,
+                                                                 const QString& name,
+                                                                 const QString& surname,
+                                                                 const Taker& taker,
+                                                                 const Clock& clock,
+                                                                 Random& random);
+    ~Attempt();
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+    // The question on screen.
+    QuestionView question() const;
+    // What the pupil is told of a saved test that was found: it goes on, or
+    // why it could not; empty when none was found.
+    const QString& notice() const { return notice_; }
+    // Why this attempt is not being saved, once (the pupil can do nothing
+    // about it); empty when saving works.
+    QString TakeSaveWarning();
+    // The clock as the window shows it, and the figures beside it.
+    Status status() const;
+    int hintsLeft() const;
+    Ending ending() const;
+    const Result& result() const;
+    const QString& surname() const;
+    int attemptNumber() const { return number_; }
+
+    // Answer `index` (0..3) to the question on screen.
+    AnswerOutcome Answer(int index);
+    // One hint: the right-answer line of the question on screen; nothing
+    // when none is left or the test has ended.
+    std::optional<QString> TakeHint();
+    // One 250 ms tick of the test's clock, whoever is watching: a test whose
+    // time runs out ends here. Saves every kSaveEverySeconds.
+    TickOutcome Tick();
+
+    // Writes what is still unwritten of the ended test's record, trying each
+    // file once without waiting; call again until it says Written.
+    RecordState WriteRecord();
+    RecordState recordState() const { return record_; }
+
+    // Writes every record that ended tests of `folder` left unwritten (a
+    // crash, a locked file, a program closed too soon). Returns how many are
+    // still unwritten.
+    static int WriteLeftRecords(ClassFolder& folder);
+
+    // The exam service's start: every test of the folder that an account
+    // left running goes on, its clock from where it was last saved. States
+    // that cannot go on (the test changed or vanished) end as abandoned,
+    // with a journal record.
+    static std::vector<std::unique_ptr<Attempt>> ResumeAll(ClassFolder& folder, const Clock& clock,
+                                                           Random& random);
+
+private:
+    Attempt(ClassFolder& folder, const Clock& clock);
+    void Save();
+    void Finished();
+
+    ClassFolder& folder_;
+    const Clock& clock_;
+    Taker taker_;
+    std::unique_ptr<TestSession> session_;
+    QString notice_;
+    QString saveWarning_;
+    bool saveWarned_ = false;
+    int number_ = 1;
+    double lastSave_ = 0;
+    RecordState record_;
+    FinishedTest finished_;
+};
+
+}  // namespace velumar
