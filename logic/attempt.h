@@ -15,10 +15,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace velumar {
 
@@ -49,12 +50,9 @@ public:
     // taker and test. `clock` and `random` outlive the attempt. A refusal
     // (the test does not load, the surname is not accepted) comes back as
     // the message for the pupil.
-    static std::variant<std::unique_ptr<Attempt>, QString> Begin(ClassFolder& folder,
-                                                                 const QString& name,
-                                                                 const QString& surname,
-                                                                 const Taker& taker,
-                                                                 const Clock& clock,
-                                                                 Random& random);
+    static std::variant<std::unique_ptr<Attempt>, QString> Begin(
+        ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
+        const Clock& clock, Random& random);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
@@ -73,7 +71,11 @@ public:
     Ending ending() const;
     const Result& result() const;
     const QString& surname() const;
+    // The exam service's n-th test of this account and name; 0 in the open
+    // mode, where an account is not a pupil.
     int attemptNumber() const { return number_; }
+    // Whose test it is (StateOwner).
+    QString owner() const;
 
     // Answer `index` (0..3) to the question on screen.
     AnswerOutcome Answer(int index);
@@ -98,13 +100,22 @@ public:
     // left running goes on, its clock from where it was last saved. States
     // that cannot go on (the test changed or vanished) end as abandoned,
     // with a journal record.
-    static std::vector<std::unique_ptr<Attempt>> ResumeAll(ClassFolder& folder, const Clock& clock,
-                                                           Random& random);
+    // `takerOf` names the taker of an account for the journal.
+    static std::vector<std::unique_ptr<Attempt>> ResumeAll(
+        ClassFolder& folder, const std::function<Taker(const QString& account)>& takerOf,
+        const Clock& clock, Random& random);
 
 private:
     Attempt(ClassFolder& folder, const Clock& clock);
+    // Begin(), or with `onlyContinue` just the continuation of a saved test.
+    static std::variant<std::unique_ptr<Attempt>, QString> Make(
+        ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
+        const Clock& clock, Random& random, bool onlyContinue);
     void Save();
     void Finished();
+    // A saved test that cannot go on ends in the journal as abandoned.
+    void Abandon(const SavedTest& saved);
+    void Keep(const FinishedTest& finished);
 
     ClassFolder& folder_;
     const Clock& clock_;
@@ -117,6 +128,7 @@ private:
     double lastSave_ = 0;
     RecordState record_;
     FinishedTest finished_;
+    bool keptInMemory_ = false;  // the folder would not keep it
 };
 
 }  // namespace velumar

@@ -26,7 +26,8 @@ public:
     // One try each, never a wait: a file another program holds locked comes
     // back as Kind::Locked at once, to be tried again later.
     virtual AppendOutcome AppendLog(const QString& line) = 0;
-    virtual AppendOutcome AppendJournal(const journal::Record& record) = 0;
+    // One RecordLine().
+    virtual AppendOutcome AppendJournal(const QByteArray& recordLine) = 0;
     // The running and the finished-but-unwritten tests of the folder.
     virtual UnfinishedTests& states() = 0;
 };
@@ -39,7 +40,7 @@ public:
     QStringList ListTests() override;
     LoadError OpenTest(const QString& name, Test* test) override;
     AppendOutcome AppendLog(const QString& line) override;
-    AppendOutcome AppendJournal(const journal::Record& record) override;
+    AppendOutcome AppendJournal(const QByteArray& recordLine) override;
     UnfinishedTests& states() override { return states_; }
 
 private:

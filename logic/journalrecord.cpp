@@ -13,12 +13,28 @@ namespace velumar::journal {
 namespace {
 
 constexpr char kSep = ';';
-constexpr int kFieldCount = 18;
+constexpr int kFieldCount = 19;
+// Version 1 had no attempt number.
+constexpr int kFieldCountV1 = 18;
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QString kFormatTitle = QStringLiteral("Журнал результатов Велумар");
 const QString kVersionWord = QStringLiteral("версия формата");
 const QString kEndedAll = QStringLiteral("все вопросы");
 const QString kEndedTime = QStringLiteral("время вышло");
+const QString kEndedAbandoned = QStringLiteral("тест изменён или удалён");
+
+QString EndingText(Ending ending)
+{
+    switch (ending) {
+        case Ending::TimeOut:
+            return kEndedTime;
+        case Ending::Abandoned:
+            return kEndedAbandoned;
+        case Ending::AllAnswered:
+            break;
+    }
+    return kEndedAll;
+}
 
 const std::array<QString, kFieldCount> kColumns = {
     QStringLiteral("Версия формата"),
@@ -38,6 +54,7 @@ const std::array<QString, kFieldCount> kColumns = {
     QStringLiteral("Подсказок"),
     QStringLiteral("Длительность, с"),
     QStringLiteral("Ответы (вопрос=ответ, + верно, - неверно)"),
+    QStringLiteral("Попытка"),
     QStringLiteral("Завершение"),
 };
 
@@ -304,12 +321,22 @@ std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf
     r.durationSeconds = *duration;
     if (!ParseAnswers(f[16], r.questions, r.asked, r.answers))
         return std::nullopt;
+    if (f.size() == kFieldCount) {
+        const auto attempt = f[17].isEmpty() ? std::optional<int>(0) : ParseCount(f[17]);
+        if (!attempt)
+            return std::nullopt;
+        r.attempt = *attempt;
+    }
     // Last on the line, so that a line cut short anywhere is not a record.
-    static const QByteArray all = kEndedAll.toUtf8(), time = kEndedTime.toUtf8();
-    if (f[17] == all)
+    const QByteArrayView ending = f.back();
+    static const QByteArray all = kEndedAll.toUtf8(), time = kEndedTime.toUtf8(),
+                            abandoned = kEndedAbandoned.toUtf8();
+    if (ending == all)
         r.ending = Ending::AllAnswered;
-    else if (f[17] == time)
+    else if (ending == time)
         r.ending = Ending::TimeOut;
+    else if (ending == abandoned && f.size() == kFieldCount)
+        r.ending = Ending::Abandoned;
     else
         return std::nullopt;
     return r;
@@ -409,7 +436,10 @@ QByteArray RecordLine(const Record& r)
         out += a.right ? '+' : '-';
     }
     out += kSep;
-    out += (r.ending == Ending::TimeOut ? kEndedTime : kEndedAll).toUtf8();
+    if (r.attempt != 0)
+        AppendNumber(out, r.attempt);
+    out += kSep;
+    out += EndingText(r.ending).toUtf8();
     out += "\r\n";
     return out;
 }
@@ -444,7 +474,9 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
             ++result.newer;
             return;
         }
-        if (!version || *version != kFormatVersion || f.size() != kFieldCount) {
+        const bool known = version && ((*version == kFormatVersion && f.size() == kFieldCount) ||
+                                       (*version == 1 && f.size() == kFieldCountV1));
+        if (!known) {
             ++result.damaged;
             return;
         }

@@ -23,10 +23,14 @@
 
 namespace velumar::journal {
 
-inline constexpr int kFormatVersion = 1;
+// Version 2 added the attempt number and the abandoned test; version 1
+// records are still read.
+inline constexpr int kFormatVersion = 2;
 inline const QString kJournalFileName = QStringLiteral("Журнал.csv");
 
-enum class Ending { AllAnswered, TimeOut };
+// Abandoned: the test was begun, but its file changed or vanished before
+// it could end.
+enum class Ending { AllAnswered, TimeOut, Abandoned };
 
 struct ItemAnswer {
     int position = 0;  // 1-based place of the question in the test file
@@ -51,6 +55,7 @@ struct Record {
     int recountGrade = 0;  // 0: no recount
     int hintsUsed = 0;
     int durationSeconds = 0;
+    int attempt = 0;  // the account's n-th test of this name; 0 when not known
     Ending ending = Ending::AllAnswered;
     std::vector<ItemAnswer> answers;  // in asking order, answered questions only
 

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +253,12 @@ SavedTestProblem CheckShape(const SavedTest& s)
     if (SurnameKey(s.surname).isEmpty() || HasControl(s.surname) ||
         s.surname.toUtf8().size() > kMaxSavedSurnameBytes)
         return Impossible(QStringLiteral("фамилия"));
+    if (!std::all_of(s.account.begin(), s.account.end(),
+                     [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+        s.account.size() > 10)
+        return Impossible(QStringLiteral("учётная запись"));
+    if (s.attempt < 1)
+        return Impossible(QStringLiteral("номер попытки"));
     const int n = static_cast<int>(s.order.size());
     if (n < 1 || n > kMaxQuestionsSaved)
         return Impossible(QStringLiteral("число вопросов"));
@@ -298,6 +306,8 @@ QByteArray SerializeSavedTest(const SavedTest& s)
     out += "\ntest=" + Escape(s.testName);
     out += "\nfingerprint=" + s.fingerprint;
     out += "\nsurname=" + Escape(s.surname);
+    out += "\naccount=" + Escape(s.account);
+    out += "\nattempt=" + QByteArray::number(s.attempt);
     out += "\norder=" + JoinList(s.order);
     out += "\nposition=" + QByteArray::number(s.position);
     out += "\nright=" + QByteArray::number(s.right);
@@ -345,11 +355,19 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
     if (lines.isEmpty() || lines[0] != kMagic)
         return Failed(Malformed(QStringLiteral("это не сохранённый тест"), 1));
 
-    static constexpr const char* kKeys[] = {"version",  "test",  "fingerprint", "surname", "order",
-                                            "position", "right", "answers",     "hinted",  "hints",
-                                            "clock",    "used",  "saved"};
-    constexpr int kKeyCount = static_cast<int>(std::size(kKeys));
-    QByteArrayView values[kKeyCount];
+    // Version 1 had no account and no attempt number; a test saved by the
+    // previous program still goes on.
+    static constexpr const char* kKeysV2[] = {
+        "version", "test",    "fingerprint", "surname", "account", "attempt", "order", "position",
+        "right",   "answers", "hinted",      "hints",   "clock",   "used",    "saved"};
+    static constexpr const char* kKeysV1[] = {
+        "version", "test",   "fingerprint", "surname", "order", "position", "right",
+        "answers", "hinted", "hints",       "clock",   "used",  "saved"};
+    constexpr int kMaxKeys = static_cast<int>(std::size(kKeysV2));
+    const bool v1 = lines.size() > 1 && lines[1] == "version=1";
+    const char* const* kKeys = v1 ? kKeysV1 : kKeysV2;
+    const int kKeyCount = v1 ? static_cast<int>(std::size(kKeysV1)) : kMaxKeys;
+    QByteArrayView values[kMaxKeys];
     for (int i = 0; i < kKeyCount; ++i) {
         const int lineNo = i + 2;
         if (i + 1 >= lines.size()) {
@@ -368,7 +386,7 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
             int version = 0;
             if (!ParseNumber(values[0], &version))
                 return Failed(Malformed(QStringLiteral("версия"), lineNo));
-            if (version != kSavedTestVersion) {
+            if (version != kSavedTestVersion && version != 1) {
                 return Failed(
                     Problem(Kind::Version, QStringLiteral("тест сохранён другой версией программы "
                                                           "(формат %1, а эта программа читает %2)")
@@ -382,39 +400,60 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
 
     SavedTestOrProblem r;
     SavedTest& s = r.value;
-    const auto bad = [](int key, const QString& what) { return Failed(Malformed(what, key + 2)); };
+    // Keys by name, whichever version put them where.
+    const auto at = [&](const char* key) {
+        for (int i = 0; i < kKeyCount; ++i) {
+            if (std::strcmp(kKeys[i], key) == 0)
+                return i;
+        }
+        return -1;
+    };
+    const auto value = [&](const char* key) {
+        const int i = at(key);
+        return i < 0 ? QByteArrayView() : values[i];
+    };
+    const auto bad = [&](const char* key, const QString& what) {
+        return Failed(Malformed(what, at(key) + 2));
+    };
     s.version = kSavedTestVersion;
-    if (!Unescape(values[1], &s.testName))
-        return bad(1, QStringLiteral("имя теста"));
-    if (values[2].size() != kHexHashLength || !IsLowerHex(values[2]))
-        return bad(2, QStringLiteral("отпечаток теста"));
-    s.fingerprint = values[2].toByteArray();
-    if (!Unescape(values[3], &s.surname))
-        return bad(3, QStringLiteral("фамилия"));
-    if (!ParseList(values[4], &s.order))
-        return bad(4, QStringLiteral("порядок вопросов"));
-    if (!ParseNumber(values[5], &s.position))
-        return bad(5, QStringLiteral("номер вопроса"));
-    if (!ParseNumber(values[6], &s.right))
-        return bad(6, QStringLiteral("число верных ответов"));
-    if (!ParseList(values[7], &s.answers))
-        return bad(7, QStringLiteral("ответы"));
-    if (!ParseList(values[8], &s.hinted))
-        return bad(8, QStringLiteral("вопросы с подсказкой"));
-    if (!ParseNumber(values[9], &s.hintsLeft))
-        return bad(9, QStringLiteral("число подсказок"));
-    const qsizetype dot = values[10].indexOf('.');
-    if (dot < 0 || !ParseNumber(values[10].first(dot), &s.minutes) ||
-        !ParseNumber(values[10].sliced(dot + 1), &s.seconds))
-        return bad(10, QStringLiteral("часы"));
+    if (!Unescape(value("test"), &s.testName))
+        return bad("test", QStringLiteral("имя теста"));
+    if (value("fingerprint").size() != kHexHashLength || !IsLowerHex(value("fingerprint")))
+        return bad("fingerprint", QStringLiteral("отпечаток теста"));
+    s.fingerprint = value("fingerprint").toByteArray();
+    if (!Unescape(value("surname"), &s.surname))
+        return bad("surname", QStringLiteral("фамилия"));
+    if (!v1) {
+        if (!Unescape(value("account"), &s.account))
+            return bad("account", QStringLiteral("учётная запись"));
+        if (!ParseNumber(value("attempt"), &s.attempt))
+            return bad("attempt", QStringLiteral("номер попытки"));
+    }
+    if (!ParseList(value("order"), &s.order))
+        return bad("order", QStringLiteral("порядок вопросов"));
+    if (!ParseNumber(value("position"), &s.position))
+        return bad("position", QStringLiteral("номер вопроса"));
+    if (!ParseNumber(value("right"), &s.right))
+        return bad("right", QStringLiteral("число верных ответов"));
+    if (!ParseList(value("answers"), &s.answers))
+        return bad("answers", QStringLiteral("ответы"));
+    if (!ParseList(value("hinted"), &s.hinted))
+        return bad("hinted", QStringLiteral("вопросы с подсказкой"));
+    if (!ParseNumber(value("hints"), &s.hintsLeft))
+        return bad("hints", QStringLiteral("число подсказок"));
+    const QByteArrayView clock = value("clock");
+    const qsizetype dot = clock.indexOf('.');
+    if (dot < 0 || !ParseNumber(clock.first(dot), &s.minutes) ||
+        !ParseNumber(clock.sliced(dot + 1), &s.seconds))
+        return bad("clock", QStringLiteral("часы"));
     int used = 0;
-    if (!ParseNumber(values[11], &used))
-        return bad(11, QStringLiteral("затраченное время"));
-    s.savedAt =
-        QDateTime::fromString(QString::fromLatin1(values[12]), QString::fromLatin1(kTimeFormat));
+    if (!ParseNumber(value("used"), &used))
+        return bad("used", QStringLiteral("затраченное время"));
+    const QByteArrayView saved = value("saved");
+    s.savedAt = QDateTime::fromString(QString::fromLatin1(saved), QString::fromLatin1(kTimeFormat));
     s.savedAt.setTimeSpec(Qt::UTC);
-    if (!s.savedAt.isValid() || TimeText(s.savedAt) != values[12])
-        return bad(12, QStringLiteral("время сохранения"));
+    if (!s.savedAt.isValid() || TimeText(s.savedAt) != saved)
+        return bad("saved", QStringLiteral("время сохранения"));
 
     if (SavedTestProblem p = CheckShape(s))
         return Failed(std::move(p));
@@ -456,11 +495,33 @@ QString SurnameKey(const QString& surname)
     return key;
 }
 
-QString SavedTestFileName(const QString& surname, const QString& testName)
+namespace {
+
+// No typed surname holds a control character, so an account's key never
+// meets a surname's.
+constexpr QChar kAccountMark = QChar(0x01);
+
+QString OwnerKey(const QString& owner)
 {
-    const QByteArray key = SurnameKey(surname).toUtf8() + '\n' +
-                           testName.normalized(QString::NormalizationForm_C).toUtf8();
-    return QString::fromLatin1(Hex(key)) + kStateSuffix;
+    return owner.startsWith(kAccountMark) ? owner : SurnameKey(owner);
+}
+
+QByteArray OwnerHash(const QString& owner, const QString& testName)
+{
+    return Hex(OwnerKey(owner).toUtf8() + '\n' +
+               testName.normalized(QString::NormalizationForm_C).toUtf8());
+}
+
+}  // namespace
+
+QString StateOwner(const QString& account, const QString& surname)
+{
+    return account.isEmpty() ? surname : kAccountMark + QStringLiteral("account ") + account;
+}
+
+QString SavedTestFileName(const QString& owner, const QString& testName)
+{
+    return QString::fromLatin1(OwnerHash(owner, testName)) + kStateSuffix;
 }
 
 namespace {
@@ -492,11 +553,15 @@ void ForEachEntry(int folder, Visit visit)
     ::closedir(dir);
 }
 
-// The entries of `folder`, counted up to `limit`.
-int CountEntries(int folder, int limit)
+// The running tests of `folder`, counted up to `limit`.
+int CountStates(int folder, int limit)
 {
     int count = 0;
-    ForEachEntry(folder, [&](const char*) { return ++count < limit; });
+    ForEachEntry(folder, [&](const char* name) {
+        if (IsStateFileName(QFile::decodeName(name)))
+            ++count;
+        return count < limit;
+    });
     return count;
 }
 
@@ -671,7 +736,6 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
 {
     if (SavedTestProblem p = CheckShape(saved))
         return p;
-    const QByteArray bytes = SerializeSavedTest(saved);
     const QString doing = QStringLiteral("ход теста не сохранён");
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(true, &problem));
@@ -679,23 +743,28 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
         problem.message = doing + QStringLiteral(": ") + problem.message;
         return problem;
     }
-
-    const QByteArray finalName =
-        QFile::encodeName(SavedTestFileName(saved.surname, saved.testName));
+    const QByteArray finalName = QFile::encodeName(
+        SavedTestFileName(StateOwner(saved.account, saved.surname), saved.testName));
     struct stat existing {};
     if (::fstatat(folder.get(), finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT && CountEntries(folder.get(), kMaxUnfinishedTests) >= kMaxUnfinishedTests) {
+        errno == ENOENT && CountStates(folder.get(), kMaxUnfinishedTests) >= kMaxUnfinishedTests) {
         return {Kind::Full, 0,
                 doing + QStringLiteral(": в папке класса уже %1 незаконченных тестов; учитель "
                                        "увидит их командой velumar-check --unfinished")
                             .arg(kMaxUnfinishedTests)};
     }
+    return Replace(folder.get(), finalName, SerializeSavedTest(saved), doing);
+}
+
+SavedTestProblem UnfinishedTests::Replace(int folder, const QByteArray& finalName,
+                                          const QByteArray& bytes, const QString& doing) const
+{
     QByteArray tempName;
     Fd file;
     for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
         tempName = '.' + finalName + ".tmp-" +
                    QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-        const int fd = ::openat(folder.get(), tempName.constData(),
+        const int fd = ::openat(folder, tempName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             file.Reset(fd);
@@ -708,7 +777,7 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
     const Modes modes = ModesOf(classFd_);
     const auto fail = [&](int error) {
         file.Reset();
-        ::unlinkat(folder.get(), tempName.constData(), 0);
+        ::unlinkat(folder, tempName.constData(), 0);
         return FromErrno(error, Kind::WriteFailed, doing);
     };
     if (!WriteAll(file.get(), bytes))
@@ -720,14 +789,25 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
         return fail(errno);
     if (::close(file.Release()) != 0 && errno != EINTR)
         return fail(errno);
-    if (::renameat(folder.get(), tempName.constData(), folder.get(), finalName.constData()) != 0)
+    if (::renameat(folder, tempName.constData(), folder, finalName.constData()) != 0)
         return fail(errno);
-    if (!Synced(folder.get()))
+    if (!Synced(folder))
         return FromErrno(errno, Kind::WriteFailed, doing);
     return {};
 }
 
 SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName) const
+{
+    SavedTestOrProblem r;
+    QByteArray bytes;
+    r.problem = ReadBytes(folder, fileName, &bytes);
+    if (r.problem)
+        return r;
+    return ParseSavedTest(bytes);  // a file grown past the bound reads as too big
+}
+
+SavedTestProblem UnfinishedTests::ReadBytes(int folder, const QString& fileName,
+                                            QByteArray* out) const
 {
     const QByteArray name = QFile::encodeName(fileName);
     int raw;
@@ -737,18 +817,15 @@ SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0)
-        return Failed(
-            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+        return FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается"));
     Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return Failed(
-            FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+        return FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается"));
     if (!S_ISREG(st.st_mode))
-        return Failed(FromErrno(ENXIO, Kind::NotAFile, QString()));
+        return FromErrno(ENXIO, Kind::NotAFile, QString());
     if (st.st_size > kMaxSavedTestBytes)
-        return Failed(
-            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+        return Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик"));
     QByteArray bytes(kMaxSavedTestBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -757,25 +834,26 @@ SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Failed(
-                FromErrno(errno, Kind::Unreadable, QStringLiteral("сохранённый тест не читается")));
+            return FromErrno(errno, Kind::Unreadable,
+                             QStringLiteral("сохранённый тест не читается"));
         if (n == 0)
             break;
         got += n;
     }
     bytes.truncate(got);
-    return ParseSavedTest(bytes);  // a file grown past the bound reads as too big
+    *out = std::move(bytes);
+    return {};
 }
 
-SavedTestOrProblem UnfinishedTests::Load(const QString& surname, const QString& testName) const
+SavedTestOrProblem UnfinishedTests::Load(const QString& owner, const QString& testName) const
 {
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
         return Failed(problem);
-    SavedTestOrProblem r = ReadFile(folder.get(), SavedTestFileName(surname, testName));
-    if (r.ok() &&
-        (SurnameKey(r.value.surname) != SurnameKey(surname) || r.value.testName != testName)) {
+    SavedTestOrProblem r = ReadFile(folder.get(), SavedTestFileName(owner, testName));
+    if (r.ok() && (OwnerKey(StateOwner(r.value.account, r.value.surname)) != OwnerKey(owner) ||
+                   r.value.testName != testName)) {
         return Failed(Problem(
             Kind::OtherPupil,
             QStringLiteral("сохранённый тест принадлежит другому ученику или другому тесту")));
@@ -783,9 +861,9 @@ SavedTestOrProblem UnfinishedTests::Load(const QString& surname, const QString& 
     return r;
 }
 
-SavedTestProblem UnfinishedTests::Remove(const QString& surname, const QString& testName)
+SavedTestProblem UnfinishedTests::Remove(const QString& owner, const QString& testName)
 {
-    return RemoveFile(SavedTestFileName(surname, testName));
+    return RemoveFile(SavedTestFileName(owner, testName));
 }
 
 SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
@@ -820,8 +898,9 @@ QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
     });
     for (const QString& name : std::as_const(names)) {
         UnfinishedEntry entry{name, ReadFile(folder.get(), name)};
+        const SavedTest& v = entry.state.value;
         if (entry.state.ok() &&
-            SavedTestFileName(entry.state.value.surname, entry.state.value.testName) != name) {
+            SavedTestFileName(StateOwner(v.account, v.surname), v.testName) != name) {
             entry.state.problem =
                 Impossible(QStringLiteral("файл лежит под именем другого ученика или теста"));
         }
@@ -836,6 +915,177 @@ QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
                   return key(a) < key(b);
               });
     return entries;
+}
+
+namespace {
+
+constexpr char kFinishedMagic[] = "velumar-finished-test";
+const QString kFinishedSuffix = QStringLiteral(".done");
+const QString kCountSuffix = QStringLiteral(".count");
+
+bool IsFinishedFileName(const QString& name)
+{
+    return name.size() == 16 + kFinishedSuffix.size() && name.endsWith(kFinishedSuffix) &&
+           IsLowerHex(name.left(16).toLatin1());
+}
+
+QByteArray SerializeFinished(const FinishedTest& f)
+{
+    QByteArray out = kFinishedMagic;
+    out += "\nversion=1";
+    out += "\ntest=" + Escape(f.testName);
+    out += "\nowner=" + Escape(f.owner);
+    out += "\nattempt=" + QByteArray::number(f.attempt);
+    out += "\nlog=" + Escape(f.logLine);
+    out += "\njournal=" + Escape(QString::fromUtf8(f.journalLine));
+    out += '\n';
+    out += "sha256=" + Hex(out) + '\n';
+    return out;
+}
+
+std::optional<FinishedTest> ParseFinished(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxSavedTestBytes || !bytes.endsWith('\n'))
+        return std::nullopt;
+    const QByteArrayView body = bytes.first(bytes.size() - 1);
+    const qsizetype lastBreak = body.lastIndexOf('\n');
+    const QByteArrayView covered = bytes.first(lastBreak + 1);
+    if (lastBreak < 0 || body.sliced(lastBreak + 1) != "sha256=" + Hex(covered))
+        return std::nullopt;
+    static constexpr const char* kKeys[] = {"version", "test", "owner",
+                                            "attempt", "log",  "journal"};
+    QList<QByteArrayView> lines;
+    for (qsizetype from = 0; from < covered.size();) {
+        const qsizetype end = covered.indexOf('\n', from);
+        lines.append(covered.sliced(from, end - from));
+        from = end + 1;
+    }
+    if (lines.size() != 1 + static_cast<qsizetype>(std::size(kKeys)) || lines[0] != kFinishedMagic)
+        return std::nullopt;
+    QString values[std::size(kKeys)];
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        const QByteArrayView line = lines[static_cast<qsizetype>(i) + 1];
+        const QByteArray key = QByteArray(kKeys[i]) + '=';
+        if (!line.startsWith(key) || !Unescape(line.sliced(key.size()), &values[i]))
+            return std::nullopt;
+    }
+    FinishedTest f;
+    bool number = false;
+    f.attempt = values[3].toInt(&number);
+    if (values[0] != u"1" || values[1].isEmpty() || !number || f.attempt < 1)
+        return std::nullopt;
+    f.testName = values[1];
+    f.owner = values[2];
+    f.logLine = values[4];
+    f.journalLine = values[5].toUtf8();
+    return f;
+}
+
+}  // namespace
+
+int UnfinishedTests::NextAttemptNumber(const QString& owner, const QString& testName)
+{
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(true, &problem));
+    if (folder.get() < 0)
+        return 1;
+    const QString name = QString::fromLatin1(OwnerHash(owner, testName)) + kCountSuffix;
+    QByteArray bytes;
+    int done = 0;
+    if (!ReadBytes(folder.get(), name, &bytes)) {
+        if (!ParseNumber(QByteArrayView(bytes).trimmed(), &done))
+            done = 0;
+    }
+    const int next = done + 1;
+    Replace(folder.get(), QFile::encodeName(name), QByteArray::number(next) + '\n',
+            QStringLiteral("номер попытки не сохранён"));
+    return next;
+}
+
+SavedTestProblem UnfinishedTests::SaveFinished(const FinishedTest& finished)
+{
+    const QString doing = QStringLiteral("результат не сохранён");
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(true, &problem));
+    if (folder.get() < 0) {
+        problem.message = doing + QStringLiteral(": ") + problem.message;
+        return problem;
+    }
+    if (!IsFinishedFileName(finished.fileName))
+        return Problem(Kind::WriteFailed, doing);
+    return Replace(folder.get(), QFile::encodeName(finished.fileName), SerializeFinished(finished),
+                   doing);
+}
+
+QString UnfinishedTests::NewFinishedFileName()
+{
+    return QString::number(QRandomGenerator::system()->generate64() | (quint64{1} << 63), 16) +
+           kFinishedSuffix;
+}
+
+SavedTestProblem UnfinishedTests::RemoveFinished(const FinishedTest& finished)
+{
+    if (!IsFinishedFileName(finished.fileName))
+        return Problem(Kind::Missing, QStringLiteral("сохранённого результата нет"));
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return problem;
+    if (::unlinkat(folder.get(), QFile::encodeName(finished.fileName).constData(), 0) != 0)
+        return FromErrno(errno, Kind::WriteFailed, QStringLiteral("результат не удалён"));
+    Synced(folder.get());
+    return {};
+}
+
+QList<FinishedTest> UnfinishedTests::ListFinished(int limit) const
+{
+    QList<FinishedTest> found;
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return found;
+    QStringList names;
+    ForEachEntry(folder.get(), [&](const char* entry) {
+        const QString name = QFile::decodeName(entry);
+        if (IsFinishedFileName(name))
+            names.append(name);
+        return names.size() < limit;
+    });
+    names.sort();
+    for (const QString& name : std::as_const(names)) {
+        if (std::optional<FinishedTest> f = LoadFinished(name))
+            found.append(std::move(*f));
+    }
+    return found;
+}
+
+std::optional<FinishedTest> UnfinishedTests::LoadFinished(const QString& fileName) const
+{
+    if (!IsFinishedFileName(fileName))
+        return std::nullopt;
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    QByteArray bytes;
+    if (folder.get() < 0 || ReadBytes(folder.get(), fileName, &bytes))
+        return std::nullopt;
+    std::optional<FinishedTest> f = ParseFinished(bytes);
+    if (f)
+        f->fileName = fileName;
+    return f;
+}
+
+UnfinishedTests::WriteLock::WriteLock(const UnfinishedTests& store)
+{
+    SavedTestProblem problem;
+    Fd folder(store.OpenSubfolder(false, &problem));
+    if (folder.get() >= 0 && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)
+        fd_ = folder.Release();
+}
+
+UnfinishedTests::WriteLock::~WriteLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // and with it the lock
 }
 
 }  // namespace velumar

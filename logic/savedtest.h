@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace velumar {
@@ -109,9 +110,9 @@ SavedTestProblem CheckSavedTest(const SavedTest& saved, const TestFacts& test);
 // so "Ёжиков " and "ежиков" find the same test.
 QString SurnameKey(const QString& surname);
 
-// The file name of a pupil's saved test: hex SHA-256 of the key and the test
-// name, so no surname ever reaches a path.
-QString SavedTestFileName(const QString& surname, const QString& testName);
+// The file name of a saved test: hex SHA-256 of its owner's key (see
+// StateOwner) and the test name, so no surname ever reaches a path.
+QString SavedTestFileName(const QString& owner, const QString& testName);
 
 // What the pupil is told when a saved test is found: it goes on from
 // question `position`, or it cannot go on for `reason` (a problem's message).
@@ -127,9 +128,11 @@ QString StateOwner(const QString& account, const QString& surname);
 // the running tests until both are written, so that neither a crash nor a
 // locked file loses it.
 struct FinishedTest {
+    QString fileName;  // where it is kept; chosen when it is first saved
     QString testName;
-    QString owner;        // StateOwner() of the test
-    QString logLine;      // empty once written
+    QString owner;           // StateOwner() of the test
+    int attempt = 1;         // as in its SavedTest
+    QString logLine;         // empty once written
     QByteArray journalLine;  // RecordLine(); empty once written
     friend bool operator==(const FinishedTest&, const FinishedTest&) = default;
 };
@@ -170,9 +173,27 @@ public:
     int NextAttemptNumber(const QString& owner, const QString& testName);
 
     // Ended tests with records still to write.
+    // A name for a new finished test's file, unlike any other.
+    static QString NewFinishedFileName();
     SavedTestProblem SaveFinished(const FinishedTest& finished);
     SavedTestProblem RemoveFinished(const FinishedTest& finished);
     QList<FinishedTest> ListFinished(int limit = 10000) const;
+    // Missing once it has been written and removed.
+    std::optional<FinishedTest> LoadFinished(const QString& fileName) const;
+    // Held while one program writes a finished test's record, so that two
+    // programs on one class folder never write it twice; false when another
+    // holds it now.
+    class WriteLock {
+    public:
+        explicit WriteLock(const UnfinishedTests& store);
+        ~WriteLock();
+        WriteLock(const WriteLock&) = delete;
+        WriteLock& operator=(const WriteLock&) = delete;
+        explicit operator bool() const { return fd_ >= 0; }
+
+    private:
+        int fd_ = -1;
+    };
     // Every saved test of the folder, sorted by surname and test; at most
     // `limit` files are read.
     QList<UnfinishedEntry> List(int limit = 10000) const;
@@ -183,6 +204,10 @@ private:
     UnfinishedTests() = default;
     int OpenSubfolder(bool create, SavedTestProblem* problem) const;
     SavedTestOrProblem ReadFile(int subfolder, const QString& fileName) const;
+    SavedTestProblem ReadBytes(int subfolder, const QString& fileName, QByteArray* out) const;
+    // Writes `bytes` beside `finalName`, syncs and renames over it.
+    SavedTestProblem Replace(int subfolder, const QByteArray& finalName, const QByteArray& bytes,
+                             const QString& doing) const;
 
     int classFd_ = -1;
     SavedTestProblem openProblem_;

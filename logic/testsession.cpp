@@ -161,6 +161,11 @@ AnswerOutcome TestSession::Answer(int index)
     return out;
 }
 
+Status TestSession::status() const
+{
+    return {ClockText(testClock_.minutes(), testClock_.seconds()), position_ + 1, result_.right};
+}
+
 TickOutcome TestSession::Tick()
 {
     TickOutcome out;
@@ -174,8 +179,7 @@ TickOutcome TestSession::Tick()
         out.ending = result_.ending;
         return out;
     }
-    out.status = {ClockText(testClock_.minutes(), testClock_.seconds()), position_ + 1,
-                  result_.right};
+    out.status = status();
     return out;
 }
 

@@ -106,6 +106,10 @@ public:
     TickOutcome Tick() override;
 
     int HintsLeft() const override { return hintsLeft_; }
+    // The status figures as the last tick left them.
+    Status status() const;
+    // The question on screen.
+    QuestionView question() const { return ViewAt(position_); }
     // Takes one hint: the right-answer line of the question on screen, as written.
     QString TakeHint() override;
 

@@ -92,12 +92,12 @@ TEST(JournalRecord, HeaderIsUtf8WithBomSemicolonsAndAVersion)
     const QList<QByteArray> lines = h.mid(3).split('\n');
     ASSERT_EQ(lines.size(), 3);  // two CR LF lines and nothing after
     EXPECT_EQ(QString::fromUtf8(lines[0]),
-              QStringLiteral("Журнал результатов Велумар;версия формата;1\r"));
+              QStringLiteral("Журнал результатов Велумар;версия формата;2\r"));
     EXPECT_EQ(lines[1].count(';') + 1, RecordLine(Sample()).count(';') + 1);
     EXPECT_TRUE(
         QString::fromUtf8(lines[1]).startsWith(QStringLiteral("Версия формата;Дата и время;")));
     const ParsedJournal p = ParseJournal(h);
-    EXPECT_EQ(p.headerVersion, 1);
+    EXPECT_EQ(p.headerVersion, 2);
     EXPECT_TRUE(p.records.empty());
     EXPECT_EQ(p.damaged, 0);
 }
@@ -119,7 +119,7 @@ TEST(JournalRecord, DamagedAndNewerLinesAreCountedAndSkipped)
 {
     const QByteArray good = RecordLine(Sample());
     QByteArray newer = good;
-    newer[0] = '2';
+    newer[0] = '3';
     struct Case {
         const char* what;
         QByteArray line;
@@ -136,6 +136,11 @@ TEST(JournalRecord, DamagedAndNewerLinesAreCountedAndSkipped)
         {"unknown ending", QByteArray(good).replace("время вышло", "не знаю"), 1, 0},
         {"bad date", QByteArray(good).replace("2026-12-21", "2026-13-21"), 1, 0},
         {"unclosed quote", "1;\"2026\r\n", 1, 0},
+        {"version 1 with an attempt field", "1" + good.mid(1), 1, 0},
+        {"abandoned in version 1",
+         "1" + QByteArray(good).mid(1).replace(";;время вышло", ";тест изменён или удалён"), 1, 0},
+        {"a word for the attempt", QByteArray(good).replace(";;время вышло", ";два;время вышло"), 1,
+         0},
         {"nul bytes", QByteArray(30, '\0') + "\r\n", 1, 0},
     };
     for (const Case& c : cases) {
@@ -170,8 +175,29 @@ TEST(JournalRecord, ReadsWhatOtherProgramsMayLeave)
 TEST(JournalRecord, NewerHeaderIsReported)
 {
     QByteArray h = JournalHeader();
-    h.replace("формата;1", "формата;3");
+    h.replace("формата;2", "формата;3");
     EXPECT_EQ(ParseJournal(h + RecordLine(Sample())).headerVersion, 3);
+}
+
+TEST(JournalRecord, ReadsTheFirstVersionAndKeepsAttemptsAndAbandonedTests)
+{
+    // What the previous program appended: no attempt field.
+    const QByteArray v2 = RecordLine(Sample());
+    QByteArray v1 = "1" + v2.mid(1);
+    v1.replace(";;время вышло", ";время вышло");
+    const ParsedJournal old = ParseJournal(Journal({v1}));
+    ASSERT_EQ(old.records.size(), 1u);
+    EXPECT_EQ(old.records[0], Sample());
+
+    Record again = Sample();
+    again.attempt = 3;
+    Record abandoned = Sample();
+    abandoned.ending = Ending::Abandoned;
+    for (const Record& r : {again, abandoned}) {
+        const ParsedJournal back = ParseJournal(Journal({RecordLine(r)}));
+        ASSERT_EQ(back.records.size(), 1u);
+        EXPECT_EQ(back.records[0], r);
+    }
 }
 
 TEST(JournalRecord, FingerprintIsLowercaseSha256)

@@ -1,0 +1,345 @@
+#include "attempt.h"
+
+#include "finishrecord.h"
+#include "grading.h"
+#include "surname.h"
+
+#include <algorithm>
+
+namespace velumar {
+
+namespace {
+
+using Kind = SavedTestProblem::Kind;
+
+QString SaveWarningText(const SavedTestProblem& problem)
+{
+    QString text = problem.message;
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text + QStringLiteral(
+                      ".\n\nТест идёт дальше, но если программа закроется, его придётся начать "
+                      "заново.");
+}
+
+// Where, when and by whom, for the journal.
+Seat SeatOf(const Taker& taker)
+{
+    Seat seat = CurrentSeat();
+    if (!taker.login.isEmpty())
+        seat.login = taker.login;
+    if (!taker.computer.isEmpty())
+        seat.computer = taker.computer;
+    return seat;
+}
+
+// Writes what is left of one finished test's record, each file tried once.
+RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
+{
+    UnfinishedTests& states = folder.states();
+    RecordState state{RecordState::Kind::Pending, {}};
+    const UnfinishedTests::WriteLock lock(states);
+    if (!lock)
+        return state;  // another program writes it right now
+    std::optional<FinishedTest> left = states.LoadFinished(fileName);
+    if (!left)
+        return {RecordState::Kind::Written, {}};  // written by another program
+    FinishedTest f = *left;
+    AppendOutcome failure;
+    if (!f.logLine.isEmpty()) {
+        const AppendOutcome line = folder.AppendLog(f.logLine);
+        if (line.ok())
+            f.logLine.clear();
+        else
+            failure = line;
+    }
+    if (!f.journalLine.isEmpty()) {
+        const AppendOutcome record = folder.AppendJournal(f.journalLine);
+        if (record.ok())
+            f.journalLine.clear();
+        else if (failure.ok())
+            failure = record;
+    }
+    if (f.logLine.isEmpty() && f.journalLine.isEmpty()) {
+        states.RemoveFinished(f);
+        return {RecordState::Kind::Written, {}};
+    }
+    if (!(f == *left))
+        states.SaveFinished(f);  // the written half is never written again
+    state.kind = failure.kind == AppendOutcome::Kind::Locked ? RecordState::Kind::Pending
+                                                             : RecordState::Kind::Failed;
+    state.failure = failure;
+    return state;
+}
+
+}  // namespace
+
+Attempt::Attempt(ClassFolder& folder, const Clock& clock) : folder_(folder), clock_(clock) {}
+
+Attempt::~Attempt() = default;
+
+std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder,
+                                                               const QString& name,
+                                                               const QString& surname,
+                                                               const Taker& taker,
+                                                               const Clock& clock, Random& random)
+{
+    return Make(folder, name, surname, taker, clock, random, false);
+}
+
+std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(
+    ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
+    const Clock& clock, Random& random, bool onlyContinue)
+{
+    const QString typed = NormalizeSurname(surname);
+    if (const QString refusal = SurnameRefusal(typed); !refusal.isEmpty())
+        return refusal;
+    Test test;
+    if (const LoadError error = folder.OpenTest(name, &test))
+        return error.message;
+    std::unique_ptr<Attempt> a(new Attempt(folder, clock));
+    a->taker_ = taker;
+    const QString owner = StateOwner(taker.account, typed);
+    const SavedTestOrProblem found = folder.states().Load(owner, name);
+    if (found.problem.kind != Kind::Missing && found.problem.kind != Kind::NoFolder) {
+        SavedTestProblem refused = found.problem;
+        if (found.ok())
+            a->session_ = TestSession::Continue(test, found.value, clock, &refused);
+        if (a->session_) {
+            // The spelling the test was begun with, whatever was typed now.
+            a->number_ = found.value.attempt;
+            a->notice_ = ContinuedNotice(name, found.value.position);
+        } else {
+            if (refused.kind == Kind::TestChanged)
+                a->Abandon(found.value);
+            a->notice_ = NotContinuedNotice(name, refused.message);
+        }
+    }
+    if (!a->session_ && onlyContinue)
+        return a->notice_;
+    if (!a->session_) {
+        a->session_ = std::make_unique<TestSession>(std::move(test), clock, random);
+        a->session_->SetSurname(typed);
+        // Accounts are counted; in the open mode pupils share one.
+        if (!taker.account.isEmpty())
+            a->number_ = folder.states().NextAttemptNumber(owner, name);
+    }
+    a->session_->Begin();
+    a->session_->StartClock();
+    // From now on no crash or closed program gives a fresh order.
+    a->Save();
+    return a;
+}
+
+QuestionView Attempt::question() const
+{
+    return session_->question();
+}
+
+QString Attempt::TakeSaveWarning()
+{
+    return std::exchange(saveWarning_, QString());
+}
+
+Status Attempt::status() const
+{
+    return session_->status();
+}
+
+int Attempt::hintsLeft() const
+{
+    return session_->HintsLeft();
+}
+
+Ending Attempt::ending() const
+{
+    return session_->ending();
+}
+
+const Result& Attempt::result() const
+{
+    return session_->result();
+}
+
+const QString& Attempt::surname() const
+{
+    return session_->result().surname;
+}
+
+QString Attempt::owner() const
+{
+    return StateOwner(taker_.account, surname());
+}
+
+AnswerOutcome Attempt::Answer(int index)
+{
+    const bool running = ending() == Ending::Running;
+    const AnswerOutcome out = session_->Answer(index);
+    if (running && out.ending != Ending::Running)
+        Finished();
+    else if (running)
+        Save();
+    return out;
+}
+
+std::optional<QString> Attempt::TakeHint()
+{
+    if (ending() != Ending::Running || hintsLeft() <= 0)
+        return std::nullopt;
+    const QString line = session_->TakeHint();
+    // At once: leaving right after a hint must not give it back.
+    Save();
+    return line;
+}
+
+TickOutcome Attempt::Tick()
+{
+    const bool running = ending() == Ending::Running;
+    const TickOutcome out = session_->Tick();
+    if (running && out.ending != Ending::Running)
+        Finished();
+    else if (running && clock_.MonotonicSeconds() - lastSave_ >= kSaveEverySeconds)
+        Save();
+    return out;
+}
+
+void Attempt::Save()
+{
+    if (ending() != Ending::Running)
+        return;
+    lastSave_ = clock_.MonotonicSeconds();
+    SavedTest snapshot = session_->Snapshot();
+    snapshot.account = taker_.account;
+    snapshot.attempt = std::max(1, number_);
+    const SavedTestProblem problem = folder_.states().Save(snapshot);
+    if (problem && !saveWarned_) {
+        saveWarned_ = true;  // once: the pupil can do nothing about it
+        saveWarning_ = SaveWarningText(problem);
+    }
+}
+
+void Attempt::Finished()
+{
+    const Result& r = result();
+    journal::Record record = JournalRecordOf(r, SeatOf(taker_));
+    record.attempt = number_;
+    Keep({UnfinishedTests::NewFinishedFileName(), r.testName, owner(), std::max(1, number_),
+          ResultLine(r.surname, r.gradeText, r.minutes, r.seconds), journal::RecordLine(record)});
+    // After the record is kept: a crash between the two leaves the state to
+    // be dropped at the next start, never a test to be answered again.
+    folder_.states().Remove(owner(), r.testName);
+}
+
+void Attempt::Abandon(const SavedTest& saved)
+{
+    // Only the journal hears of it: the log has always held finished tests.
+    journal::Record record;
+    const Seat seat = SeatOf(taker_);
+    record.when = seat.when;
+    record.computer = seat.computer;
+    record.login = seat.login;
+    record.testName = saved.testName;
+    record.fingerprint = QString::fromLatin1(saved.fingerprint);
+    record.surname = saved.surname;
+    record.questions = static_cast<int>(saved.order.size());
+    record.asked = saved.position;
+    record.right = saved.right;
+    record.percent = Percentage(saved.right, record.questions);
+    record.grade = GradeOf(saved.right, record.questions);
+    record.hintsUsed = static_cast<int>(saved.hinted.size());
+    record.durationSeconds = saved.usedSeconds();
+    record.attempt = saved.account.isEmpty() ? 0 : saved.attempt;
+    record.ending = journal::Ending::Abandoned;
+    const QString savedOwner = StateOwner(saved.account, saved.surname);
+    FinishedTest f{UnfinishedTests::NewFinishedFileName(),
+                   saved.testName,
+                   savedOwner,
+                   saved.attempt,
+                   QString(),
+                   journal::RecordLine(record)};
+    folder_.states().SaveFinished(f);
+    folder_.states().Remove(savedOwner, saved.testName);
+    WriteFinished(folder_, f.fileName);
+}
+
+void Attempt::Keep(const FinishedTest& finished)
+{
+    finished_ = finished;
+    record_ = {RecordState::Kind::Pending, {}};
+    if (SavedTestProblem kept = folder_.states().SaveFinished(finished_)) {
+        // Not kept on disk: written from memory, as long as this runs.
+        keptInMemory_ = true;
+    }
+}
+
+RecordState Attempt::WriteRecord()
+{
+    if (record_.kind == RecordState::Kind::None || record_.kind == RecordState::Kind::Written)
+        return record_;
+    if (!keptInMemory_) {
+        record_ = WriteFinished(folder_, finished_.fileName);
+        return record_;
+    }
+    // The folder would not keep it: straight from memory.
+    AppendOutcome failure;
+    if (!finished_.logLine.isEmpty()) {
+        const AppendOutcome line = folder_.AppendLog(finished_.logLine);
+        line.ok() ? finished_.logLine.clear() : void(failure = line);
+    }
+    if (!finished_.journalLine.isEmpty()) {
+        const AppendOutcome rec = folder_.AppendJournal(finished_.journalLine);
+        if (rec.ok())
+            finished_.journalLine.clear();
+        else if (failure.ok())
+            failure = rec;
+    }
+    if (finished_.logLine.isEmpty() && finished_.journalLine.isEmpty())
+        record_ = {RecordState::Kind::Written, {}};
+    else
+        record_ = {failure.kind == AppendOutcome::Kind::Locked ? RecordState::Kind::Pending
+                                                               : RecordState::Kind::Failed,
+                   failure};
+    return record_;
+}
+
+int Attempt::WriteLeftRecords(ClassFolder& folder)
+{
+    int left = 0;
+    for (const FinishedTest& f : folder.states().ListFinished()) {
+        // A running test that ended before the crash took its state away.
+        if (SavedTestOrProblem s = folder.states().Load(f.owner, f.testName);
+            s.ok() && s.value.attempt == f.attempt)
+            folder.states().Remove(f.owner, f.testName);
+        if (WriteFinished(folder, f.fileName).kind != RecordState::Kind::Written)
+            ++left;
+    }
+    return left;
+}
+
+std::vector<std::unique_ptr<Attempt>> Attempt::ResumeAll(
+    ClassFolder& folder, const std::function<Taker(const QString& account)>& takerOf,
+    const Clock& clock, Random& random)
+{
+    std::vector<std::unique_ptr<Attempt>> resumed;
+    for (const UnfinishedEntry& e : folder.states().List()) {
+        if (!e.state.ok() || e.state.value.account.isEmpty())
+            continue;  // the teacher's checker lists and removes damaged ones
+        const SavedTest& s = e.state.value;
+        const Taker taker = takerOf(s.account);
+        auto made = Make(folder, s.testName, s.surname, taker, clock, random, true);
+        if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made)) {
+            resumed.push_back(std::move(*a));
+            continue;
+        }
+        // The test vanished or no longer loads: it ends here. (A changed
+        // test has been recorded as abandoned already.)
+        if (folder.states().Load(StateOwner(s.account, s.surname), s.testName).ok()) {
+            Attempt abandoned(folder, clock);
+            abandoned.taker_ = taker;
+            abandoned.Abandon(s);
+        }
+    }
+    return resumed;
+}
+
+}  // namespace velumar
