@@ -29,8 +29,14 @@ namespace {
 
 void CheckAccepted(const QByteArray& bytes, const SavedTest& s)
 {
-    // One text per state: nothing is accepted that the program would not write.
-    EXPECT_THAT(SerializeSavedTest(s) == bytes, bytes.size());
+    // One text per state: nothing is accepted that the program would not
+    // write (or the previous version wrote: it reads back as today's form).
+    if (bytes.startsWith("velumar-unfinished-test\nversion=1\n")) {
+        const SavedTestOrProblem again = ParseSavedTest(SerializeSavedTest(s));
+        EXPECT_THAT(again.ok() && again.value == s, bytes.size());
+    } else {
+        EXPECT_THAT(SerializeSavedTest(s) == bytes, bytes.size());
+    }
 
     const int n = static_cast<int>(s.order.size());
     EXPECT_THAT(n >= 1 && n <= 100, n);

@@ -84,19 +84,30 @@ std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& fold
                                                                const Taker& taker,
                                                                const Clock& clock, Random& random)
 {
-    return Make(folder, name, surname, taker, clock, random, false);
+    Test test;
+    if (const LoadError error = folder.OpenTest(name, &test))
+        return error.message;
+    return Make(folder, std::move(test), surname, taker, clock, random, false);
 }
 
-std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(
-    ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
-    const Clock& clock, Random& random, bool onlyContinue)
+std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder, Test test,
+                                                               const QString& surname,
+                                                               const Taker& taker,
+                                                               const Clock& clock, Random& random)
+{
+    return Make(folder, std::move(test), surname, taker, clock, random, false);
+}
+
+std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(ClassFolder& folder, Test test,
+                                                              const QString& surname,
+                                                              const Taker& taker,
+                                                              const Clock& clock, Random& random,
+                                                              bool onlyContinue)
 {
     const QString typed = NormalizeSurname(surname);
     if (const QString refusal = SurnameRefusal(typed); !refusal.isEmpty())
         return refusal;
-    Test test;
-    if (const LoadError error = folder.OpenTest(name, &test))
-        return error.message;
+    const QString name = test.name;
     std::unique_ptr<Attempt> a(new Attempt(folder, clock));
     a->taker_ = taker;
     const QString owner = StateOwner(taker.account, typed);
@@ -326,18 +337,18 @@ std::vector<std::unique_ptr<Attempt>> Attempt::ResumeAll(
             continue;  // the teacher's checker lists and removes damaged ones
         const SavedTest& s = e.state.value;
         const Taker taker = takerOf(s.account);
-        auto made = Make(folder, s.testName, s.surname, taker, clock, random, true);
-        if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made)) {
-            resumed.push_back(std::move(*a));
-            continue;
-        }
-        // The test vanished or no longer loads: it ends here. (A changed
-        // test has been recorded as abandoned already.)
-        if (folder.states().Load(StateOwner(s.account, s.surname), s.testName).ok()) {
+        // A test that vanished or no longer loads ends here; a changed one
+        // is recorded as abandoned by Make().
+        Test test;
+        if (folder.OpenTest(s.testName, &test)) {
             Attempt abandoned(folder, clock);
             abandoned.taker_ = taker;
             abandoned.Abandon(s);
+            continue;
         }
+        auto made = Make(folder, std::move(test), s.surname, taker, clock, random, true);
+        if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made))
+            resumed.push_back(std::move(*a));
     }
     return resumed;
 }

@@ -53,6 +53,12 @@ public:
     static std::variant<std::unique_ptr<Attempt>, QString> Begin(
         ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
         const Clock& clock, Random& random);
+    // The same for a test already loaded from `folder`.
+    static std::variant<std::unique_ptr<Attempt>, QString> Begin(ClassFolder& folder, Test test,
+                                                                 const QString& surname,
+                                                                 const Taker& taker,
+                                                                 const Clock& clock,
+                                                                 Random& random);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
@@ -108,9 +114,11 @@ public:
 private:
     Attempt(ClassFolder& folder, const Clock& clock);
     // Begin(), or with `onlyContinue` just the continuation of a saved test.
-    static std::variant<std::unique_ptr<Attempt>, QString> Make(
-        ClassFolder& folder, const QString& name, const QString& surname, const Taker& taker,
-        const Clock& clock, Random& random, bool onlyContinue);
+    static std::variant<std::unique_ptr<Attempt>, QString> Make(ClassFolder& folder, Test test,
+                                                                const QString& surname,
+                                                                const Taker& taker,
+                                                                const Clock& clock, Random& random,
+                                                                bool onlyContinue);
     void Save();
     void Finished();
     // A saved test that cannot go on ends in the journal as abandoned.

@@ -1,15 +1,14 @@
 #include "pupilroad.h"
 
 #include "menuwindows.h"
-#include "progresskeeper.h"
 #include "resultrecorder.h"
 #include "resultswindow.h"
 #include "testchooser.h"
 #include "testwindow.h"
 #include "windowslot.h"
 
-#include "finishrecord.h"
-#include "loader.h"
+#include "classfolder.h"
+#include "localsession.h"
 #include "remotesession.h"
 #include "surname.h"
 #include "version.h"
@@ -30,11 +29,6 @@ PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> rando
     exit_ = [this] {
         CloseAll();
         QCoreApplication::exit(0);
-    };
-    writeLog_ = [](const QString& line) { return AppendResult(line, QString(), 0); };
-    writeJournal_ = [](const journal::Record& r) {
-        return AppendLineTo(QString(), journal::kJournalFileName, journal::RecordLine(r),
-                            journal::JournalHeader(), 0);
     };
 }
 
@@ -65,15 +59,6 @@ void PupilRoad::UseGuard(GuardLaunch launch)
     guarded_ = true;
     remote_ = std::move(launch.session);
     guardError_ = launch.error;
-    // The helper has already appended the line when the test ends; a retry
-    // asks it to try again.
-    writeLog_ = [this](const QString&) {
-        return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
-    };
-    // The class folder is the helper's, closed to the pupil: the helper
-    // writes the journal record after the line, and a retry of the line
-    // retries the record too.
-    writeJournal_ = [](const journal::Record&) { return AppendOutcome{}; };
 }
 
 bool PupilRoad::GuardLost()
@@ -146,28 +131,24 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
         }
         session_ = remote_.get();
     } else {
+        folder_ = makeFolder_ ? makeFolder_(folder) : std::make_unique<FolderByPath>(folder);
         Test test;
-        if (const LoadError error = LoadTestByName(folder, name, &test)) {
+        if (const LoadError error = folder_->OpenTest(name, &test)) {
             dialogs_->MessageBox(error.message, kProgramName);
             ShowChooser();
             return;
         }
-        local_ = std::make_unique<TestSession>(std::move(test), *clock_, *random_);
+        local_ = std::make_unique<LocalSession>(*folder_, std::move(test), *clock_, *random_);
         session_ = local_.get();
     }
     session_->SetSurname(AskSurname());
-    if (local_) {  // the guarded mode's helper keeps its own
-        progress_ = std::make_unique<ProgressKeeper>(folder, *clock_, *dialogs_);
-        if (std::unique_ptr<TestSession> continued = progress_->Continue(*local_)) {
-            local_ = std::move(continued);
-            session_ = local_.get();
-        }
-    }
+    // The test's clock runs from here: the found test's notice is part of it.
     const QuestionView first = session_->Begin();
     if (GuardLost())
         return;
-    if (remote_ && !remote_->notice().isEmpty())  // the helper found the saved test
-        dialogs_->MessageBox(remote_->notice(), kProgramName);
+    const QString notice = remote_ ? remote_->notice() : local_->notice();
+    if (!notice.isEmpty())
+        dialogs_->MessageBox(notice, kProgramName);
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
         connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
@@ -180,14 +161,19 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     });
     window->ShowRightCount(session_->result().right);
     window->StartClock();
-    session_->StartClock();  // once the window is on screen
-    SaveProgress();          // from now on a killed program no longer gives a new order
+    session_->StartClock();
+    WarnIfNotSaved();
 }
 
-void PupilRoad::SaveProgress()
+void PupilRoad::WarnIfNotSaved()
 {
-    if (progress_ && local_)
-        progress_->Save(*local_);
+    if (!local_)
+        return;
+    const QString warning = local_->TakeSaveWarning();
+    if (warning.isEmpty())
+        return;
+    // From the event loop: saving runs inside a click or a tick.
+    QTimer::singleShot(0, this, [this, warning] { dialogs_->MessageBox(warning, kProgramName); });
 }
 
 QString PupilRoad::AskSurname()
@@ -214,7 +200,7 @@ void PupilRoad::onAnswerClicked(int index)
         window->ShowRightCount(outcome.rightCount);
     if (outcome.ending == Ending::Running) {
         window->ShowQuestion(outcome.next);
-        SaveProgress();  // after the next question is on screen
+        WarnIfNotSaved();
     } else {
         Finish();
     }
@@ -233,8 +219,7 @@ void PupilRoad::onTick()
         return;
     }
     window->ShowStatus(outcome.status);
-    if (progress_ && local_)
-        progress_->SaveIfDue(*local_);
+    WarnIfNotSaved();
 }
 
 void PupilRoad::Finish()
@@ -249,17 +234,23 @@ void PupilRoad::Finish()
         connect(w, &ResultsWindow::exitRequested, this, &PupilRoad::Exit);
         return w;
     });
-    const Result& r = session_->result();
-    // Before the records: a crash between the two loses a result rather than
-    // letting the last question be answered and logged twice.
-    if (progress_)
-        progress_->Remove(r.surname, r.testName);
-    const QString line = ResultLine(r.surname, r.gradeText, r.minutes, r.seconds);
-    const journal::Record record = JournalRecordOf(r, CurrentSeat());
-    recorder_ = std::make_unique<ResultRecorder>(
-        std::vector<ResultRecorder::Write>{[this, line] { return writeLog_(line); },
-                                           [this, record] { return writeJournal_(record); }},
-        results, *dialogs_, *clock_);
+    // The record was kept with the last answer; it is written from here,
+    // tried again while another program holds a file.
+    ResultRecorder::Write write;
+    if (local_) {
+        write = [this] {
+            const AppendOutcome outcome = local_->WriteRecord();
+            if (outcome.ok())
+                local_->WriteLeftRecords();  // what earlier runs here left
+            return outcome;
+        };
+    } else {
+        write = [this] {
+            return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
+        };
+    }
+    recorder_ = std::make_unique<ResultRecorder>(std::vector<ResultRecorder::Write>{write}, results,
+                                                 *dialogs_, *clock_);
     recorder_->StartAfterPaint();
 }
 

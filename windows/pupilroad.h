@@ -5,7 +5,6 @@
 
 #include "clock.h"
 #include "guardmode.h"
-#include "journalrecord.h"
 #include "menuwindows.h"
 #include "pupilsession.h"
 #include "random.h"
@@ -27,7 +26,8 @@ class AboutWindow;
 class RemoteSession;
 class HelpWindow;
 class HintDialog;
-class ProgressKeeper;
+class ClassFolder;
+class LocalSession;
 class ResultRecorder;
 class ResultsWindow;
 class TeacherMemo;
@@ -47,17 +47,11 @@ public:
     // What the exit hot spot runs; by default every window closes and the
     // event loop ends.
     void SetExit(std::function<void()> exit) { exit_ = std::move(exit); }
-    // Where the result line goes; by default the log of the working folder.
-    // Either writer must try the lock once, without waiting: a locked file
-    // is tried again from a timer.
-    void SetLogWriter(std::function<AppendOutcome(const QString& line)> write)
+    // The class folder of the open mode, made for the folder the list
+    // shows; by default the folder by its path. Tests put files in its way.
+    void SetFolderMaker(std::function<std::unique_ptr<ClassFolder>(const QString& path)> make)
     {
-        writeLog_ = std::move(write);
-    }
-    // Where the journal record goes; by default the journal of the working folder.
-    void SetJournalWriter(std::function<AppendOutcome(const journal::Record& record)> write)
-    {
-        writeJournal_ = std::move(write);
+        makeFolder_ = std::move(make);
     }
     // The guarded mode: tests, answers, clock and log stay with the helper
     // of `launch`. The program chooses it from the computer's setup
@@ -90,7 +84,7 @@ private:
     void onTestChosen(const QString& name);
     void StartTest(const QString& folder, const QString& name);
     QString AskSurname();
-    void SaveProgress();
+    void WarnIfNotSaved();
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
@@ -103,17 +97,16 @@ private:
     toolkit::ModalDialogs modalDialogs_;
     toolkit::Dialogs* dialogs_ = &modalDialogs_;
     std::function<void()> exit_;
-    std::function<AppendOutcome(const QString&)> writeLog_;
-    std::function<AppendOutcome(const journal::Record&)> writeJournal_;
+    std::function<std::unique_ptr<ClassFolder>(const QString&)> makeFolder_;
 
-    std::unique_ptr<TestSession> local_;
+    std::unique_ptr<ClassFolder> folder_;  // the open mode's
+    std::unique_ptr<LocalSession> local_;
     std::unique_ptr<RemoteSession> remote_;
     PupilSession* session_ = nullptr;
     bool guarded_ = false;
     QString guardError_;  // why the helper did not start
     bool guardLost_ = false;
     std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
-    std::unique_ptr<ProgressKeeper> progress_;  // the open mode's saved test
 
     QPointer<TestChooser> chooser_;
     QPointer<TestWindow> testWindow_;

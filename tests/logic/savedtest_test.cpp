@@ -101,7 +101,7 @@ TEST(SavedTestText, ReadsBackWhatItWrites)
         ASSERT_TRUE(back.ok()) << back.problem.message.toStdString() << "\n" << text.toStdString();
         EXPECT_EQ(back.value, s);
         EXPECT_EQ(SerializeSavedTest(back.value), text);
-        EXPECT_EQ(text.count('\n'), 15) << "escaped text never breaks a line";
+        EXPECT_EQ(text.count('\n'), 17) << "escaped text never breaks a line";
     }
 }
 
@@ -141,7 +141,7 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
         {"too big", [] { return QByteArray(kMaxSavedTestBytes + 1, 'x'); }, Kind::TooBig, "велик"},
         {"another program's file", [] { return Resign("hello\nsha256=\n"); }, Kind::Malformed,
          "не сохранённый тест"},
-        {"a later version", [] { return WithLine("version", "2"); }, Kind::Version,
+        {"a later version", [] { return WithLine("version", "3"); }, Kind::Version,
          "другой версией"},
         {"a line missing",
          [good] {
@@ -372,7 +372,7 @@ TEST_F(ClassFolder, HoldsABoundedNumberOfUnfinishedTests)
     SavedTest first = Sample();
     ASSERT_FALSE(store.Save(first));
     for (int i = 1; i < kMaxUnfinishedTests; ++i)
-        Write(sub() + QStringLiteral("/other-%1").arg(i), "x");
+        Write(sub() + QStringLiteral("/%1.state").arg(i, 64, 16, QChar(u'0')), "x");
 
     SavedTest another = Sample();
     another.surname = QStringLiteral("Новиков");
@@ -387,7 +387,7 @@ TEST_F(ClassFolder, HoldsABoundedNumberOfUnfinishedTests)
     EXPECT_FALSE(store.Save(first));  // the pupil who has one goes on saving
     EXPECT_EQ(store.Load(first.surname, first.testName).value.position, 5);
 
-    ASSERT_TRUE(QFile::remove(sub() + QStringLiteral("/other-1")));
+    ASSERT_TRUE(QFile::remove(sub() + QStringLiteral("/%1.state").arg(1, 64, 16, QChar(u'0'))));
     EXPECT_FALSE(store.Save(another));
 }
 

@@ -95,7 +95,8 @@ TEST_F(ContinueTest, AKilledTestGoesOnAtTheSameQuestionWithTheSameOrderAndTime)
     QStringDecoder decode("windows-1251");
     ASSERT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
     EXPECT_EQ(QString(decode(LogBytes())),
-              QStringLiteral("петров Оценка 5 Время 1 минут 21 секунд\r\n"));
+              QStringLiteral("Петров Оценка 5 Время 1 минут 21 секунд\r\n"))
+        << "the spelling the test was begun with";
 }
 
 TEST_F(ContinueTest, SavesAtTheStartAfterEachAnswerAndEveryFiveSecondsNotOnEveryTick)

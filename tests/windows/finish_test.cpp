@@ -84,7 +84,7 @@ protected:
 TEST_F(Finish, LockedLogKeepsTheWindowLiveAndThenShowsTheOutcome)
 {
     LockedFile log;
-    road_->SetLogWriter([&](const QString& line) { return log.Try(line); });
+    UseWriters([&](const QString& line) { return log.Try(line); });
     int ticks = 0;
     QTimer other;  // anything else the event loop runs meanwhile
     QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
@@ -123,14 +123,15 @@ TEST_F(Finish, RetryWritesOnlyWhatIsStillMissing)
         dialogs_.messages.clear();
         LockedFile locked;
         int logWrites = 0, journalWrites = 0;
-        road_->SetLogWriter([&](const QString& line) {
-            ++logWrites;
-            return logLocked ? locked.Try(line) : AppendOutcome{};
-        });
-        road_->SetJournalWriter([&](const velumar::journal::Record& r) {
-            ++journalWrites;
-            return logLocked ? AppendOutcome{} : locked.Try(r.surname);
-        });
+        UseWriters(
+            [&](const QString& line) {
+                ++logWrites;
+                return logLocked ? locked.Try(line) : AppendOutcome{};
+            },
+            [&](const velumar::journal::Record& r) {
+                ++journalWrites;
+                return logLocked ? AppendOutcome{} : locked.Try(r.surname);
+            });
         velumar::ResultsWindow* results = Finished();
         ASSERT_NE(results, nullptr);
         ASSERT_TRUE(WaitFor([&] { return Reason(results) == kRecording; }));
@@ -167,7 +168,7 @@ TEST_F(Finish, RetryWritesOnlyWhatIsStillMissing)
 TEST_F(Finish, ExitAsksOnlyWhileSomethingIsUnwritten)
 {
     bool broken = true;
-    road_->SetLogWriter([&](const QString&) {
+    UseWriters([&](const QString&) {
         return broken ? Outcome(Kind::ReadOnly, QStringLiteral("Результат не записан: нет прав."))
                       : AppendOutcome{};
     });
@@ -198,8 +199,7 @@ TEST_F(Finish, ExitAsksOnlyWhileSomethingIsUnwritten)
 
 TEST_F(Finish, RealQuestionBoxStaysByDefault)
 {
-    road_->SetLogWriter(
-        [](const QString&) { return Outcome(Kind::ReadOnly, QStringLiteral("Нет.")); });
+    UseWriters([](const QString&) { return Outcome(Kind::ReadOnly, QStringLiteral("Нет.")); });
     velumar::ResultsWindow* results = Finished();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(WaitFor([&] { return dialogs_.messages.size() == 1; }));

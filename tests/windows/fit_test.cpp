@@ -235,7 +235,7 @@ TEST_F(WindowsTest, EveryShrinkingTextShowsWhole)
     }
 
     // The longest reason the log gives for a result it could not write.
-    road_->SetLogWriter([](const QString&) {
+    UseWriters([](const QString&) {
         velumar::AppendOutcome locked;
         locked.kind = velumar::AppendOutcome::Kind::Locked;
         locked.message = QStringLiteral(

@@ -410,7 +410,7 @@ TEST_F(WindowsTest, ResultsShowBeforeTheLogIsWritten)
     WriteTest(QStringLiteral("Порядок"), Numbered(2));
     bool testWindowGone = false, resultsShown = false;
     QStringList written;
-    road_->SetLogWriter([&](const QString& line) {
+    UseWriters([&](const QString& line) {
         if (written.isEmpty()) {
             testWindowGone = road_->testWindow() == nullptr;
             resultsShown = road_->resultsWindow() && road_->resultsWindow()->isVisible();

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "journalrecord.h"
+
 #include "testchooser.h"
 #include "testwindow.h"
 
@@ -94,6 +96,44 @@ QString TextOf(const QWidget* window, const QString& name)
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
+namespace {
+
+// The class folder of the road, with the writes the test scripts.
+class ScriptedFolder final : public velumar::ClassFolder {
+public:
+    ScriptedFolder(
+        const QString& path, const std::function<velumar::AppendOutcome(const QString&)>& log,
+        const std::function<velumar::AppendOutcome(const velumar::journal::Record&)>& journal)
+        : real_(path), log_(log), journal_(journal)
+    {
+    }
+    QStringList ListTests() override { return real_.ListTests(); }
+    velumar::LoadError OpenTest(const QString& name, velumar::Test* test) override
+    {
+        return real_.OpenTest(name, test);
+    }
+    velumar::AppendOutcome AppendLog(const QString& line) override
+    {
+        return log_ ? log_(line) : real_.AppendLog(line);
+    }
+    velumar::AppendOutcome AppendJournal(const QByteArray& line) override
+    {
+        if (!journal_)
+            return real_.AppendJournal(line);
+        const auto parsed = velumar::journal::ParseJournal(line).records;
+        return journal_(parsed.empty() ? velumar::journal::Record() : parsed.front());
+    }
+    velumar::UnfinishedTests& states() override { return real_.states(); }
+
+private:
+    velumar::FolderByPath real_;
+    // The fixture's, read at every write.
+    const std::function<velumar::AppendOutcome(const QString&)>& log_;
+    const std::function<velumar::AppendOutcome(const velumar::journal::Record&)>& journal_;
+};
+
+}  // namespace
+
 void WindowsTest::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());
@@ -103,6 +143,9 @@ void WindowsTest::SetUp()
     clock->mono = 1000.0;
     clock_ = clock.get();
     road_ = std::make_unique<velumar::PupilRoad>(std::move(clock));
+    road_->SetFolderMaker([this](const QString& path) {
+        return std::make_unique<ScriptedFolder>(path, writeLog_, writeJournal_);
+    });
     road_->SetDialogs(&dialogs_);
     road_->SetExit([this] { ++exits_; });
 }

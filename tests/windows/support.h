@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "pupilroad.h"
 
+#include "classfolder.h"
 #include "loader.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/label.h"
@@ -14,6 +15,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,17 @@ protected:
     fakes::FakeClock* clock_ = nullptr;
     ScriptedDialogs dialogs_;
     std::unique_ptr<velumar::PupilRoad> road_;
+    // The log's and the journal's writes in the test's hands, from the next
+    // try on; a writer left empty writes the real file.
+    void UseWriters(
+        std::function<velumar::AppendOutcome(const QString& line)> log,
+        std::function<velumar::AppendOutcome(const velumar::journal::Record&)> journal = {})
+    {
+        writeLog_ = std::move(log);
+        writeJournal_ = std::move(journal);
+    }
+    std::function<velumar::AppendOutcome(const QString&)> writeLog_;
+    std::function<velumar::AppendOutcome(const velumar::journal::Record&)> writeJournal_;
     int exits_ = 0;
 
 private:
