@@ -82,6 +82,10 @@ public:
     int attemptNumber() const { return number_; }
     // Whose test it is (StateOwner).
     QString owner() const;
+    const Taker& taker() const { return taker_; }
+    // Saves the running test with its clock as it stands (on a stop of the
+    // program that runs it); nothing once it has ended.
+    void SaveNow() { Save(); }
 
     // Answer `index` (0..3) to the question on screen.
     AnswerOutcome Answer(int index);
