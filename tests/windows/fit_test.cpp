@@ -404,3 +404,49 @@ TEST_F(WindowsTest, LongAnswerMeasuredAsTheTestWindowShowsIt)
         EXPECT_FALSE(shownWhole(c.answer, text.left(fit.wholeChars + 1))) << fit.wholeChars;
     }
 }
+
+// The list of tests has its frame on all four sides, at 150 % too, where the
+// area of the names rounded outward over the frame's bottom line.
+TEST_F(WindowsTest, ListFrameShowsWholeOnEverySide)
+{
+    WriteTest(QStringLiteral("Рамка"), Numbered(3));
+    road_->ShowChooser();
+    QWidget* chooser = road_->chooser();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QWidget* list = Find(chooser, QStringLiteral("testList"));
+    ASSERT_NE(list, nullptr);
+    const QImage image = chooser->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const auto device = [ratio](int logical) { return int(std::lround(logical * ratio)); };
+    // The list's pixels on the screen.
+    const QRect box(
+        QPoint(device(list->x()), device(list->y())),
+        QPoint(device(list->x() + list->width()) - 1, device(list->y() + list->height()) - 1));
+    const QRgb frame = image.pixel(box.center().x(), box.top());
+    ASSERT_NE(frame, image.pixel(box.center().x(), box.top() + device(4))) << "no top line";
+    // Each side: within the frame's width (a device pixel or two) of its edge,
+    // a quarter, a half and three quarters of the way along.
+    const int reach = int(std::ceil(ratio));
+    struct Side {
+        const char* name;
+        QPoint edge;  // at the start of the side
+        QPoint along;
+        QPoint inward;
+    };
+    const Side sides[] = {
+        {"top", box.topLeft(), {1, 0}, {0, 1}},
+        {"bottom", box.bottomLeft(), {1, 0}, {0, -1}},
+        {"left", box.topLeft(), {0, 1}, {1, 0}},
+        {"right", box.topRight(), {0, 1}, {-1, 0}},
+    };
+    for (const Side& side : sides) {
+        const int length = side.along.x() ? box.width() : box.height();
+        for (int quarter = 1; quarter <= 3; ++quarter) {
+            const QPoint at = side.edge + side.along * (length * quarter / 4);
+            bool drawn = false;
+            for (int k = 0; k < reach && !drawn; ++k)
+                drawn = image.pixel(at + side.inward * k) == frame;
+            EXPECT_TRUE(drawn) << side.name << " side, quarter " << quarter << " at " << ratio;
+        }
+    }
+}

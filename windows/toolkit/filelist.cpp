@@ -3,13 +3,47 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace velumar::toolkit {
 
-FileList::FileList(QWidget* parent) : QListWidget(parent)
+namespace {
+
+// The list's frame once more, above the list's own parts: at a scale such as
+// 150 % a child's pixels round outward, and the area of the names would
+// cover the frame's bottom line.
+class FrameOnTop final : public QWidget {
+public:
+    explicit FrameOnTop(FileList* list) : QWidget(list), list_(list)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        list_->DrawFrame(&painter);
+    }
+
+private:
+    FileList* list_;
+};
+
+}  // namespace
+
+FileList::FileList(QWidget* parent) : QListWidget(parent), frameOnTop_(new FrameOnTop(this))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void FileList::resizeEvent(QResizeEvent* event)
+{
+    QListWidget::resizeEvent(event);
+    frameOnTop_->setGeometry(rect());
+    frameOnTop_->raise();
 }
 
 void FileList::SetNames(const QStringList& names)

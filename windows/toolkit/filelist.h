@@ -13,6 +13,8 @@ class FileList : public QListWidget {
 public:
     explicit FileList(QWidget* parent);
     void SetNames(const QStringList& names);
+    // The list's frame, as the list itself draws it.
+    void DrawFrame(QPainter* painter) { drawFrame(painter); }
     // The selected name; empty when none is selected.
     QString SelectedName() const;
 
@@ -24,6 +26,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* frameOnTop_;
 };
 
 }  // namespace velumar::toolkit
