@@ -2,7 +2,9 @@
 # Under a real window manager: a list with no tests closes with Alt+F4 and
 # ends the program; the test window and the help window stay where the
 # program put them: their Motif hints offer no move, a drag of the title bar
-# does nothing, and a move asked for by another program is undone.
+# does nothing, and a move asked for by another program is undone. No window
+# of the program can be minimised: the hints offer neither the function nor
+# the button, and a minimising asked for all the same is undone.
 # Usage: window_manager.sh BUILD_DIR
 set -euo pipefail
 export LC_ALL=C.UTF-8  # xdotool finds Cyrillic titles only in a UTF-8 locale
@@ -41,9 +43,34 @@ kill -0 "$app" 2>/dev/null && fail "the program still runs after Alt+F4 on an em
 wait "$app" || fail "the program ended with status $?"
 app=
 
+# Whether the window $1 is on screen (mapped, not iconic).
+shown() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
+
+# $1 window id, $2 its title, $3 "close" when it has a close box.
+not_minimised() {
+  step "$2: the hints offer no minimising or maximising"
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //')
+  IFS=', ' read -r flags functions decorations _ <<<"$hints"
+  (( flags & 1 )) || fail "$2: the Motif hints name no functions: $hints"
+  (( flags & 2 )) || fail "$2: the Motif hints name no decorations: $hints"
+  (( functions & 1 )) && fail "$2: the Motif hints allow every function: $hints"
+  (( functions & 0x18 )) && fail "$2: the Motif hints allow minimising or maximising: $hints"
+  (( decorations & 1 )) && fail "$2: the Motif hints ask for every decoration: $hints"
+  (( decorations & 0x60 )) && fail "$2: the Motif hints ask for minimise or maximise buttons: $hints"
+  if [ "${3:-}" != close ]; then
+    (( functions & 0x20 )) && fail "$2: the Motif hints allow closing: $hints"
+  fi
+  step "$2: a minimising is undone"
+  xdotool windowminimize "$1"
+  for _ in $(seq 50); do shown "$1" || break; sleep 0.02; done
+  for _ in $(seq 50); do shown "$1" && break; sleep 0.1; done
+  shown "$1" || fail "$2: stays minimised"
+}
+
 start_program "$velumar" "$room"
 
 list=$(window "Велумар 2.0")
+not_minimised "$list" "the list"
 keys "$list" Down Return
 prompt=$(window "Велумар")
 type_into "$prompt" "Петрова"
@@ -82,6 +109,7 @@ stays() {
   [ "$(position "$1")" = "$before" ] || fail "$2: moved from $before to $(position "$1")"
 }
 stays "$test" "the test window"
+not_minimised "$test" "the test window"
 
 menu=$(menu_height "$test")
 read -r x y <<<"$(position "$test")"
@@ -90,5 +118,6 @@ xdotool key --delay 80 Down Down Return
 help=$(window "Помощь")
 sleep 0.5
 stays "$help" "the help window"
+not_minimised "$help" "the help window"
 
 echo "PASS: an empty list closes; the test window and the help window stay put"

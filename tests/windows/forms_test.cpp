@@ -5,6 +5,7 @@
 #include "aboutwindow.h"
 #include "helpwindow.h"
 #include "hintdialog.h"
+#include "questionreader.h"
 #include "resultswindow.h"
 #include "teachermemo.h"
 #include "testchooser.h"
@@ -328,4 +329,37 @@ TEST_F(WindowsTest, PupilCannotCloseTheListTheTestOrTheResults)
     EXPECT_TRUE(road_->teacherMemo()->close());
     EXPECT_EQ(road_->teacherMemo(), nullptr);
     EXPECT_EQ(exits_, 0);
+}
+
+// No window has a minimise box; one minimised all the same (by a window
+// manager that ignores the hints) is soon on screen again, the running test
+// too, whose clock would go on where the pupil cannot see it.
+TEST_F(WindowsTest, NoWindowStaysMinimised)
+{
+    WriteTest(QStringLiteral("Свёрнутое"), Numbered(2));
+    const auto comesBack = [](QWidget* window) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->objectName().toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_FALSE(window->windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        for (int time = 0; time < 3; ++time) {
+            window->setWindowState(window->windowState() | Qt::WindowMinimized);
+            EXPECT_TRUE(WaitFor([window] { return !window->isMinimized(); }, 1000)) << time;
+            EXPECT_TRUE(window->isVisible());
+        }
+    };
+    road_->ShowChooser();
+    comesBack(road_->chooser());
+    StartTest(QStringLiteral("Свёрнутое"));
+    comesBack(road_->testWindow());
+    road_->ShowAbout();
+    comesBack(road_->aboutWindow());
+    road_->ShowMemo();
+    comesBack(road_->teacherMemo());
+    road_->testWindow()->OpenReader();
+    comesBack(road_->testWindow()->reader());
+    ClickAnswer(0);
+    ClickAnswer(0);
+    comesBack(road_->resultsWindow());
 }

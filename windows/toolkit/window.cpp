@@ -2,9 +2,9 @@
 
 #include "accessible.h"
 #include "fonts.h"
-#include "nomove.h"
 #include "screenfit.h"
 #include "twips.h"
+#include "wmhints.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -119,8 +119,31 @@ void Window::closeEvent(QCloseEvent* event)
 void Window::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!frame_.movable)
-        ForbidMoving(this);
+    LimitWindowManager(
+        this, {.move = frame_.movable, .close = windowFlags().testFlag(Qt::WindowCloseButtonHint)});
+}
+
+void Window::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || closed_)
+        return;
+    // No window has a minimise box: one minimised all the same (by a window
+    // manager that ignores the hints, or another program) is shown again,
+    // a few times only, as a move is undone. A running test hidden in no
+    // taskbar would go on with its clock.
+    constexpr int kMostRestores = 20;
+    if (restored_ >= kMostRestores)
+        return;
+    ++restored_;
+    QTimer::singleShot(0, this, [this] {
+        if (!isMinimized() || closed_)
+            return;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
 }
 
 void Window::moveEvent(QMoveEvent* event)

@@ -54,6 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Shrinks the whole layout when the window would not fit the screen.
@@ -68,6 +69,7 @@ private:
     // Where an unmovable window was first shown, and how often it was put back.
     std::optional<QPoint> anchor_;
     int putBack_ = 0;
+    int restored_ = 0;  // minimisings undone
 };
 
 }  // namespace velumar::toolkit
