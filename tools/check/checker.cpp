@@ -33,6 +33,33 @@ Finding Warn(int question, int line, QString text)
     return {Finding::Severity::Warning, line, question, std::move(text)};
 }
 
+// The file's lines as the loader reads them, for looking at a file it refused.
+QStringList LinesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> raw = bytes.split('\n');
+    if (bytes.endsWith('\n'))
+        raw.removeLast();
+    for (QByteArray& l : raw) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    bool utf8 = true;
+    if (!raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF"))
+        raw[0].remove(0, 3);
+    else
+        utf8 = IsValidUtf8(bytes);
+    QStringDecoder decoder =
+        utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+             : Windows1251Decoder();
+    QStringList lines;
+    lines.reserve(raw.size());
+    for (const QByteArray& l : raw)
+        lines.append(decoder.decode(l));
+    return lines;
+}
+
+}  // namespace
+
 // A text the test window cannot show whole even at its smallest size: the
 // pupil sees its start and an ellipsis on screen.
 void LookAtFit(const Question& q, int k, QList<Finding>* out)
@@ -88,6 +115,7 @@ void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
                                  .arg(LineOf(k, a + 1))
                                  .arg(LineOf(k, b + 1))
                                  .arg(Quoted(answers[a]))));
+            out->last().otherLine = LineOf(k, b + 1);
         }
     }
     if (q.rightAnswer < 1 || q.rightAnswer > 4) {
@@ -102,32 +130,18 @@ void LookAtQuestion(const Question& q, int k, QList<Finding>* out)
     }
 }
 
-// The file's lines as the loader reads them, for looking at a file it refused.
-QStringList LinesOf(const QByteArray& bytes)
+std::optional<Finding> CountFinding(int questions)
 {
-    QList<QByteArray> raw = bytes.split('\n');
-    if (bytes.endsWith('\n'))
-        raw.removeLast();
-    for (QByteArray& l : raw) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-    }
-    bool utf8 = true;
-    if (!raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF"))
-        raw[0].remove(0, 3);
-    else
-        utf8 = IsValidUtf8(bytes);
-    QStringDecoder decoder =
-        utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-             : Windows1251Decoder();
-    QStringList lines;
-    lines.reserve(raw.size());
-    for (const QByteArray& l : raw)
-        lines.append(decoder.decode(l));
-    return lines;
+    if (questions >= kFewestQuestions)
+        return std::nullopt;
+    return Warn(0, 0,
+                QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
+                               "до %3 вопросов.")
+                    .arg(Counted(questions, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
+                                 QStringLiteral("вопросов")))
+                    .arg(kFewestQuestions)
+                    .arg(kMaxQuestions));
 }
-
-}  // namespace
 
 int FileReport::warnings() const
 {
@@ -184,16 +198,8 @@ FileReport CheckFile(const QString& path)
                                               "тестов у ученика этого файла не будет. "
                                               "Уберите из имени точку и всё после неё.")));
     }
-    if (r.questions < kFewestQuestions) {
-        r.findings.append(
-            Warn(0, 0,
-                 QStringLiteral("в тесте %1, а памятка учителю просит от %2 "
-                                "до %3 вопросов.")
-                     .arg(Counted(r.questions, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
-                                  QStringLiteral("вопросов")))
-                     .arg(kFewestQuestions)
-                     .arg(kMaxQuestions)));
-    }
+    if (std::optional<Finding> few = CountFinding(r.questions))
+        r.findings.append(*few);
     if (shape)
         r.findings.append(Warn(shape->question, shape->firstLine, shape->text));
     for (int k = 1; k <= r.questions; ++k) {

@@ -16,9 +16,10 @@ inline constexpr int kFewestQuestions = 30;  // the teacher's memo asks for 30 t
 struct Finding {
     enum class Severity { Error, Warning };
     Severity severity = Severity::Warning;
-    int line = 0;      // 1-based line of the file, 0 when none applies
-    int question = 0;  // question number, 0 when none applies
-    QString text;      // Russian, ready to print
+    int line = 0;       // 1-based line of the file, 0 when none applies
+    int question = 0;   // question number, 0 when none applies
+    QString text;       // Russian, ready to print
+    int otherLine = 0;  // the second line of a pair that is at fault together, 0 when none
 };
 
 struct FileReport {
@@ -33,6 +34,18 @@ struct FileReport {
     // "в порядке", "2 предупреждения" or "не загрузится".
     QString Verdict() const;
 };
+
+// What looks like the teacher's mistake in question k (1-based) of a test
+// that loads: empty texts, equal answers, no usable right answer. The editor
+// asks the same while the teacher types.
+void LookAtQuestion(const velumar::Question& q, int k, QList<Finding>* out);
+
+// Its texts that the test window cannot show whole even at the smallest size;
+// nothing without a QGuiApplication to measure with.
+void LookAtFit(const velumar::Question& q, int k, QList<Finding>* out);
+
+// The warning for a test of too few questions, if it has too few.
+std::optional<Finding> CountFinding(int questions);
 
 // Loads one file as the pupil's program would and looks for likely mistakes;
 // with a QGuiApplication, for texts too long to show whole in the test window.

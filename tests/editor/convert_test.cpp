@@ -1,0 +1,166 @@
+// velumar-editor --convert: files written, questions left out and listed,
+// and the exit status a script can rely on.
+#include "convert.h"
+#include "loader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString Gift30(int bad)
+{
+    QString text;
+    for (int k = 1; k <= 30; ++k) {
+        text += k == bad ? QStringLiteral("Плохой %1 {=а ~б ~в}\n\n").arg(k)
+                         : QStringLiteral("Вопрос %1? {~а =б%1 ~в ~г}\n\n").arg(k);
+    }
+    return text;
+}
+
+struct Outcome {
+    int status;
+    QString out, err;
+};
+
+Outcome Convert(const QStringList& args)
+{
+    Outcome r{};
+    r.status = editor::RunConvert(args, &r.out, &r.err, {});
+    return r;
+}
+
+}  // namespace
+
+TEST(Convert, ATestGoesOutAndComesBackByteForByte)
+{
+    QTemporaryDir dir;
+    const QString sample = QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya");
+    for (const char* via : {"bank.txt", "bank.gift", "bank.csv"}) {
+        SCOPED_TRACE(via);
+        const QString middle = dir.filePath(QString::fromUtf8(via));
+        const QString back = dir.filePath(QStringLiteral("Обратно"));
+        const Outcome out = Convert({sample, middle});
+        EXPECT_EQ(out.status, 0) << out.err.toStdString();
+        EXPECT_TRUE(out.out.contains(QStringLiteral("36 вопросов")));
+        const Outcome in = Convert({middle, back});
+        EXPECT_EQ(in.status, 0) << in.err.toStdString();
+        // A new test is Windows-1251 with CR LF, as the sample is.
+        EXPECT_EQ(ReadAll(back), ReadAll(sample));
+    }
+}
+
+TEST(Convert, ListsTheQuestionsLeftOutAndExitsWithOne)
+{
+    QTemporaryDir dir;
+    const QString gift = dir.filePath(QStringLiteral("bank.gift"));
+    Write(gift, Gift30(7).toUtf8());
+    const QString test = dir.filePath(QStringLiteral("Bank"));
+    const Outcome r = Convert({gift, test});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, gift + QStringLiteral(":13: вопрос пропущен: вариантов ответа 3, а в тесте их "
+                                           "ровно четыре.\n"));
+    velumar::Test t;
+    ASSERT_FALSE(velumar::LoadTestFile(test, &t));
+    ASSERT_EQ(t.questions.size(), 29u);
+    EXPECT_EQ(t.questions[6].text, QStringLiteral("Вопрос 8?"));
+    EXPECT_EQ(t.questions[6].rightAnswer, 2);
+}
+
+TEST(Convert, TextWindows1251CannotHoldGoesToUtf8)
+{
+    QTemporaryDir dir;
+    const QString aiken = dir.filePath(QStringLiteral("греки.txt"));
+    Write(aiken, QStringLiteral("Угол α?\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: C\n").toUtf8());
+    const QString test = dir.filePath(QStringLiteral("Greki"));
+    const Outcome r = Convert({aiken, test});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("в UTF-8")));
+    EXPECT_EQ(ReadAll(test), QByteArray("Угол α?\r\n1\r\n2\r\n3\r\n4\r\n3\r\n"));
+    EXPECT_EQ(Convert({QStringLiteral("--utf8"), aiken, test}).status, 0);
+}
+
+TEST(Convert, NothingIsWrittenWhenThePupilsProgramWouldRefuseIt)
+{
+    QTemporaryDir dir;
+    const QString aiken = dir.filePath(QStringLiteral("пусто.txt"));
+    Write(aiken, "Question\nA. 1\nB. 2\nANSWER: A\n");
+    const QString test = dir.filePath(QStringLiteral("Pusto"));
+    const Outcome r = Convert({aiken, test});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("нет ни одного вопроса"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(test));
+}
+
+TEST(Convert, WrongUseExitsWithTwoAndMissingFilesWithOne)
+{
+    QTemporaryDir dir;
+    const QString sample = QStringLiteral(VELUMAR_SAMPLES_DIR "/Matematika");
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    Write(notes, "просто заметки");
+    const struct {
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{}, 2, "два имени"},
+        {{sample}, 2, "два имени"},
+        {{sample, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))},
+         2,
+         "два имени"},
+        {{QStringLiteral("--bogus"), sample, dir.filePath(QStringLiteral("a"))}, 2, "--bogus"},
+        {{sample, dir.filePath(QStringLiteral("x.doc"))}, 2, "x.doc"},
+        {{notes, dir.filePath(QStringLiteral("a"))}, 2, "не понять"},
+        {{dir.filePath(QStringLiteral("нет")), dir.filePath(QStringLiteral("a"))},
+         1,
+         "нет в папке"},
+        {{sample, dir.filePath(QStringLiteral("нет/a.txt"))}, 1, "Не удалось сохранить"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Outcome r = Convert(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+}
+
+TEST(ConvertBinary, ExitStatusAndStreams)
+{
+    QTemporaryDir dir;
+    const QString gift = dir.filePath(QStringLiteral("bank.gift"));
+    Write(gift, Gift30(30).toUtf8());
+    const struct {
+        QStringList args;
+        int status;
+    } cases[] = {
+        {{QStringLiteral("--convert"), QStringLiteral(VELUMAR_SAMPLES_DIR "/Matematika"),
+          dir.filePath(QStringLiteral("m.gift"))},
+         0},
+        {{QStringLiteral("--convert"), gift, dir.filePath(QStringLiteral("Bank"))}, 1},
+        {{QStringLiteral("--convert"), gift}, 2},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
+    }
+    EXPECT_FALSE(ReadAll(dir.filePath(QStringLiteral("m.gift"))).isEmpty());
+}
