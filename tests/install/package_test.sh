@@ -20,7 +20,12 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/icons/hicolor/scalable/apps/velumar.svg share/icons/hicolor/48x48/apps/velumar.png \
          share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.gz \
          share/man/man1/velumar.1.gz share/man/man1/velumar-check.1.gz \
-         share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz; do
+         share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz \
+         bin/velumar-editor share/applications/velumar-editor.desktop \
+         share/metainfo/org.velumar.Velumar.Editor.metainfo.xml \
+         share/icons/hicolor/scalable/apps/velumar-editor.svg \
+         share/icons/hicolor/48x48/apps/velumar-editor.png \
+         share/man/man1/velumar-editor.1.gz share/man/ru/man1/velumar-editor.1.gz; do
   [ -e "$work/usr/$f" ] || fail "not installed: $f"
 done
 [ "$(identify -format '%wx%h' "$work/usr/share/icons/hicolor/48x48/apps/velumar.png")" = 48x48 ] \
@@ -33,7 +38,9 @@ classroom=$(sed -n 's/^VELUMAR_CLASSROOM_DIR:[A-Z]*=//p' "$build/CMakeCache.txt"
 grep -qx "Exec=sh -c \"cd $classroom 2>/dev/null; exec velumar\"" "$desktop" \
   || fail "menu entry does not start velumar in $classroom: $(grep '^Exec=' "$desktop")"
 ! grep -q '^Path=' "$desktop" || fail "menu entry names a working folder"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" "$work/usr/share/applications/velumar-editor.desktop"
+fi
 # Its command, run on a scratch folder with a stand-in velumar that tells where it started.
 start_line=$(sed -n "s|^Exec=sh -c \"\(.*\)\"\$|\1|p" "$desktop" | sed "s|$classroom|$work/menu-room|")
 mkdir -p "$work/stub" "$work/menu-room" "$work/menu-home"
@@ -52,8 +59,10 @@ if [ "$(id -u)" -eq 0 ]; then  # a pupil outside the folder's group
   chmod 0700 "$work"
 fi
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net --pedantic "$work/usr/share/metainfo/org.velumar.Velumar.metainfo.xml" >/dev/null \
-    || appstreamcli validate --no-net "$work/usr/share/metainfo/org.velumar.Velumar.metainfo.xml"
+  for m in org.velumar.Velumar org.velumar.Velumar.Editor; do
+    appstreamcli validate --no-net --pedantic "$work/usr/share/metainfo/$m.metainfo.xml" >/dev/null \
+      || appstreamcli validate --no-net "$work/usr/share/metainfo/$m.metainfo.xml"
+  done
 fi
 "$work/usr/bin/velumar-check" "$work/usr/share/velumar/samples" >/dev/null || fail "the sample tests do not pass the checker"
 
@@ -73,7 +82,7 @@ for need in adduser libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core;
   [[ "$depends" == *"$need"* ]] || fail "package does not depend on $need: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/velumar ./usr/bin/velumar-check ./usr/libexec/velumar/velumar-guard \
+for f in ./usr/bin/velumar ./usr/bin/velumar-check ./usr/bin/velumar-editor ./usr/libexec/velumar/velumar-guard \
          ./usr/share/applications/velumar.desktop \
          ./usr/share/icons/hicolor/48x48/apps/velumar.png ./usr/share/doc/velumar/copyright; do
   grep -qx -- "$f" <<<"$files" || fail "package lacks $f"

@@ -130,6 +130,7 @@ LoadError TestDocument::FromBytes(const QByteArray& bytes, const QString& name, 
     TestDocument doc;
     doc.encoding_ = used;
     doc.bom_ = used == TextEncoding::Utf8 && bytes.startsWith(kBom);
+    doc.readBom_ = doc.bom_;
     const std::vector<RawLine> lines = SplitLines(bytes, doc.bom_ ? kBom.size() : 0);
     qsizetype crlf = 0, lf = 0;
     for (const RawLine& l : lines) {
@@ -194,8 +195,7 @@ void TestDocument::Replace(int index, Draft draft)
 void TestDocument::SetEncoding(TextEncoding encoding)
 {
     encoding_ = encoding;
-    if (encoding != TextEncoding::Utf8)
-        bom_ = false;
+    bom_ = encoding == TextEncoding::Utf8 && readBom_;
 }
 
 QByteArray TestDocument::EncodeText(const QString& text, bool* ok) const

@@ -112,7 +112,7 @@ private:
     velumar::TextEncoding encoding_ = velumar::TextEncoding::Windows1251;
     bool bom_ = false;
     QByteArray lineEnd_ = "\r\n";
-    bool finalEnd_ = true;  // whether the last line has a line end
+    bool readBom_ = false;  // the file began with the mark of UTF-8
     QByteArray tail_;       // what followed the last question: empty lines, as they were
 };
 

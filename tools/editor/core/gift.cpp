@@ -170,9 +170,11 @@ QString ReadChunk(const QString& chunk, velumar::Question* q)
         if (answers[static_cast<size_t>(i)].isEmpty())
             return QStringLiteral("ответ %1 пуст").arg(i + 1);
     }
-    QString text = Unprotect(before);
-    if (!after.isEmpty())
-        text += QStringLiteral(" _____ ") + Unprotect(after);
+    // A question with a gap: the answers go where the braces stood.
+    const QString text =
+        after.isEmpty()
+            ? Unprotect(before)
+            : (Unprotect(before) + QStringLiteral(" _____ ") + Unprotect(after)).trimmed();
     *q = MakeQuestion(text, answers, right);
     return WhyNotATestQuestion(*q);
 }

@@ -36,7 +36,8 @@ bool IsRightNumber(const QString& cell, int* n)
     const QString t = cell.trimmed();
     // A spreadsheet may keep a number as "2.0" or "2,0".
     const double v = QString(t).replace(u',', u'.').toDouble(&ok);
-    if (!ok || v != static_cast<int>(v))
+    // Far beyond any answer's number, and never beyond what an int holds.
+    if (!ok || !(v >= -1000 && v <= 1000) || v != static_cast<int>(v))
         return false;
     *n = static_cast<int>(v);
     return true;

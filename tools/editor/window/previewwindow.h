@@ -1,0 +1,44 @@
+// The question as the pupil will see it: the program's own test window, at
+// its own size and fonts, with the right answer ringed, which the pupil's
+// window never shows.
+#pragma once
+
+#include "test.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace velumar {
+class TestWindow;
+}
+
+namespace editor {
+
+class PreviewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewWindow(QWidget* owner);
+
+    // `question` null: nothing to show.
+    void ShowQuestion(const velumar::Question* question, int position, int total);
+    velumar::TestWindow* testWindow() const { return test_; }
+    // The ring around the right answer's bar, or null when none is right.
+    QWidget* rightMark() const;
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Rebuild(int total);
+
+    velumar::TestWindow* test_ = nullptr;
+    int total_ = -1;
+    QLabel* caption_;
+    QWidget* ring_ = nullptr;
+};
+
+}  // namespace editor
