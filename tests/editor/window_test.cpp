@@ -131,6 +131,16 @@ TEST(EditorWindow, ALineBreakAndACharacterOutsideWindows1251AreSaidAsTyped)
     EXPECT_EQ(Child<QPlainTextEdit>(&w, "questionText")->property("problem").toString(), u"error");
     Type(Child<QLineEdit>(&w, "answer3"), QStringLiteral("угол α"));
     EXPECT_TRUE(problems->text().contains(QStringLiteral("«α» не сохранится в кодировке")));
+    // Measured as the test window shows it: a short answer fits, a very long one does not.
+    auto* fourth = Child<QLineEdit>(&w, "answer4");
+    Type(fourth, QStringLiteral("Короткий ответ"));
+    EXPECT_FALSE(problems->text().contains(QStringLiteral("ответ 4")));
+    fourth->setText(QStringLiteral("очень длинный ответ ").repeated(30));
+    Type(fourth, QStringLiteral("!"));
+    EXPECT_TRUE(
+        problems->text().contains(QStringLiteral("ответ 4 (601 знак) не поместится в окне")))
+        << problems->text().toStdString();
+    EXPECT_EQ(fourth->property("problem").toString(), u"warning");
 }
 
 TEST(EditorWindow, UndoAndRedoEveryEdit)

@@ -64,6 +64,8 @@ QList<Problem> QuestionProblems(const velumar::Question& q, int k, velumar::Text
     }
     QList<check::Finding> findings;
     check::LookAtQuestion(q, k, &findings);
+    // Measured as the test window lays its texts out, when there are fonts to measure with.
+    check::LookAtFit(q, k, &findings);
     for (const check::Finding& f : findings) {
         const int piece = PieceOfLine(k, f.line);
         QString text = WithoutLineNumbers(f.text);
