@@ -1,46 +1,60 @@
 // Велумар: shows the test list and runs until the results window ends it.
+#include "nodisplay.h"
 #include "program.h"
 #include "toolkit/fontconfigahead.h"
+#include "version.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr char kNoDisplay[] =
-    "velumar: не удалось открыть экран: программе нужен графический сеанс "
-    "(запустите её на рабочем столе, а не в текстовой консоли или по ssh без -X)\n";
+constexpr char kHelp[] =
+    "Использование: velumar [--help | --version]\n"
+    "Велумар — тесты с выбором ответа для класса. Программа показывает тесты папки\n"
+    "класса (на компьютере с защищённой папкой класса — её, иначе текущей папки),\n"
+    "ученик выбирает тест, вводит фамилию и отвечает на вопросы; оценка\n"
+    "дописывается в журнал Itog.mp3 и Журнал.csv той же папки.\n"
+    "\n"
+    "  --help     эта справка\n"
+    "  --version  версия программы\n"
+    "\n"
+    "Подробнее: man velumar; тесты проверяет velumar-check, результаты показывает\n"
+    "velumar-journal.\n";
 
-// Qt's own words for a display it cannot open end in an abort with advice to
-// reinstall. While the application starts, a fatal message becomes the line
-// above, and the platform plugin's warnings that lead up to it are dropped;
-// every other message goes out as Qt would print it.
-void WhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text)
+// --help and --version answer without a display; nothing else is read from
+// the command line, so that a pupil cannot steer the program by it.
+bool Answered(int argc, char* argv[], int* status)
 {
-    if (type == QtFatalMsg) {
-        std::fputs(kNoDisplay, stderr);
-        std::_Exit(1);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        if (!help && std::strcmp(argv[i], "--version") != 0)
+            continue;
+        const QByteArray text =
+            help ? QByteArray(kHelp)
+                 : (QStringLiteral("velumar ") + velumar::kVersion + u'\n').toUtf8();
+        *status =
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) &&
+                    std::fflush(stdout) == 0
+                ? 0
+                : 1;
+        return true;
     }
-    if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
-        return;
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
-
-bool DisplayNamed()
-{
-    const auto set = [](const char* name) { return !qEnvironmentVariableIsEmpty(name); };
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (!DisplayNamed()) {
-        std::fputs(kNoDisplay, stderr);
+    if (int status = 0; Answered(argc, argv, &status))
+        return status;
+    if (!velumar::DisplayNamed()) {
+        std::fputs(velumar::NoDisplayLine(QStringLiteral("velumar")).toUtf8().constData(), stderr);
         return 1;
     }
     // The font configuration is read, and the helper of the guarded mode
@@ -48,7 +62,7 @@ int main(int argc, char* argv[])
     // computer is set up, never by anything the pupil passes.
     velumar::toolkit::FontConfigAhead fonts;
     std::optional<velumar::GuardLaunch> guard = velumar::LaunchGuardIfInForce();
-    qInstallMessageHandler(WhileStarting);
+    qInstallMessageHandler(velumar::SayNoDisplayOnFatal);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
     fonts.Wait();

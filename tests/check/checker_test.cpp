@@ -527,6 +527,7 @@ TEST(CheckerBinary, UsageErrorsAndHelp)
         {{"--help"}, 0, true},
         {{dir.path(), "--help"}, 0, true},
         {{"--", dir.path()}, 0, false},
+        {{"--version"}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -539,6 +540,10 @@ TEST(CheckerBinary, UsageErrorsAndHelp)
         }
         EXPECT_EQ(r.out.contains(usage), c.usageOnStdout) << r.out.toStdString();
     }
+    const Outcome version = RunChecker({"--version"});
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("velumar-check 2.")))
+        << version.out.toStdString();
+    EXPECT_EQ(version.out.count(u'\n'), 1);
 }
 
 }  // namespace

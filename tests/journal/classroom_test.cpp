@@ -3,7 +3,10 @@
 #include "filter.h"
 #include "fixture.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +153,112 @@ TEST(Classroom, TheShareAboveTheClassesStandsForAllOfThem)
     // A class folder with no results yet stays itself.
     EXPECT_EQ(ClassFolders({share.root.filePath(QStringLiteral("пустой"))}),
               QStringList{share.root.filePath(QStringLiteral("пустой"))});
+}
+
+namespace {
+
+// A line as the pupil's program appends it to Itog.mp3, in Windows-1251.
+QByteArray LogLine(const QString& surname, int grade, int seconds)
+{
+    QStringEncoder to("windows-1251");
+    return to.encode(QStringLiteral("%1 Оценка %2 Время %3 минут %4 секунд\r\n")
+                         .arg(surname)
+                         .arg(grade)
+                         .arg(seconds / 60)
+                         .arg(seconds % 60));
+}
+
+struct Finished {
+    const char* surname;
+    int grade, seconds;
+    bool inLog, inJournal;
+};
+
+// One class folder where each finished test wrote its log line and its
+// record, or only one of them.
+QStringList ShownRows(const std::vector<Finished>& tests, int* legacyShown = nullptr)
+{
+    QTemporaryDir dir;
+    int hour = 0;
+    for (const Finished& t : tests) {
+        const QString surname = QString::fromUtf8(t.surname);
+        if (t.inLog)
+            WriteFile(QDir(dir.path()).filePath(kLegacyLogName),
+                      LogLine(surname, t.grade, t.seconds), true);
+        if (t.inJournal) {
+            Record r = MakeRecord(surname, {{1, 2, true}}, 4, At(21, 8).addSecs(600 * hour));
+            r.grade = t.grade;
+            r.durationSeconds = t.seconds;
+            AppendRecord(dir.path(), r);
+        }
+        ++hour;
+    }
+    const Classroom room = LoadClassrooms({dir.path()});
+    QStringList rows;
+    int legacy = 0;
+    for (const Result& r : room.results) {
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(r.source == Source::Journal ? QStringLiteral("журнал")
+                                                     : QStringLiteral("Itog"),
+                         r.record.surname)
+                    .arg(r.record.grade)
+                    .arg(r.record.durationSeconds);
+        legacy += r.source == Source::Legacy;
+    }
+    if (legacyShown)
+        *legacyShown = legacy;
+    EXPECT_EQ(room.folders[0].legacyMatched + legacy,
+              std::count_if(tests.begin(), tests.end(), [](const Finished& t) { return t.inLog; }));
+    return rows;
+}
+
+}  // namespace
+
+TEST(Classroom, AResultWithItsJournalRecordIsShownOnce)
+{
+    // Newest first: the journal's records, then the log lines no record stands for.
+    const struct {
+        const char* what;
+        std::vector<Finished> tests;
+        QStringList rows;
+    } cases[] = {
+        {"every result in both files, pupils interleaved",
+         {{"Петров", 4, 725, true, true},
+          {"Сидорова", 3, 900, true, true},
+          {"Петров Иван", 4, 725, true, true}},
+         {"журнал Петров Иван 4 725", "журнал Сидорова 3 900", "журнал Петров 4 725"}},
+        {"a retake of the same surname, then the very same grade and time again",
+         {{"Петров", 2, 1800, true, true},
+          {"Петров", 4, 725, true, true},
+          {"Петров", 4, 725, true, true}},
+         {"журнал Петров 4 725", "журнал Петров 4 725", "журнал Петров 2 1800"}},
+        {"a journal that lost records keeps their log lines",
+         {{"Петров", 4, 725, true, true},
+          {"Козлов", 5, 600, true, false},
+          {"Сидорова", 3, 900, true, true},
+          {"Петров", 4, 725, true, false}},
+         {"журнал Сидорова 3 900", "журнал Петров 4 725", "Itog Козлов 5 600",
+          "Itog Петров 4 725"}},
+        {"older log lines from before the journal",
+         {{"Петров", 4, 725, true, false},
+          {"Иванова", 5, 301, true, false},
+          {"Петров", 4, 725, true, true}},
+         {"журнал Петров 4 725", "Itog Иванова 5 301", "Itog Петров 4 725"}},
+        {"a record whose log line was not written, and a line of another time",
+         {{"Петров", 4, 725, false, true}, {"Петров", 4, 726, true, false}},
+         {"журнал Петров 4 725", "Itog Петров 4 726"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownRows(c.tests), c.rows) << c.what;
+}
+
+TEST(Classroom, TwentyThreeTestsAreTwentyThreeRows)
+{
+    std::vector<Finished> tests;
+    const char* surnames[] = {"Петров", "Сидорова", "Иванов", "Орлова", "Петров"};
+    for (int i = 0; i < 23; ++i)
+        tests.push_back({surnames[i % 5], 2 + i % 4, 300 + 37 * i, true, true});
+    int legacy = -1;
+    EXPECT_EQ(ShownRows(tests, &legacy).size(), 23);
+    EXPECT_EQ(legacy, 0);
 }

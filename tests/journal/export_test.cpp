@@ -3,6 +3,7 @@
 #include "tables.h"
 
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -31,7 +32,7 @@ QByteArray Unzip(const QString& archive, const QString& member)
 }
 
 // Cells by reference ("A1") of the first sheet, strings resolved.
-std::map<QString, XlsxCell> ReadSheet(const QString& xlsx)
+std::map<QString, XlsxCell> ReadSheet(const QString& xlsx, int sheet = 1)
 {
     QStringList strings;
     QXmlStreamReader ss(Unzip(xlsx, QStringLiteral("xl/sharedStrings.xml")));
@@ -51,7 +52,7 @@ std::map<QString, XlsxCell> ReadSheet(const QString& xlsx)
     }
     EXPECT_FALSE(ss.hasError());
     std::map<QString, XlsxCell> cells;
-    QXmlStreamReader xml(Unzip(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QXmlStreamReader xml(Unzip(xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)));
     QString ref;
     XlsxCell cell;
     while (!xml.atEnd()) {
@@ -77,20 +78,55 @@ QString Ref(int column, int row)
     return QString(QChar(u'A' + column)) + QString::number(row);
 }
 
-int Export(const QStringList& args, QString* errors = nullptr)
+struct Outcome {
+    int status = -1;  // -1 when killed by a signal
+    QString out, err;
+};
+
+// The program with no display at all, its settings in `config`.
+Outcome Journal(const QStringList& args, const QString& platform = QStringLiteral("xcb"),
+                const QString& config = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No display at all: the export must not need one.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (platform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!config.isEmpty())
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VELUMAR_JOURNAL_BIN), args);
     EXPECT_TRUE(p.waitForFinished(60000));
+    Outcome o;
+    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+}
+
+// The export must not need a display.
+int Export(const QStringList& args, QString* errors = nullptr)
+{
+    const Outcome o = Journal(args);
     if (errors)
-        *errors = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *errors = o.err;
+    return o.status;
+}
+
+QStringList CsvLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 struct Class7A {
@@ -204,4 +240,115 @@ TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)
     EXPECT_EQ(
         f.readAll(),
         "\xEF\xBB\xBF" + QStringLiteral("Число;Текст\r\n-0,39;'=1+2\r\n1234;\"a;b\"\r\n").toUtf8());
+}
+
+TEST(Export, TheSummaryHasOneRowPerTestVersion)
+{
+    Class7A c;
+    const QString csv = c.root.filePath(QStringLiteral("сводка.csv"));
+    QString errors;
+    ASSERT_EQ(Export({"--export", csv, "--summary", c.folder}, &errors), 0) << errors.toStdString();
+    const QStringList lines = CsvLines(csv);
+    ASSERT_EQ(lines.size(), 3);  // the header, "Алгебра", "Дроби"
+    QStringList titles;
+    for (const Column& col : SummaryColumns())
+        titles << col.title;
+    EXPECT_EQ(lines[0], titles.join(u';'));
+    // Дроби: Петров 3 of 4, Белова 2 of 4: mean 62,5, grades 3 and 4; two
+    // pupils are too few for a spread and a reliability, as in the window.
+    const QStringList fractions = lines[2].split(u';');
+    ASSERT_EQ(fractions.size(), kSummaryColumns);
+    EXPECT_EQ(fractions[kSumTest], QStringLiteral("Дроби"));
+    EXPECT_EQ(fractions[kSumFingerprint],
+              QString::fromLatin1(Fingerprint(FractionsTest()).toLatin1()));
+    EXPECT_EQ(fractions[kSumRecords], QStringLiteral("2"));
+    EXPECT_EQ(fractions[kSumComplete], QStringLiteral("2"));
+    EXPECT_EQ(fractions[kSumMean], QStringLiteral("62,5"));
+    EXPECT_EQ(fractions[kSumSd], QString());
+    EXPECT_EQ(fractions[kSumKr20], QString());
+    EXPECT_EQ(fractions.mid(kSumGrade2), (QStringList{"0", "1", "1", "0"}));
+    EXPECT_EQ(lines[1].split(u';')[kSumTest], QStringLiteral("Алгебра"));
+
+    // The workbook of the questions has the summary as a second sheet, in numbers.
+    const QString xlsx = c.root.filePath(QStringLiteral("вопросы.xlsx"));
+    ASSERT_EQ(Export({"--export", xlsx, "--items", "--test", QStringLiteral("Дроби"), c.folder}),
+              0);
+    EXPECT_TRUE(Unzip(xlsx, QStringLiteral("xl/workbook.xml")).contains("name=\"Сводка\""));
+    const auto summary = ReadSheet(xlsx, 2);
+    EXPECT_EQ(summary.at(Ref(kSumTest, 2)).value, QStringLiteral("Дроби"));
+    EXPECT_TRUE(summary.at(Ref(kSumMean, 2)).type.isEmpty());
+    EXPECT_EQ(summary.at(Ref(kSumMean, 2)).value, QStringLiteral("62.5"));
+    EXPECT_EQ(summary.count(Ref(0, 3)), 0u) << "only the test asked for";
+    // In CSV there is room for one table only.
+    EXPECT_EQ(Export({"--export", csv, "--items", "--summary", c.folder}, &errors), 2);
+}
+
+TEST(Export, TwentyThreeTestsTakenAreTwentyThreeRows)
+{
+    Class7A c;
+    QFile::remove(QDir(c.folder).filePath(kJournalFileName));
+    QStringEncoder to("windows-1251");
+    for (int i = 0; i < 23; ++i) {
+        Record r = MakeRecord(QStringLiteral("Ученик %1").arg(i % 7), {{1, 2, true}}, 4,
+                              At(21, 8).addSecs(300 * i));
+        r.durationSeconds = 200 + 13 * i;
+        AppendRecord(c.folder, r);
+        WriteFile(QDir(c.folder).filePath(QStringLiteral("Itog.mp3")),
+                  to.encode(QStringLiteral("%1 Оценка %2 Время %3 минут %4 секунд\r\n")
+                                .arg(r.surname)
+                                .arg(r.grade)
+                                .arg(r.durationSeconds / 60)
+                                .arg(r.durationSeconds % 60)),
+                  true);
+    }
+    const QString csv = c.root.filePath(QStringLiteral("итоги.csv"));
+    ASSERT_EQ(Export({"--export", csv, c.folder}), 0);
+    EXPECT_EQ(CsvLines(csv).size(), 1 + 23);
+}
+
+TEST(CommandLine, MisuseHelpAndVersionNeedNoDisplayAndLeaveNoTrace)
+{
+    QTemporaryDir config;
+    const struct {
+        QStringList args;
+        int status;
+        const char* out;  // what stdout starts with
+        const char* err;  // what stderr holds
+    } cases[] = {
+        {{"--bogus"}, 2, "", "velumar-journal: неизвестный ключ «--bogus»"},
+        {{"-x", "/tmp"}, 2, "", "Как вызывать: velumar-journal"},
+        {{"--items", "/tmp"}, 2, "", "только вместе с --export"},
+        {{"--export"}, 2, "", "после --export нужно имя файла"},
+        {{"--export", "a.csv"}, 2, "", "не указана ни одна папка"},
+        {{"--help"}, 0, "Использование: velumar-journal [ПАПКА...]", ""},
+        {{"/tmp", "-h"}, 0, "Использование: velumar-journal", ""},
+        {{"--version"}, 0, "velumar-journal 2.", ""},
+    };
+    for (const auto& c : cases) {
+        for (const QString& platform : {QString(), QStringLiteral("xcb")}) {
+            const Outcome o = Journal(c.args, platform, config.path());
+            SCOPED_TRACE(c.args.join(u' ').toStdString());
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_TRUE(*c.out ? o.out.startsWith(QString::fromUtf8(c.out)) : o.out.isEmpty())
+                << o.out.toStdString();
+            EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.err))) << o.err.toStdString();
+            EXPECT_EQ(o.err.count(u'\n'), c.status == 2 ? 2 : 0) << "the fault and the usage";
+        }
+    }
+    EXPECT_TRUE(QDir(config.path()).isEmpty()) << "nothing remembered";
+}
+
+TEST(CommandLine, TheWindowWithoutADisplaySaysSoInOneRussianLine)
+{
+    QTemporaryDir config;
+    Class7A c;
+    // No display named at all, and a platform that cannot open the one it has.
+    for (const QString& platform : {QString(), QStringLiteral("xcb")}) {
+        const Outcome o = Journal({c.folder}, platform, config.path());
+        SCOPED_TRACE(platform.toStdString());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.count(u'\n'), 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("нужен графический сеанс")));
+    }
+    EXPECT_TRUE(QDir(config.path()).isEmpty()) << "nothing remembered";
 }

@@ -1,6 +1,8 @@
 // Item analysis against figures worked out by hand.
 #include "stats.h"
+#include "figures.h"
 #include "records.h"
+#include "tables.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +84,11 @@ TEST(Stats, SixPupilsFourQuestionsMatchTheHandWorkedFigures)
     const double expected[] = {4 / std::sqrt(34.0), 1 / std::sqrt(58.0), 4 / std::sqrt(34.0),
                                -std::sqrt(3.0 / 20)};
     const double facility[] = {2.0 / 6, 2.0 / 6, 2.0 / 6, 1.0 / 6};
-    const unsigned flags[] = {0, PoorlyDiscriminating, 0, TooHard | NegativelyDiscriminating};
+    // Q2's 0.13 is below 0.2, but six pupils cannot tell that from chance. Q4's
+    // key draws the weak, and answer 1 the three strongest: rest scores
+    // y = 1, 2/3, 0, 1/3, 0, 0 against "chose 1" = 1 1 0 1 0 0 correlate at
+    // (1/6) / sqrt(1/4 * 8/54) = 0.866, far beyond chance at six pupils.
+    const unsigned flags[] = {0, 0, 0, TooHard | KeyInDoubt};
     const std::array<int, 4> chosen[] = {{2, 2, 1, 1}, {2, 2, 1, 1}, {2, 1, 2, 1}, {3, 1, 1, 1}};
     for (int q = 0; q < 4; ++q) {
         const ItemStats& it = st.items[q];
@@ -95,6 +101,10 @@ TEST(Stats, SixPupilsFourQuestionsMatchTheHandWorkedFigures)
         EXPECT_EQ(it.flags, flags[q]);
         EXPECT_EQ(it.chosen, chosen[q]);
     }
+    EXPECT_EQ(st.items[3].strongAnswer, 1);
+    EXPECT_TRUE(FlagText(st.items[3])
+                    .startsWith(QStringLiteral(
+                        "проверьте номер верного ответа: сильные ученики выбирают ответ 1")));
     EXPECT_NEAR(*st.items[0].discrimination, 0.6860, 1e-4);
     EXPECT_NEAR(*st.items[3].discrimination, -0.3873, 1e-4);
 }
@@ -193,4 +203,116 @@ TEST(Stats, VersionsOfATestAreToldApart)
     EXPECT_EQ(keys[2], (TestKey{QStringLiteral("Дроби"), QString(64, u'b')}));
     EXPECT_EQ(RecordsOf(results, keys[2]).size(), 2u);
     EXPECT_EQ(VersionLabel(keys[2].fingerprint), QStringLiteral("bbbbbbbb"));
+}
+
+TEST(Stats, TheMeanPercentIsOfRightAnswersNotOfFlooredPercents)
+{
+    // 1, 2 and 3 of 3 right: the journal keeps 33, 66 and 100 %.
+    std::vector<Record> v;
+    for (int right = 1; right <= 3; ++right) {
+        std::vector<ItemAnswer> answers;
+        for (int q = 1; q <= 3; ++q)
+            answers.push_back({q, 1, q <= right});
+        Record r = MakeRecord(QString::number(right), {}, 3);
+        r.answers = answers;
+        r.right = right;
+        r.percent = right * 100 / 3;
+        v.push_back(r);
+    }
+    const TestStats st = Stats(v, 1);
+    EXPECT_NEAR(st.meanPercent, 200.0 / 3, 1e-9);  // not 199 / 3
+    ASSERT_TRUE(st.sdPercent);
+    EXPECT_NEAR(*st.sdPercent, 100.0 / 3, 1e-9);  // 33.3, 66.7, 100: steps of 100/3
+}
+
+TEST(Stats, PupilsWhoAnsweredTooLittleAreLeftOutOfTheDiscrimination)
+{
+    // Twelve pupils answered all 30 questions; one ran out of time after two.
+    std::vector<Record> v;
+    for (int p = 0; p < 12; ++p) {
+        std::vector<ItemAnswer> answers;
+        for (int q = 1; q <= 30; ++q)
+            answers.push_back({q, 1, (q * 7 + p * 3) % 12 < p});
+        Record r = MakeRecord(QString::number(p), {}, 30);
+        r.answers = answers;
+        for (const ItemAnswer& a : answers)
+            r.right += a.right;
+        v.push_back(r);
+    }
+    const TestStats complete = Stats(v, 10);
+    Record late = MakeRecord(QStringLiteral("Опоздавший"), {{1, 1, true}, {2, 2, false}}, 30);
+    late.ending = Ending::TimeOut;
+    const struct {
+        int answered;
+        bool counts;
+    } cases[] = {{2, false}, {14, false}, {15, true}, {30, true}};
+    for (const auto& c : cases) {
+        Record r = late;
+        r.answers.clear();
+        for (int q = 1; q <= c.answered; ++q)
+            r.answers.push_back({q, 2, q % 2 == 0});
+        std::vector<Record> with = v;
+        with.push_back(r);
+        const TestStats st = Stats(with, 10);
+        SCOPED_TRACE(c.answered);
+        EXPECT_EQ(JudgesDiscrimination(r), c.counts);
+        EXPECT_EQ(st.items[0].asked, 13);  // the counts have every answer
+        EXPECT_EQ(st.items[0].discriminationRecords, c.counts ? 13 : 12);
+        if (!c.counts) {
+            ASSERT_TRUE(st.items[0].discrimination && complete.items[0].discrimination);
+            EXPECT_EQ(*st.items[0].discrimination, *complete.items[0].discrimination);
+        }
+    }
+}
+
+TEST(Stats, FlagsAreDecidedOnTheFiguresAsShown)
+{
+    // One question asked 2500 times: 2251 right is 90.04 %, shown as 90,0.
+    const struct {
+        int right;
+        const char* shown;
+        unsigned flags;
+    } cases[] = {
+        {2251, "90,0", 0}, {2252, "90,1", TooEasy}, {499, "20,0", 0}, {498, "19,9", TooHard}};
+    for (const auto& c : cases) {
+        std::vector<Record> v;
+        for (int p = 0; p < 2500; ++p)
+            v.push_back(MakeRecord(QString::number(p), {{1, 1, p < c.right}}, 1));
+        const TestStats st = Stats(v, 10);
+        ASSERT_EQ(st.items.size(), 1u);
+        EXPECT_EQ(CellText(ItemCell(st, st.items[0], {}, kItemFacility)),
+                  QString::fromUtf8(c.shown));
+        EXPECT_EQ(st.items[0].flags & (TooEasy | TooHard), c.flags) << c.shown;
+    }
+    // A correlation of -0.004 is shown as 0,00, never "-0,00".
+    const struct {
+        double value;
+        const char* shown;
+    } numbers[] = {{-0.004, "0,00"}, {-0.005, "-0,01"}, {0.195, "0,20"}, {-1e-17, "0,00"}};
+    for (const auto& n : numbers) {
+        EXPECT_EQ(CellText(Cell::Number(n.value, 2)), QString::fromUtf8(n.shown)) << n.value;
+        EXPECT_EQ(AsShown(n.value, 2),
+                  CellText(Cell::Number(n.value, 2)).replace(u',', u'.').toDouble());
+    }
+}
+
+TEST(Stats, LongTextsAreCutAfterAWholeWordWithAnEllipsis)
+{
+    const struct {
+        const char* text;
+        int limit;
+        const char* shortened;
+    } cases[] = {
+        {"Столица Франции?", 20, "Столица Франции?"},
+        {"Какая из дробей больше: две третьих или три четвёртых?", 30,
+         "Какая из дробей больше: две…"},
+        {"Сколько будет 1/2 + 1/2, если сложить?", 26, "Сколько будет 1/2 + 1/2…"},
+        {"Антидисэстаблишментарианизм и прочее", 12, "Антидисэста…"},
+        {"  лишние   пробелы   внутри  ", 40, "лишние пробелы внутри"},
+    };
+    for (const auto& c : cases) {
+        const QString out = Abridged(QString::fromUtf8(c.text), c.limit);
+        EXPECT_EQ(out, QString::fromUtf8(c.shortened)) << c.text;
+        EXPECT_LE(out.size(), c.limit);
+    }
 }

@@ -10,8 +10,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +211,139 @@ TEST(JournalWindow, ReportIsAOnePagePdf)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray pdf = f.readAll();
     EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "),
+              1);
+}
+
+namespace {
+
+// Twenty pupils; question 4's file names answer 4, but the stronger half
+// choose answer 1: a wrong key, and the longest note the window has to show.
+void WrongKeyClass(const School& school)
+{
+    const int keys[] = {2, 1, 3, 4};
+    for (int i = 0; i < 20; ++i) {
+        std::vector<ItemAnswer> answers;
+        for (int q = 1; q <= 3; ++q) {
+            const bool right = (i + q) % 20 >= 8;
+            answers.push_back({q, right ? keys[q - 1] : keys[q - 1] % 4 + 1, right});
+        }
+        const bool strong = i >= 10;
+        answers.push_back({4, strong ? 1 : 4, !strong});
+        Record r = MakeRecord(QStringLiteral("Ученица%1").arg(i), {}, 4, At(18, 8).addSecs(60 * i));
+        r.answers = answers;
+        r.asked = 4;
+        for (const ItemAnswer& a : answers)
+            r.right += a.right;
+        r.percent = r.right * 25;
+        r.grade = r.percent < 50 ? 2 : r.percent < 75 ? 3 : r.percent < 90 ? 4 : 5;
+        r.fingerprint = school.print;
+        AppendRecord(school.a, r);
+    }
+}
+
+}  // namespace
+
+// Run with DejaVu only and Liberation only, at 100 % and 150 %.
+TEST(JournalWindow, TheQuestionsNotesAndFiguresShowWhole)
+{
+    School school;
+    WrongKeyClass(school);
+    JournalWindow w;
+    w.OpenFolders({school.a, school.b});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_LE(w.frameGeometry().width(), w.screen()->availableGeometry().width());
+    Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    auto* items = Find<QTableView>(w, "items");
+    const ItemStats& q4 = w.ChosenStats().items[3];
+    ASSERT_TRUE(q4.flags & KeyInDoubt);
+    EXPECT_EQ(q4.strongAnswer, 1);
+
+    const QHeaderView* header = items->horizontalHeader();
+    const int viewport = items->viewport()->width();
+    for (const int column :
+         {kItemPosition, kItemText, kItemFacility, kItemDiscrimination, kItemNotes}) {
+        const int section = column - kItemPosition;
+        SCOPED_TRACE(ItemColumns()[column].title.toStdString());
+        EXPECT_GE(header->sectionViewportPosition(section), 0);
+        EXPECT_LE(header->sectionViewportPosition(section) + header->sectionSize(section), viewport)
+            << "off the visible part of the table";
+    }
+    const int notes = header->sectionSize(kItemNotes - kItemPosition);
+    for (int row = 0; row < items->model()->rowCount(); ++row) {
+        const QString note = Shown(items, row, kItemNotes - kItemPosition);
+        EXPECT_LE(items->fontMetrics().horizontalAdvance(note) + 8, notes) << note.toStdString();
+    }
+    EXPECT_TRUE(Shown(items, 3, kItemNotes - kItemPosition).endsWith(QStringLiteral("ответ 1")));
+}
+
+TEST(JournalWindow, TheTitleNamesTheClassesOnce)
+{
+    School school;
+    JournalWindow w;
+    w.OpenFolders({school.a, school.b});
+    // The desktop adds the program's own name after the window's title.
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("7А, 7Б"));
+    w.OpenFolders({});
+    EXPECT_EQ(w.windowTitle(), QString());
+}
+
+TEST(JournalWindow, TheExportedSummaryHasTheWindowsFigures)
+{
+    School school;
+    WrongKeyClass(school);
+    JournalWindow w;
+    w.OpenFolders({school.a});
+    Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
+    const QString shown = Find<QLabel>(w, "summary")->text();
+    const TestStats& st = w.ChosenStats();
+    ASSERT_EQ(st.records, 31);
+
+    QTemporaryDir out;
+    const QString csv = out.filePath(QStringLiteral("s.csv"));
+    QProcess p;
+    p.start(QStringLiteral(VELUMAR_JOURNAL_BIN), {"--export", csv, "--summary", school.a});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 2);
+    const QStringList row = lines[1].split(u';');
+    ASSERT_EQ(row.size(), kSummaryColumns);
+    EXPECT_EQ(row[kSumRecords], QString::number(st.records));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Средний процент верных ответов: ") + row[kSumMean]))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Стандартное отклонение: ") + row[kSumSd]));
+    EXPECT_TRUE(shown.contains(QStringLiteral("(KR-20): ") + row[kSumKr20]));
+    QStringList grades;
+    for (int g : Find<GradeChart>(w, "chart")->Counts())
+        grades << QString::number(g);
+    EXPECT_EQ(row.mid(kSumGrade2), grades);
+}
+
+TEST(JournalWindow, AReportOfManyLongFlaggedQuestionsStaysOnOnePage)
+{
+    School school;
+    JournalWindow w;
+    w.OpenFolders({school.a});
+    Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
+    ClassReport report{QStringLiteral("Дроби"), QStringLiteral("7А"), w.ChosenStats(), {}};
+    report.stats.items.resize(100);
+    for (int i = 0; i < 100; ++i) {
+        report.stats.items[i].position = i + 1;
+        report.stats.items[i].flags = KeyInDoubt;
+        report.stats.items[i].strongAnswer = 3;
+        report.questionTexts
+            << QStringLiteral("Очень длинный вопрос номер %1, ").arg(i + 1).repeated(12);
+    }
+    const QString path = school.root.filePath(QStringLiteral("отчёт.pdf"));
+    ASSERT_EQ(report.SavePdf(path), QString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
     EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "),
               1);
 }

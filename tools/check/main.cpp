@@ -2,21 +2,25 @@
 // over the class folder for the tests pupils left unfinished.
 #include "checker.h"
 #include "unfinished.h"
+#include "version.h"
 
 #include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
-bool AsksForHelp(const QStringList& args)
+// True when the options before any "--" hold one of `names`.
+bool Asks(const QStringList& args, std::initializer_list<const char*> names)
 {
     for (const QString& a : args) {
         if (a == QStringLiteral("--"))
             return false;
-        if (a == QStringLiteral("--help") || a == QStringLiteral("-h"))
-            return true;
+        for (const char* name : names)
+            if (a == QLatin1StringView(name))
+                return true;
     }
     return false;
 }
@@ -35,8 +39,10 @@ int main(int argc, char** argv)
         args.append(QFile::decodeName(argv[i]));
     QString out, err;
     int status = 0;
-    if (AsksForHelp(args)) {
+    if (Asks(args, {"--help", "-h"})) {
         out = check::Usage() + check::UnfinishedUsage();
+    } else if (Asks(args, {"--version"})) {
+        out = QStringLiteral("velumar-check ") + velumar::kVersion + u'\n';
     } else if (const std::optional<int> done = check::RunUnfinished(args, &out, &err)) {
         status = *done;
     } else {

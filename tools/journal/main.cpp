@@ -1,38 +1,70 @@
 // velumar-journal: the teacher's window, or an export when asked on the command line.
 #include "commandline.h"
 #include "journalwindow.h"
+#include "nodisplay.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
+
+namespace {
+
+void Print(FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    using velumar::journal::Invocation;
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QTranslator qtTexts;  // Qt's own texts (help, standard dialogs) in Russian
-    auto russian = [&qtTexts] {
-        if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(&qtTexts);
-    };
-    if (velumar::journal::WantsExport(arguments)) {
-        QCoreApplication app(argc, argv);  // no display needed
-        russian();
-        return velumar::journal::RunExport(QCoreApplication::arguments());
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    const Invocation invocation = velumar::journal::ParseArguments(arguments);
+    switch (invocation.mode) {
+        case Invocation::Mode::Help:
+            Print(stdout, velumar::journal::HelpText());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case Invocation::Mode::Version:
+            Print(stdout, QStringLiteral("velumar-journal ") + velumar::kVersion + u'\n');
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case Invocation::Mode::Misuse:
+            Print(stderr, invocation.error + velumar::journal::UsageLine());
+            return 2;
+        case Invocation::Mode::Export: {
+            QCoreApplication app(argc, argv);  // no display needed
+            return velumar::journal::RunExport(invocation);
+        }
+        case Invocation::Mode::Window:
+            break;
     }
+    if (!velumar::DisplayNamed()) {
+        Print(stderr, velumar::NoDisplayLine(QStringLiteral("velumar-journal")));
+        return 1;
+    }
+    qInstallMessageHandler(velumar::SayNoDisplayOnFatal);
     QApplication app(argc, argv);
-    russian();
+    qInstallMessageHandler(nullptr);
+    QTranslator qtTexts;  // Qt's own texts (standard dialogs) in Russian
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(QStringLiteral("velumar-journal"));
+    QApplication::setApplicationVersion(velumar::kVersion);
     QApplication::setApplicationDisplayName(QStringLiteral("Журнал результатов"));
-    QApplication::setDesktopFileName(QStringLiteral("velumar-journal"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar.Journal"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     velumar::journal::JournalWindow window;
-    window.OpenFolders(
-        velumar::journal::JournalWindow::StartFolders(QApplication::arguments().mid(1)));
+    window.OpenFolders(velumar::journal::JournalWindow::StartFolders(invocation.folders));
     window.show();
     return app.exec();
 }

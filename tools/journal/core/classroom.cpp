@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -53,6 +54,30 @@ std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable)
             ++*unreadable;
     });
     return out;
+}
+
+std::vector<bool> MatchLegacyLines(const std::vector<Record>& lines,
+                                   std::span<const Result> records)
+{
+    // What a log line has: surname, grade, time. Equal keys pair from the end
+    // of both files: a journal begun after the log, or a log begun after the
+    // journal, leaves its unpaired lines at the start.
+    const auto keyOf = [](const Record& r) {
+        return r.surname + QChar(0) + QString::number(r.grade) + QChar(0) +
+               QString::number(r.durationSeconds);
+    };
+    QHash<QString, int> unpaired;  // key -> journal records not yet paired
+    for (const Result& r : records)
+        ++unpaired[keyOf(r.record)];
+    std::vector<bool> matched(lines.size(), false);
+    for (size_t i = lines.size(); i-- > 0;) {
+        const auto it = unpaired.find(keyOf(lines[i]));
+        if (it != unpaired.end() && *it > 0) {
+            --*it;
+            matched[i] = true;
+        }
+    }
+    return matched;
 }
 
 void SortNewestFirst(std::vector<Result>& results)
@@ -130,6 +155,7 @@ Classroom LoadClassrooms(const QStringList& given)
         }
         const QDir dir(folder);
         QByteArray bytes;
+        size_t journalRecords = 0;
         if (dir.exists(kJournalFileName)) {
             rep.hasJournal = ReadWhole(dir.filePath(kJournalFileName), &bytes, &rep.error);
             ParsedJournal parsed = ParseJournal(bytes);
@@ -139,12 +165,20 @@ Classroom LoadClassrooms(const QStringList& given)
             room.results.reserve(room.results.size() + parsed.records.size());
             for (Record& r : parsed.records)
                 room.results.push_back({Source::Journal, index, line++, std::move(r)});
+            journalRecords = parsed.records.size();
         }
         if (dir.exists(kLegacyLogName)) {
             rep.hasLegacy = ReadWhole(dir.filePath(kLegacyLogName), &bytes, &rep.error);
+            std::vector<Record> lines = ParseLegacyLog(bytes, &rep.legacyUnreadable);
+            const std::vector<bool> matched = MatchLegacyLines(
+                lines, std::span(room.results).subspan(room.results.size() - journalRecords));
             int line = 0;
-            for (Record& r : ParseLegacyLog(bytes, &rep.legacyUnreadable))
-                room.results.push_back({Source::Legacy, index, line++, std::move(r)});
+            for (size_t i = 0; i < lines.size(); ++i, ++line) {
+                if (matched[i])
+                    ++rep.legacyMatched;
+                else
+                    room.results.push_back({Source::Legacy, index, line, std::move(lines[i])});
+            }
         }
         room.folders.push_back(rep);
     }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velumar::journal {
@@ -32,6 +33,7 @@ struct FolderReport {
     int damaged = 0;           // journal lines that could not be read
     int newer = 0;             // journal lines of a later format version
     int legacyUnreadable = 0;  // legacy lines not of the usual shape
+    int legacyMatched = 0;     // legacy lines left out: their journal record is shown
     QString error;             // Russian, empty when the folder was read
 };
 
@@ -45,6 +47,12 @@ std::optional<Record> ParseLegacyLine(const QString& line);
 
 // Every line of an Itog.mp3 (Windows-1251), in file order.
 std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable);
+
+// Which lines of a folder's log (in file order) stand for one of its journal
+// records, and so are not shown again: surname, grade and time equal, and
+// every record pairs with one line at most.
+std::vector<bool> MatchLegacyLines(const std::vector<Record>& lines,
+                                   std::span<const Result> records);
 
 // A folder with neither log stands for the school share above the classes:
 // it is replaced by its subfolders that have one, in name order.

@@ -1,9 +1,9 @@
 #include "commandline.h"
 
 #include "filter.h"
+#include "stats.h"
 #include "tables.h"
 
-#include <QCommandLineParser>
 #include <QTextStream>
 
 #include <cstdio>
@@ -12,52 +12,116 @@ namespace velumar::journal {
 
 namespace {
 
-const QString kExport = QStringLiteral("export");
+const QString kProgram = QStringLiteral("velumar-journal");
+
+Invocation Misuse(const QString& why)
+{
+    Invocation inv;
+    inv.mode = Invocation::Mode::Misuse;
+    inv.error = kProgram + QStringLiteral(": ") + why;
+    return inv;
+}
 
 }  // namespace
 
-bool WantsExport(const QStringList& arguments)
+QString UsageLine()
 {
-    for (const QString& a : arguments)
-        if (a == QStringLiteral("--export") || a.startsWith(QStringLiteral("--export=")) ||
-            a == QStringLiteral("--help") || a == QStringLiteral("-h"))
-            return true;
-    return false;
+    return QStringLiteral(
+        "Как вызывать: velumar-journal [ПАПКА...] | velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv "
+        "[--items] [--summary] [--test НАЗВАНИЕ] ПАПКА... | velumar-journal --help | "
+        "velumar-journal --version\n");
 }
 
-int RunExport(const QStringList& arguments)
+QString HelpText()
+{
+    return QStringLiteral(
+        "Использование: velumar-journal [ПАПКА...]\n"
+        "       velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv [--items] [--summary] "
+        "[--test НАЗВАНИЕ] ПАПКА...\n"
+        "Журнал результатов: результаты учеников, оценки и разбор вопросов по папкам "
+        "классов.\n"
+        "Без ключей открывает окно с этими папками (без папок — с прошлыми).\n"
+        "\n"
+        "  --export ФАЙЛ      записать таблицу в ФАЙЛ без окна: книга Excel для .xlsx,\n"
+        "                     иначе CSV (UTF-8, поля через точку с запятой)\n"
+        "  --items            разбор по вопросам вместо результатов (в .xlsx —\n"
+        "                     со сводкой вторым листом)\n"
+        "  --summary          сводка: по строке на версию теста (записей, средний\n"
+        "                     процент, разброс, KR-20, число оценок 2–5)\n"
+        "  --test НАЗВАНИЕ    только тест с этим названием\n"
+        "  --help             эта справка\n"
+        "  --version          версия программы\n"
+        "\n"
+        "Код выхода: 0 — готово, 1 — папку или файл не удалось прочитать или записать,\n"
+        "2 — неверный вызов.\n");
+}
+
+Invocation ParseArguments(const QStringList& arguments)
+{
+    Invocation inv;
+    bool export_ = false, help = false, version = false, optionsDone = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (optionsDone || a == QStringLiteral("-") || !a.startsWith(u'-')) {
+            inv.folders << a;
+            continue;
+        }
+        // "--name=value" or "--name value".
+        const qsizetype eq = a.indexOf(u'=');
+        const QString name = eq < 0 ? a : a.left(eq);
+        auto value = [&](QString* out) {
+            if (eq >= 0) {
+                *out = a.mid(eq + 1);
+                return true;
+            }
+            if (i + 1 >= arguments.size())
+                return false;
+            *out = arguments[++i];
+            return true;
+        };
+        if (name == QStringLiteral("--")) {
+            optionsDone = true;
+        } else if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+            help = true;
+        } else if (name == QStringLiteral("--version")) {
+            version = true;
+        } else if (name == QStringLiteral("--items") && eq < 0) {
+            inv.items = true;
+        } else if (name == QStringLiteral("--summary") && eq < 0) {
+            inv.summary = true;
+        } else if (name == QStringLiteral("--export")) {
+            export_ = true;
+            if (!value(&inv.exportPath) || inv.exportPath.isEmpty())
+                return Misuse(QStringLiteral("после --export нужно имя файла\n"));
+        } else if (name == QStringLiteral("--test")) {
+            if (!value(&inv.testName) || inv.testName.isEmpty())
+                return Misuse(QStringLiteral("после --test нужно название теста\n"));
+        } else {
+            return Misuse(QStringLiteral("неизвестный ключ «%1»\n").arg(a));
+        }
+    }
+    if (help) {
+        inv.mode = Invocation::Mode::Help;
+    } else if (version) {
+        inv.mode = Invocation::Mode::Version;
+    } else if (export_) {
+        if (inv.folders.isEmpty())
+            return Misuse(QStringLiteral("не указана ни одна папка класса для выгрузки\n"));
+        if (inv.items && inv.summary &&
+            !inv.exportPath.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            return Misuse(QStringLiteral(
+                "в CSV помещается одна таблица: --items и --summary вместе — только в .xlsx\n"));
+        inv.mode = Invocation::Mode::Export;
+    } else if (inv.items || inv.summary || !inv.testName.isEmpty()) {
+        return Misuse(QStringLiteral("--items, --summary и --test — только вместе с --export\n"));
+    }
+    return inv;
+}
+
+int RunExport(const Invocation& inv)
 {
     QTextStream err(stderr);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Выгрузка журнала результатов в .xlsx или CSV."));
-    parser.addOption({kExport, QStringLiteral("Записать таблицу в ФАЙЛ (.xlsx или .csv)."),
-                      QStringLiteral("ФАЙЛ")});
-    parser.addOption({QStringLiteral("items"),
-                      QStringLiteral("Выгрузить разбор по вопросам вместо результатов.")});
-    parser.addOption({QStringLiteral("test"), QStringLiteral("Только тест с этим названием."),
-                      QStringLiteral("НАЗВАНИЕ")});
-    parser.addPositionalArgument(QStringLiteral("ПАПКА"),
-                                 QStringLiteral("Папки классов с журналами."),
-                                 QStringLiteral("ПАПКА..."));
-    const QCommandLineOption help = parser.addHelpOption();
-    if (!parser.parse(arguments)) {
-        err << parser.errorText() << '\n';
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText();
-        return 0;
-    }
-    const QStringList folders = parser.positionalArguments();
-    const QString path = parser.value(kExport);
-    if (path.isEmpty() || folders.isEmpty()) {
-        err << QStringLiteral(
-            "Как вызывать: velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv "
-            "[--items] [--test НАЗВАНИЕ] ПАПКА...\n");
-        return 2;
-    }
-    const Classroom room = LoadClassrooms(folders);
+    const Classroom room = LoadClassrooms(inv.folders);
     int status = 0;
     for (const FolderReport& f : room.folders) {
         if (!f.error.isEmpty()) {
@@ -73,21 +137,22 @@ int RunExport(const QStringList& arguments)
                        .arg(f.newer);
     }
     Filter filter;
-    filter.testName = parser.value(QStringLiteral("test"));
-    Table table;
-    if (parser.isSet(QStringLiteral("items"))) {
+    filter.testName = inv.testName;
+    const std::vector<const Result*> rows = Select(room, filter);
+    std::vector<Table> tables;
+    if (inv.items) {
         std::vector<ItemsOfTest> tests;
-        for (const TestKey& key : TestsIn(room.results)) {
-            if (!filter.testName.isEmpty() && key.testName != filter.testName)
-                continue;
-            tests.push_back({ComputeStats(key, RecordsOf(room.results, key)),
-                             QuestionTexts(ClassFolders(folders), key.testName, key.fingerprint)});
-        }
-        table = ItemsTable(tests);
-    } else {
-        table = ResultsTable(room, Select(room, filter));
+        for (const TestStats& st : StatsOfEachTest(rows))
+            tests.push_back({st, QuestionTexts(ClassFolders(inv.folders), st.key.testName,
+                                               st.key.fingerprint)});
+        tables.push_back(ItemsTable(tests));
     }
-    const QString error = SaveTable(path, table);
+    if (inv.summary ||
+        (inv.items && inv.exportPath.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)))
+        tables.push_back(SummaryTable(StatsOfEachTest(rows)));
+    if (tables.empty())
+        tables.push_back(ResultsTable(room, rows));
+    const QString error = SaveTables(inv.exportPath, tables);
     if (!error.isEmpty()) {
         err << error << '\n';
         return 1;

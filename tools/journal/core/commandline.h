@@ -1,14 +1,32 @@
-// velumar-journal --export: the tables without a window, for scripts.
+// velumar-journal's command line: the window, an export for scripts, help.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace velumar::journal {
 
-// True when the arguments ask for an export (or for help) rather than the window.
-bool WantsExport(const QStringList& arguments);
+struct Invocation {
+    enum class Mode { Window, Export, Help, Version, Misuse };
+    Mode mode = Mode::Window;
+    QStringList folders;
+    QString exportPath;
+    QString testName;      // --test: only this test
+    bool items = false;    // --items: the questions' table
+    bool summary = false;  // --summary: one row per test version
+    QString error;         // Russian, with Mode::Misuse
+};
 
-// Runs the export the arguments describe; the exit status of the process.
-int RunExport(const QStringList& arguments);
+// Reads the arguments after the program's name. Nothing is opened or
+// remembered here: an unknown option must leave no trace.
+Invocation ParseArguments(const QStringList& arguments);
+
+// What --help prints.
+QString HelpText();
+// The one line of usage that follows a misuse.
+QString UsageLine();
+
+// Runs an export; the exit status of the process.
+int RunExport(const Invocation& invocation);
 
 }  // namespace velumar::journal

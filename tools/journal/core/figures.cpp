@@ -29,6 +29,12 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
     if (st.sdPercent)
         lines << QStringLiteral("Стандартное отклонение: %1 процентного пункта")
                      .arg(ru.toString(*st.sdPercent, 'f', 1));
+    lines << QStringLiteral(
+                 "При %1 учениках различение вопроса может случайно отклоняться примерно "
+                 "на ±%2, поэтому замечания о различении ставятся, только когда отклонение "
+                 "вряд ли случайно.")
+                 .arg(st.records)
+                 .arg(ru.toString(ChanceSpread(st.records), 'f', 2));
     if (st.kr20 && st.completeRecords >= options.minRecords)
         lines << QStringLiteral("Надёжность теста (KR-20): %1 — %2")
                      .arg(ru.toString(*st.kr20, 'f', 2),
@@ -42,6 +48,20 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
                      .arg(st.completeRecords)
                      .arg(options.minRecords);
     return lines;
+}
+
+QString Abridged(const QString& text, int limit)
+{
+    const QString t = text.simplified();
+    if (t.size() <= limit)
+        return t;
+    QString cut = t.left(limit);  // room for the "…" once the word is dropped
+    const qsizetype space = cut.lastIndexOf(u' ');
+    // A word longer than half the room is cut inside; else at the last blank.
+    cut = space > limit / 2 ? cut.left(space) : cut.left(limit - 1);
+    while (!cut.isEmpty() && (cut.back().isSpace() || cut.back().isPunct()))
+        cut.chop(1);
+    return cut + u'…';
 }
 
 }  // namespace velumar::journal

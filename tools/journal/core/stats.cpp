@@ -14,7 +14,7 @@ QString VersionLabel(const QString& fingerprint)
     return fingerprint.left(8);
 }
 
-std::vector<TestKey> TestsIn(const std::vector<Result>& results)
+std::vector<TestKey> TestsIn(const std::vector<const Result*>& results)
 {
     struct Seen {
         TestKey key;
@@ -22,16 +22,16 @@ std::vector<TestKey> TestsIn(const std::vector<Result>& results)
     };
     std::vector<Seen> seen;
     QHash<QString, int> index;  // name + fingerprint -> seen
-    for (const Result& r : results) {
-        if (r.source != Source::Journal)
+    for (const Result* r : results) {
+        if (r->source != Source::Journal)
             continue;
-        const QString id = r.record.testName + QChar(0) + r.record.fingerprint;
+        const QString id = r->record.testName + QChar(0) + r->record.fingerprint;
         const auto it = index.constFind(id);
         if (it == index.constEnd()) {
             index.insert(id, static_cast<int>(seen.size()));
-            seen.push_back({{r.record.testName, r.record.fingerprint}, r.record.when});
-        } else if (r.record.when < seen[*it].first) {
-            seen[*it].first = r.record.when;
+            seen.push_back({{r->record.testName, r->record.fingerprint}, r->record.when});
+        } else if (r->record.when < seen[*it].first) {
+            seen[*it].first = r->record.when;
         }
     }
     // An own collator: the one behind localeAwareCompare is never freed.
@@ -47,6 +47,29 @@ std::vector<TestKey> TestsIn(const std::vector<Result>& results)
     return keys;
 }
 
+std::vector<TestKey> TestsIn(const std::vector<Result>& results)
+{
+    std::vector<const Result*> all;
+    all.reserve(results.size());
+    for (const Result& r : results)
+        all.push_back(&r);
+    return TestsIn(all);
+}
+
+std::vector<TestStats> StatsOfEachTest(const std::vector<const Result*>& rows,
+                                       const Options& options)
+{
+    QHash<QString, std::vector<const Record*>> records;
+    for (const Result* r : rows)
+        if (r->source == Source::Journal)
+            records[r->record.testName + QChar(0) + r->record.fingerprint].push_back(&r->record);
+    std::vector<TestStats> out;
+    for (const TestKey& key : TestsIn(rows))
+        out.push_back(
+            ComputeStats(key, records.value(key.testName + QChar(0) + key.fingerprint), options));
+    return out;
+}
+
 std::vector<const Record*> RecordsOf(const std::vector<Result>& results, const TestKey& key)
 {
     std::vector<const Record*> out;
@@ -55,6 +78,121 @@ std::vector<const Record*> RecordsOf(const std::vector<Result>& results, const T
             r.record.testName == key.testName)
             out.push_back(&r.record);
     return out;
+}
+
+namespace {
+
+constexpr double kTiny = 1e-12;
+
+// Bounds the flags are judged by, in the Fisher z scale, where a correlation
+// over n pupils has the standard error 1/sqrt(n - 3). Set so that on made-up
+// classes with right keys about 3 % of questions are doubted at 10 pupils and
+// a wrong key is caught more than 9 times in 10 at 25 (flags_simulation_test).
+constexpr double kKeyBound = 0.3;  // a key that discriminates well is never doubted
+constexpr double kApartZ = 3.0;    // another answer draws the strong as far as the key repels them
+constexpr double kPreferredZ = 0.5;   // or it is chosen more than the key, by the stronger pupils
+constexpr double kKeyAloneZ = 2.326;  // or the key alone repels the strong (one-sided 1 %)
+constexpr double kPoorZ = 1.282;      // below 0.2 beyond chance (one-sided 10 %)
+
+// Per question: the rest score y of every judged record, and of the record
+// that chose each answer, for correlating the key and every other answer with y.
+struct Sums {
+    double n = 0, x = 0, y = 0, xy = 0, yy = 0;
+    std::array<double, 4> chose{}, choseY{};
+    int key = 0;  // the answer counted right, 0 while nobody chose it
+};
+
+std::optional<double> Correlation(double n, double c, double cy, double y, double yy)
+{
+    if (n < 2)
+        return std::nullopt;
+    const double mc = c / n, my = y / n;
+    const double vc = mc - mc * mc;  // c*c == c
+    const double vy = yy / n - my * my;
+    if (vc <= kTiny || vy <= kTiny)
+        return std::nullopt;
+    const double r = (cy / n - mc * my) / std::sqrt(vc * vy);
+    // Rounding leaves a true zero as +-1e-16; it must not read as "negative".
+    return std::abs(r) < 1e-9 ? 0.0 : std::clamp(r, -1.0, 1.0);
+}
+
+// The correlation in the Fisher z scale, in standard errors from zero.
+double Standardised(double r, int n)
+{
+    return std::atanh(std::clamp(r, -0.999, 0.999)) * std::sqrt(double(n - 3));
+}
+
+void Judge(ItemStats& it, const Sums& s, const Options& options)
+{
+    if (it.asked < options.minRecords)
+        it.flags |= TooFewAnswers;
+    const double shownFacility = AsShown(100 * it.facility, 1);
+    if (it.asked > 0 && shownFacility > 90)
+        it.flags |= TooEasy;
+    if (it.asked > 0 && shownFacility < 20)
+        it.flags |= TooHard;
+    const int n = it.discriminationRecords;
+    if (n < std::max(options.minRecords, 4))
+        return;
+    const bool measured = it.discrimination.has_value();
+    const double r = measured ? AsShown(*it.discrimination, 2) : 0;
+    // A wrong key shows twice: the key draws the weaker pupils, and the answer
+    // that is really right draws the stronger ones, often most of the class.
+    int strongest = 0;
+    double best = -1;
+    for (int j = 0; j < 4; ++j) {
+        if (j + 1 == s.key)
+            continue;
+        const auto rj = Correlation(s.n, s.chose[j], s.choseY[j], s.y, s.yy);
+        if (rj && *rj > best) {
+            best = *rj;
+            strongest = j + 1;
+        }
+    }
+    if (strongest && (!measured || r < kKeyBound)) {
+        const double zBest = Standardised(best, n);
+        const double zKey = measured ? Standardised(r, n) : 0;
+        const int keyChosen = s.key ? int(s.chose[s.key - 1]) : 0;
+        const bool apart = zBest - zKey >= kApartZ;
+        const bool preferred =
+            s.chose[strongest - 1] > keyChosen && best > r && zBest >= kPreferredZ;
+        if (apart || preferred) {
+            it.flags |= KeyInDoubt;
+            it.strongAnswer = strongest;
+            return;
+        }
+    }
+    if (!measured)
+        return;
+    if (r < 0 && Standardised(r, n) <= -kKeyAloneZ) {
+        it.flags |= KeyInDoubt;
+        return;
+    }
+    if (r < 0.2) {
+        const double upper =
+            std::tanh(std::atanh(std::clamp(r, -0.999, 0.999)) + kPoorZ / std::sqrt(double(n - 3)));
+        if (upper < 0.2)
+            it.flags |= PoorlyDiscriminating;
+    }
+}
+
+}  // namespace
+
+double AsShown(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale + 0.0;  // + 0.0 turns -0 into 0
+}
+
+bool JudgesDiscrimination(const Record& r)
+{
+    const int answered = static_cast<int>(r.answers.size());
+    return answered >= 2 && answered * 2 >= r.questions;
+}
+
+double ChanceSpread(int records)
+{
+    return records > 3 ? 2 / std::sqrt(double(records - 1)) : 1;
 }
 
 TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& records,
@@ -69,25 +207,26 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& rec
     if (records.empty())
         return st;
 
-    // Sums per question for the point-biserial correlation of the item (x, 0 or 1)
-    // with the share right of the pupil's other answered questions (y).
-    struct Sums {
-        double n = 0, x = 0, y = 0, xy = 0, yy = 0;
-    };
     std::vector<Sums> sums(static_cast<size_t>(st.questions) + 1);
     std::vector<int> completeRight(static_cast<size_t>(st.questions) + 1, 0);
     st.items.resize(static_cast<size_t>(st.questions));
     for (int k = 0; k < st.questions; ++k)
         st.items[k].position = k + 1;
 
+    // Percents from right answers and questions: the journal's own are floored.
     double sumPercent = 0, sumPercent2 = 0;
+    int percents = 0;
     double sumTotal = 0, sumTotal2 = 0;
     st.first = st.last = records.front()->when;
     for (const Record* r : records) {
         if (r->grade >= 2 && r->grade <= 5)
             ++st.grades[r->grade - 2];
-        sumPercent += r->percent;
-        sumPercent2 += double(r->percent) * r->percent;
+        if (r->questions > 0) {
+            const double percent = 100.0 * r->right / r->questions;
+            sumPercent += percent;
+            sumPercent2 += percent * percent;
+            ++percents;
+        }
         st.first = std::min(st.first, r->when);
         st.last = std::max(st.last, r->when);
 
@@ -101,6 +240,7 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& rec
             sumTotal += rightHere;
             sumTotal2 += double(rightHere) * rightHere;
         }
+        const bool judged = JudgesDiscrimination(*r);
         for (const ItemAnswer& a : r->answers) {
             if (a.position < 1 || a.position > st.questions)
                 continue;
@@ -110,7 +250,7 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& rec
             ++it.chosen[a.chosen - 1];
             if (complete)
                 completeRight[a.position] += a.right;
-            if (answered < 2)
+            if (!judged)
                 continue;
             const double x = a.right ? 1 : 0;
             const double y = (rightHere - x) / (answered - 1);
@@ -120,41 +260,29 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& rec
             s.y += y;
             s.xy += x * y;
             s.yy += y * y;
+            s.chose[a.chosen - 1] += 1;
+            s.choseY[a.chosen - 1] += y;
+            if (a.right)
+                s.key = a.chosen;
         }
     }
 
-    const double n = st.records;
-    st.meanPercent = sumPercent / n;
-    if (st.records >= 2) {
-        const double var = (sumPercent2 - sumPercent * sumPercent / n) / (n - 1);
-        st.sdPercent = std::sqrt(std::max(0.0, var));
+    if (percents > 0) {
+        const double n = percents;
+        st.meanPercent = sumPercent / n;
+        if (percents >= 2) {
+            const double var = (sumPercent2 - sumPercent * sumPercent / n) / (n - 1);
+            st.sdPercent = std::sqrt(std::max(0.0, var));
+        }
     }
 
-    constexpr double kTiny = 1e-12;
     for (ItemStats& it : st.items) {
         if (it.asked > 0)
             it.facility = double(it.right) / it.asked;
         const Sums& s = sums[it.position];
-        if (s.n >= 2) {
-            const double mx = s.x / s.n, my = s.y / s.n;
-            const double vx = s.x / s.n - mx * mx;  // x*x == x
-            const double vy = s.yy / s.n - my * my;
-            if (vx > kTiny && vy > kTiny) {
-                const double r = (s.xy / s.n - mx * my) / std::sqrt(vx * vy);
-                // Rounding leaves a true zero as +-1e-16; it must not read as "negative".
-                it.discrimination = std::abs(r) < 1e-9 ? 0.0 : std::clamp(r, -1.0, 1.0);
-            }
-        }
-        if (it.asked < options.minRecords)
-            it.flags |= TooFewAnswers;
-        if (it.asked > 0 && it.facility > 0.9)
-            it.flags |= TooEasy;
-        if (it.asked > 0 && it.facility < 0.2)
-            it.flags |= TooHard;
-        if (it.discrimination && *it.discrimination < 0)
-            it.flags |= NegativelyDiscriminating;
-        else if (it.discrimination && *it.discrimination < 0.2)
-            it.flags |= PoorlyDiscriminating;
+        it.discriminationRecords = static_cast<int>(s.n);
+        it.discrimination = Correlation(s.n, s.x, s.xy, s.y, s.yy);
+        Judge(it, s, options);
     }
 
     // KR-20 = k/(k-1) * (1 - sum p q / variance of totals), population variances,
@@ -175,19 +303,26 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& rec
     return st;
 }
 
-QString FlagText(unsigned flags)
+QString FlagText(const ItemStats& item)
 {
+    const unsigned flags = item.flags;
     QStringList notes;
+    if (flags & KeyInDoubt)
+        notes << (item.strongAnswer
+                      ? QStringLiteral("проверьте номер верного ответа: сильные ученики "
+                                       "выбирают ответ %1")
+                            .arg(item.strongAnswer)
+                      : QStringLiteral("проверьте номер верного ответа: сильные ошибаются "
+                                       "чаще слабых"));
+    if (flags & PoorlyDiscriminating)
+        notes << QStringLiteral("пересмотрите вопрос: плохо отличает знающих от незнающих");
+    // A wrong key makes the question look too hard or too easy: one note is enough.
+    if ((flags & TooEasy) && !(flags & KeyInDoubt))
+        notes << QStringLiteral("слишком лёгкий: верно больше 90 %");
+    if ((flags & TooHard) && !(flags & KeyInDoubt))
+        notes << QStringLiteral("слишком трудный: верно меньше 20 %");
     if (flags & TooFewAnswers)
         notes << QStringLiteral("мало ответов, выводы рано делать");
-    if (flags & TooEasy)
-        notes << QStringLiteral("слишком лёгкий: верно больше 90 %");
-    if (flags & TooHard)
-        notes << QStringLiteral("слишком трудный: верно меньше 20 %");
-    if (flags & NegativelyDiscriminating)
-        notes << QStringLiteral("сильные ошибаются чаще слабых — проверьте номер верного ответа");
-    if (flags & PoorlyDiscriminating)
-        notes << QStringLiteral("плохо отличает знающих от незнающих");
     return notes.join(QStringLiteral("; "));
 }
 

@@ -25,20 +25,24 @@ struct Options {
 };
 
 enum Flag : unsigned {
-    TooEasy = 1,                   // over 90 % right
-    TooHard = 2,                   // under 20 % right
-    PoorlyDiscriminating = 4,      // 0 <= discrimination < 0.2
-    NegativelyDiscriminating = 8,  // below 0: the key may be wrong
-    TooFewAnswers = 16,            // asked fewer times than Options::minRecords
+    TooEasy = 1,               // over 90 % right, as shown
+    TooHard = 2,               // under 20 % right, as shown
+    PoorlyDiscriminating = 4,  // below 0.2 by more than chance explains
+    KeyInDoubt = 8,            // below 0, and the key, not chance, is the likely reason
+    TooFewAnswers = 16,        // asked fewer times than Options::minRecords
 };
 
 struct ItemStats {
     int position = 0;  // 1-based place in the test file
     int asked = 0;     // answered by this many pupils
     int right = 0;
-    double facility = 0;                   // right / asked, 0..1
-    std::optional<double> discrimination;  // point-biserial with the rest score
+    double facility = 0;  // right / asked, 0..1
+    // Point-biserial with the share right of the other questions, over the
+    // records that answered at least half the test (discriminationRecords).
+    std::optional<double> discrimination;
+    int discriminationRecords = 0;
     std::array<int, 4> chosen{};
+    int strongAnswer = 0;  // with KeyInDoubt: the answer the stronger pupils pick, 1..4
     unsigned flags = 0;
 };
 
@@ -46,9 +50,9 @@ struct TestStats {
     TestKey key;
     int records = 0;
     int questions = 0;
-    std::array<int, 4> grades{};  // counts of grades 2, 3, 4, 5
-    double meanPercent = 0;
-    std::optional<double> sdPercent;  // sample standard deviation
+    std::array<int, 4> grades{};      // counts of grades 2, 3, 4, 5
+    double meanPercent = 0;           // of right answers over the test's questions, unrounded
+    std::optional<double> sdPercent;  // sample standard deviation of the same
     std::optional<double> kr20;       // over the pupils who answered every question
     int completeRecords = 0;
     bool tooFew = false;           // records < minRecords
@@ -59,14 +63,29 @@ struct TestStats {
 // The test versions in `results` (journal records only), by name, then by
 // their first record's date.
 std::vector<TestKey> TestsIn(const std::vector<Result>& results);
+std::vector<TestKey> TestsIn(const std::vector<const Result*>& results);
 
 TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& records,
                        const Options& options = {});
 
+// The statistics of every test version among `rows`, in the order of TestsIn.
+std::vector<TestStats> StatsOfEachTest(const std::vector<const Result*>& rows,
+                                       const Options& options = {});
+
 // The records of one version out of all results.
 std::vector<const Record*> RecordsOf(const std::vector<Result>& results, const TestKey& key);
 
-// Plain-Russian notes for the flags, joined by "; ".
-QString FlagText(unsigned flags);
+// A figure as the teacher reads it: rounded to `decimals`, never "-0".
+double AsShown(double value, int decimals);
+
+// Whether a record answered enough of the test to say how strong its pupil is.
+bool JudgesDiscrimination(const Record& r);
+
+// How far the discrimination of `records` pupils wanders by chance alone
+// (about two standard errors), for telling the teacher what "not yet" means.
+double ChanceSpread(int records);
+
+// Plain-Russian notes for the item's flags, what to do first, joined by "; ".
+QString FlagText(const ItemStats& item);
 
 }  // namespace velumar::journal

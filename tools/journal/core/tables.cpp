@@ -32,7 +32,7 @@ QString CellText(const Cell& c)
         case Cell::Kind::Text:
             return c.text;
         case Cell::Kind::Number:
-            return Russian().toString(c.number, 'f', c.decimals);
+            return Russian().toString(AsShown(c.number, c.decimals), 'f', c.decimals);
         case Cell::Kind::DateTime:
             return c.when.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     }
@@ -153,10 +153,72 @@ Cell ItemCell(const TestStats& st, const ItemStats& it, const QString& questionT
         case kItemChose4:
             return Cell::Number(it.chosen[column - kItemChose1]);
         case kItemNotes:
-            return Cell::Text(FlagText(it.flags));
+            return Cell::Text(FlagText(it));
         default:
             return {};
     }
+}
+
+const std::vector<Column>& SummaryColumns()
+{
+    static const std::vector<Column> columns = {
+        {QStringLiteral("Тест"), 24},
+        {QStringLiteral("Версия"), 10},
+        {QStringLiteral("Отпечаток файла теста (SHA-256)"), 20},
+        {QStringLiteral("Результатов"), 8},
+        {QStringLiteral("Ответили на все вопросы"), 10},
+        {QStringLiteral("Средний процент"), 9},
+        {QStringLiteral("Стандартное отклонение"), 12},
+        {QStringLiteral("Надёжность (KR-20)"), 11},
+        {QStringLiteral("Оценок 2"), 7},
+        {QStringLiteral("Оценок 3"), 7},
+        {QStringLiteral("Оценок 4"), 7},
+        {QStringLiteral("Оценок 5"), 7},
+    };
+    return columns;
+}
+
+Cell SummaryCell(const TestStats& st, int column, const Options& options)
+{
+    switch (column) {
+        case kSumTest:
+            return Cell::Text(st.key.testName);
+        case kSumVersion:
+            return Cell::Text(VersionLabel(st.key.fingerprint));
+        case kSumFingerprint:
+            return Cell::Text(st.key.fingerprint);
+        case kSumRecords:
+            return Cell::Number(st.records);
+        case kSumComplete:
+            return Cell::Number(st.completeRecords);
+        case kSumMean:
+            return st.records ? Cell::Number(st.meanPercent, 1) : Cell{};
+        case kSumSd:
+            return st.sdPercent && !st.tooFew ? Cell::Number(*st.sdPercent, 1) : Cell{};
+        case kSumKr20:
+            return st.kr20 && !st.tooFew && st.completeRecords >= options.minRecords
+                       ? Cell::Number(*st.kr20, 2)
+                       : Cell{};
+        case kSumGrade2:
+        case kSumGrade3:
+        case kSumGrade4:
+        case kSumGrade5:
+            return Cell::Number(st.grades[column - kSumGrade2]);
+        default:
+            return {};
+    }
+}
+
+Table SummaryTable(const std::vector<TestStats>& tests, const Options& options)
+{
+    Table t{QStringLiteral("Сводка"), SummaryColumns(), {}};
+    for (const TestStats& st : tests) {
+        std::vector<Cell> row;
+        for (int c = 0; c < kSummaryColumns; ++c)
+            row.push_back(SummaryCell(st, c, options));
+        t.rows.push_back(std::move(row));
+    }
+    return t;
 }
 
 Table ResultsTable(const Classroom& room, const std::vector<const Result*>& rows)
@@ -213,12 +275,11 @@ QString SaveCsv(const QString& path, const Table& table)
     return {};
 }
 
-QString SaveXlsx(const QString& path, const Table& table)
+QString SaveXlsx(const QString& path, const std::vector<Table>& tables)
 {
     lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
     if (!book)
         return QStringLiteral("Не удалось создать %1").arg(path);
-    lxw_worksheet* sheet = workbook_add_worksheet(book, table.name.toUtf8().constData());
     lxw_format* header = workbook_add_format(book);
     format_set_bold(header);
     format_set_text_wrap(header);
@@ -229,47 +290,54 @@ QString SaveXlsx(const QString& path, const Table& table)
     format_set_num_format(decimals[1], "0.0");
     format_set_num_format(decimals[2], "0.00");
 
-    for (size_t c = 0; c < table.columns.size(); ++c) {
-        const auto col = static_cast<lxw_col_t>(c);
-        worksheet_set_column(sheet, col, col, table.columns[c].width, nullptr);
-        worksheet_write_string(sheet, 0, col, table.columns[c].title.toUtf8().constData(), header);
-    }
-    worksheet_freeze_panes(sheet, 1, 0);
-    lxw_row_t row = 1;
-    for (const auto& cells : table.rows) {
-        for (size_t c = 0; c < cells.size(); ++c) {
-            const Cell& cell = cells[c];
+    for (const Table& table : tables) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, table.name.toUtf8().constData());
+        for (size_t c = 0; c < table.columns.size(); ++c) {
             const auto col = static_cast<lxw_col_t>(c);
-            switch (cell.kind) {
-                case Cell::Kind::Empty:
-                    break;
-                case Cell::Kind::Text:
-                    worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(),
-                                           nullptr);
-                    break;
-                case Cell::Kind::Number:
-                    worksheet_write_number(sheet, row, col, cell.number,
-                                           decimals[std::clamp(cell.decimals, 0, 2)]);
-                    break;
-                case Cell::Kind::DateTime: {
-                    const QDate d = cell.when.date();
-                    const QTime t = cell.when.time();
-                    lxw_datetime dt = {d.year(),
-                                       static_cast<uint8_t>(d.month()),
-                                       static_cast<uint8_t>(d.day()),
-                                       static_cast<uint8_t>(t.hour()),
-                                       static_cast<uint8_t>(t.minute()),
-                                       double(t.second())};
-                    worksheet_write_datetime(sheet, row, col, &dt, date);
-                    break;
+            worksheet_set_column(sheet, col, col, table.columns[c].width, nullptr);
+            worksheet_write_string(sheet, 0, col, table.columns[c].title.toUtf8().constData(),
+                                   header);
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+        lxw_row_t row = 1;
+        for (const auto& cells : table.rows) {
+            for (size_t c = 0; c < cells.size(); ++c) {
+                const Cell& cell = cells[c];
+                const auto col = static_cast<lxw_col_t>(c);
+                switch (cell.kind) {
+                    case Cell::Kind::Empty:
+                        break;
+                    case Cell::Kind::Text:
+                        worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(),
+                                               nullptr);
+                        break;
+                    case Cell::Kind::Number:
+                        // Exact, but a value that shows as 0,00 is 0: never "-0,00".
+                        worksheet_write_number(
+                            sheet, row, col,
+                            AsShown(cell.number, cell.decimals) == 0 ? 0.0 : cell.number,
+                            decimals[std::clamp(cell.decimals, 0, 2)]);
+                        break;
+                    case Cell::Kind::DateTime: {
+                        const QDate d = cell.when.date();
+                        const QTime t = cell.when.time();
+                        lxw_datetime dt = {d.year(),
+                                           static_cast<uint8_t>(d.month()),
+                                           static_cast<uint8_t>(d.day()),
+                                           static_cast<uint8_t>(t.hour()),
+                                           static_cast<uint8_t>(t.minute()),
+                                           double(t.second())};
+                        worksheet_write_datetime(sheet, row, col, &dt, date);
+                        break;
+                    }
                 }
             }
+            ++row;
         }
-        ++row;
+        if (!table.rows.empty())
+            worksheet_autofilter(sheet, 0, 0, row - 1,
+                                 static_cast<lxw_col_t>(table.columns.size() - 1));
     }
-    if (!table.rows.empty())
-        worksheet_autofilter(sheet, 0, 0, row - 1,
-                             static_cast<lxw_col_t>(table.columns.size() - 1));
     const lxw_error err = workbook_close(book);
     if (err != LXW_NO_ERROR)
         return QStringLiteral("Не удалось записать %1: %2")
@@ -277,11 +345,16 @@ QString SaveXlsx(const QString& path, const Table& table)
     return {};
 }
 
-QString SaveTable(const QString& path, const Table& table)
+QString SaveTables(const QString& path, const std::vector<Table>& tables)
 {
     if (QFileInfo(path).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0)
-        return SaveXlsx(path, table);
-    return SaveCsv(path, table);
+        return SaveXlsx(path, tables);
+    return tables.empty() ? QString() : SaveCsv(path, tables.front());
+}
+
+QString SaveTable(const QString& path, const Table& table)
+{
+    return SaveTables(path, {table});
 }
 
 }  // namespace velumar::journal

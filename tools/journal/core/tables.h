@@ -74,6 +74,25 @@ enum ItemColumn {
 const std::vector<Column>& ItemColumns();
 Cell ItemCell(const TestStats& st, const ItemStats& it, const QString& questionText, int column);
 
+enum SummaryColumn {
+    kSumTest,
+    kSumVersion,
+    kSumFingerprint,
+    kSumRecords,
+    kSumComplete,
+    kSumMean,
+    kSumSd,
+    kSumKr20,
+    kSumGrade2,
+    kSumGrade3,
+    kSumGrade4,
+    kSumGrade5,
+    kSummaryColumns
+};
+const std::vector<Column>& SummaryColumns();
+// Empty where the window says the figure means nothing yet.
+Cell SummaryCell(const TestStats& st, int column, const Options& options = {});
+
 struct Table {
     QString name;  // the sheet's name
     std::vector<Column> columns;
@@ -88,10 +107,14 @@ struct ItemsOfTest {
 };
 Table ItemsTable(const std::vector<ItemsOfTest>& tests);
 
-// Writes .xlsx or, for any other suffix, CSV (UTF-8 with BOM, ";").
-// Returns a Russian error text, empty on success.
+// One row per test version: records, mean percent, spread, KR-20, grades.
+Table SummaryTable(const std::vector<TestStats>& tests, const Options& options = {});
+
+// Writes .xlsx, a sheet per table, or, for any other suffix, CSV (UTF-8 with
+// BOM, ";") of the one table. Returns a Russian error text, empty on success.
+QString SaveTables(const QString& path, const std::vector<Table>& tables);
 QString SaveTable(const QString& path, const Table& table);
 QString SaveCsv(const QString& path, const Table& table);
-QString SaveXlsx(const QString& path, const Table& table);
+QString SaveXlsx(const QString& path, const std::vector<Table>& tables);
 
 }  // namespace velumar::journal

@@ -17,23 +17,31 @@ void ClassReport::Paint(QPaintDevice& device) const
     const QRect page = p.viewport();
     const double mm = device.logicalDpiX() / 25.4;
     const int margin = int(15 * mm);
-    QRect area = page.adjusted(margin, margin, -margin, -margin);
+    const QRect area = page.adjusted(margin, margin, -margin, -margin);
     int y = area.top();
 
-    auto text = [&](const QString& s, double pt, bool bold, int height) {
+    constexpr int kFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    auto font = [&](double pt, bool bold) {
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPointSizeF(pt);
         f.setBold(bold);
         p.setFont(f);
-        const QRect box(area.left(), y, area.width(), height);
-        const QRect used = p.boundingRect(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, s);
-        p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, s);
-        y += used.height() + int(2 * mm);
     };
-    text(title, 16, true, int(20 * mm));
-    text(subtitle, 10, false, int(15 * mm));
+    // The height `s` takes, wrapped to the width of the page.
+    auto height = [&](const QString& s) {
+        return p.boundingRect(QRect(area.left(), 0, area.width(), area.height()), kFlags, s)
+            .height();
+    };
+    auto text = [&](const QString& s, double pt, bool bold) {
+        font(pt, bold);
+        const int h = height(s);
+        p.drawText(QRect(area.left(), y, area.width(), h), kFlags, s);
+        y += h + int(2 * mm);
+    };
+    text(title, 16, true);
+    text(subtitle, 10, false);
     for (const QString& line : SummaryLines(stats))
-        text(line, 11, false, int(10 * mm));
+        text(line, 11, false);
 
     {
         // A chart of its own, laid out for the page rather than for the window.
@@ -50,21 +58,27 @@ void ClassReport::Paint(QPaintDevice& device) const
     QStringList flagged;
     if (!stats.tooFew)
         for (const ItemStats& it : stats.items) {
-            const unsigned shown = it.flags & ~unsigned(TooFewAnswers);
-            if (!shown || (it.flags & TooFewAnswers))
+            if (!it.flags || (it.flags & TooFewAnswers))
                 continue;
             flagged << QStringLiteral("№%1 %2 — %3")
                            .arg(it.position)
-                           .arg(questionTexts.value(it.position - 1).left(70), FlagText(shown));
+                           .arg(Abridged(questionTexts.value(it.position - 1), 90), FlagText(it));
         }
-    if (!flagged.isEmpty()) {
-        text(QStringLiteral("Вопросы, на которые стоит взглянуть:"), 11, true, int(10 * mm));
-        for (const QString& line : flagged.mid(0, 25))
-            text(line, 9, false, int(12 * mm));
-        if (flagged.size() > 25)
+    if (flagged.isEmpty())
+        return;
+    text(QStringLiteral("Вопросы, на которые стоит взглянуть:"), 11, true);
+    // As many as the page holds, with room left for the line that counts the rest.
+    font(9, false);
+    const int rest = height(QStringLiteral("…")) + int(2 * mm);
+    for (qsizetype i = 0; i < flagged.size(); ++i) {
+        const bool last = i + 1 == flagged.size();
+        if (y + height(flagged[i]) + (last ? 0 : rest) > area.bottom()) {
             text(QStringLiteral("…и ещё %1 — полный список в таблице вопросов.")
-                     .arg(flagged.size() - 25),
-                 9, false, int(8 * mm));
+                     .arg(flagged.size() - i),
+                 9, false);
+            return;
+        }
+        text(flagged[i], 9, false);
     }
 }
 

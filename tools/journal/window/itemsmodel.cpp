@@ -48,12 +48,12 @@ QVariant ItemsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ToolTipRole && column == kItemText)
         return texts_.value(it.position - 1);
     if (role == Qt::ToolTipRole && column == kItemNotes)
-        return FlagText(it.flags);
+        return FlagText(it);
     if (role == Qt::TextAlignmentRole && column != kItemText && column != kItemNotes)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::BackgroundRole && column == kItemNotes && !noise &&
-        (it.flags & (TooEasy | TooHard | PoorlyDiscriminating | NegativelyDiscriminating)))
-        return QColor(it.flags & NegativelyDiscriminating ? 0xf8d0d0 : 0xfbeecb);
+        (it.flags & (TooEasy | TooHard | PoorlyDiscriminating | KeyInDoubt)))
+        return QColor(it.flags & KeyInDoubt ? 0xf8d0d0 : 0xfbeecb);
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -77,7 +80,6 @@ JournalWindow::JournalWindow(QWidget* parent)
       watcher_(new QFileSystemWatcher(this)),
       reloadSoon_(new QTimer(this))
 {
-    setWindowTitle(tr("Журнал результатов"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar")));
 
     auto* tools = addToolBar(tr("Действия"));
@@ -90,6 +92,7 @@ JournalWindow::JournalWindow(QWidget* parent)
     tools->addSeparator();
     tools->addAction(tr("Выгрузить результаты…"), this, &JournalWindow::ExportResults);
     tools->addAction(tr("Выгрузить разбор вопросов…"), this, &JournalWindow::ExportItems);
+    tools->addAction(tr("Выгрузить сводку…"), this, &JournalWindow::ExportSummary);
     tools->addSeparator();
     tools->addAction(tr("Печать отчёта…"), this, &JournalWindow::PrintReport);
     tools->addAction(tr("Отчёт в PDF…"), this, &JournalWindow::SaveReportPdf);
@@ -146,12 +149,16 @@ JournalWindow::JournalWindow(QWidget* parent)
     };
     widths(resultsView_, ResultColumns(), 0);
     widths(itemsView_, ItemColumns(), kItemPosition);
-    itemsView_->setColumnWidth(kItemText - kItemPosition, 34 * fontMetrics().averageCharWidth());
-    // The notes are what the teacher reads first: right after the question.
-    itemsView_->horizontalHeader()->moveSection(kItemNotes - kItemPosition,
-                                                kItemText - kItemPosition + 1);
-    itemsView_->horizontalHeader()->setStretchLastSection(false);
-    itemsView_->setColumnWidth(kItemNotes - kItemPosition, 40 * fontMetrics().averageCharWidth());
+    itemsView_->setColumnWidth(kItemText - kItemPosition, 24 * fontMetrics().averageCharWidth());
+    // Left to right what the teacher reads first: the question, how many got
+    // it right, how well it tells the strong from the weak, what to do; the
+    // counts after them.
+    QHeaderView* itemsHeader = itemsView_->horizontalHeader();
+    const int firstColumns[] = {kItemPosition, kItemText, kItemFacility, kItemDiscrimination,
+                                kItemNotes};
+    for (int i = 0; i < int(std::size(firstColumns)); ++i)
+        itemsHeader->moveSection(itemsHeader->visualIndex(firstColumns[i] - kItemPosition), i);
+    itemsHeader->setStretchLastSection(false);
 
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(true);
@@ -161,7 +168,14 @@ JournalWindow::JournalWindow(QWidget* parent)
     auto* column = new QVBoxLayout(figures);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(chart_, 1);
-    column->addWidget(summary_);
+    // On a small screen the sentences scroll rather than run over the chart.
+    auto* sentences = new QScrollArea;
+    sentences->setObjectName(QStringLiteral("summaryArea"));
+    sentences->setWidget(summary_);
+    sentences->setWidgetResizable(true);
+    sentences->setFrameShape(QFrame::NoFrame);
+    sentences->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(sentences, 1);
 
     auto* lower = new QSplitter(Qt::Horizontal);
     lower->addWidget(figures);
@@ -182,7 +196,11 @@ JournalWindow::JournalWindow(QWidget* parent)
     layout->addWidget(filters);
     layout->addWidget(split, 1);
     setCentralWidget(central);
-    resize(1200, 800);
+    // 1200 by 800, or what the screen has room for at its scale.
+    QSize size(1200, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    resize(size);
 
     connect(testChoice_, &QComboBox::currentIndexChanged, this, &JournalWindow::ApplyFilter);
     connect(classChoice_, &QComboBox::currentIndexChanged, this, &JournalWindow::ApplyFilter);
@@ -255,7 +273,7 @@ void JournalWindow::Reload()
     int journal = 0, legacy = 0;
     for (const Result& r : room_->results)
         (r.source == Source::Journal ? journal : legacy) += 1;
-    notes << tr("Классов: %1, записей журнала: %2, строк Itog.mp3: %3")
+    notes << tr("Классов: %1, записей журнала: %2, строк Itog.mp3 без записи журнала: %3")
                  .arg(room_->folders.size())
                  .arg(journal)
                  .arg(legacy);
@@ -272,13 +290,11 @@ void JournalWindow::Reload()
         notes = QStringList{
             tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
-    setWindowTitle(folders_.isEmpty() ? tr("Журнал результатов")
-                                      : tr("Журнал результатов — %1").arg([this] {
-                                            QStringList names;
-                                            for (const FolderReport& f : room_->folders)
-                                                names << f.className;
-                                            return names.join(QStringLiteral(", "));
-                                        }()));
+    // The desktop adds the program's name, "Журнал результатов", itself.
+    QStringList names;
+    for (const FolderReport& f : room_->folders)
+        names << f.className;
+    setWindowTitle(names.join(QStringLiteral(", ")));
 }
 
 void JournalWindow::Watch()
@@ -384,6 +400,13 @@ void JournalWindow::ShowChosenTest()
         items_->Clear();
     else
         items_->SetStats(stats_, questionTexts_);
+    // The notes say what to do: as wide as the longest of them, never cut.
+    const QFontMetrics fm = itemsView_->fontMetrics();
+    int notes = fm.horizontalAdvance(ItemColumns()[kItemNotes].title) + 24;
+    if (!stats_.tooFew)
+        for (const ItemStats& it : stats_.items)
+            notes = std::max(notes, fm.horizontalAdvance(FlagText(it)) + 16);
+    itemsView_->setColumnWidth(kItemNotes - kItemPosition, notes);
     chart_->SetCounts(stats_.grades, tr("Оценки: %1").arg(key->testName));
     summary_->setText(SummaryLines(stats_).join(QChar(u'\n')));
 }
@@ -411,7 +434,20 @@ void JournalWindow::ExportItems()
         QDir::home().filePath(tr("Вопросы %1.xlsx").arg(stats_.key.testName)), kExportFilter);
     if (path.isEmpty())
         return;
-    const QString error = SaveTable(path, ItemsTable({{stats_, questionTexts_}}));
+    const QString error =
+        SaveTables(path, {ItemsTable({{stats_, questionTexts_}}), SummaryTable({stats_})});
+    if (!error.isEmpty())
+        QMessageBox::warning(this, windowTitle(), error);
+}
+
+void JournalWindow::ExportSummary()
+{
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Выгрузить сводку по тестам"),
+                                     QDir::home().filePath(tr("Сводка.xlsx")), kExportFilter);
+    if (path.isEmpty())
+        return;
+    const QString error = SaveTable(path, SummaryTable(StatsOfEachTest(results_->Rows())));
     if (!error.isEmpty())
         QMessageBox::warning(this, windowTitle(), error);
 }

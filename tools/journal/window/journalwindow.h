@@ -49,6 +49,7 @@ private:
     void Watch();
     void ExportResults();
     void ExportItems();
+    void ExportSummary();
     void PrintReport();
     void SaveReportPdf();
     ClassReport Report() const;
