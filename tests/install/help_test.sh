@@ -11,7 +11,7 @@ for program in "$@"; do
   for option in --help -h --version; do
     status=0
     timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$option" \
-      >"$out" 2>&1 </dev/null || status=$?
+      >"$out" 2>/dev/null </dev/null || status=$?
     [ "$status" -eq 0 ] || { echo "FAIL: $name $option: exit status $status" >&2; cat "$out" >&2; exit 1; }
     if [ "$option" = --version ]; then
       expected="^$name [0-9]+\.[0-9]+"

@@ -262,3 +262,20 @@ TEST(Classroom, TwentyThreeTestsAreTwentyThreeRows)
     EXPECT_EQ(ShownRows(tests, &legacy).size(), 23);
     EXPECT_EQ(legacy, 0);
 }
+
+TEST(Classroom, AnAbandonedTestStandsForNoLogLine)
+{
+    // The log has only finished tests; an abandoned one of the same surname,
+    // grade and time is another test.
+    QTemporaryDir dir;
+    WriteFile(QDir(dir.path()).filePath(kLegacyLogName), LogLine(QStringLiteral("Петров"), 2, 300));
+    Record r = MakeRecord(QStringLiteral("Петров"), {{1, 1, false}}, 4);
+    r.grade = 2;
+    r.durationSeconds = 300;
+    r.ending = Ending::Abandoned;
+    AppendRecord(dir.path(), r);
+    const Classroom room = LoadClassrooms({dir.path()});
+    ASSERT_EQ(room.results.size(), 2u);
+    EXPECT_EQ(room.results[1].source, Source::Legacy);
+    EXPECT_EQ(room.folders[0].legacyMatched, 0);
+}

@@ -316,3 +316,36 @@ TEST(Stats, LongTextsAreCutAfterAWholeWordWithAnEllipsis)
         EXPECT_LE(out.size(), c.limit);
     }
 }
+
+TEST(Stats, RepeatedAttemptsAndAbandonedTestsAreCountedApart)
+{
+    // Attempt 0 is a record that does not know its number: a first one.
+    std::vector<Record> v = SixPupils();
+    const int attempts[] = {0, 1, 1, 0, 1, 0};
+    for (int i = 0; i < 6; ++i)
+        v[i].attempt = attempts[i];
+    Record again = v[2];  // Ветров again, now all right
+    again.attempt = 2;
+    again.answers = {{1, 2, true}, {2, 1, true}, {3, 3, true}, {4, 4, true}};
+    again.right = 4;
+    again.percent = 100;
+    again.grade = 5;
+    Record third = again;
+    third.attempt = 3;
+    Record abandoned = v[0];
+    abandoned.ending = Ending::Abandoned;
+    abandoned.answers.resize(1);
+    std::vector<Record> all = v;
+    all.insert(all.end(), {again, third, abandoned});
+    const TestStats with = Stats(all);
+    const TestStats first = Stats(v);
+    EXPECT_EQ(with.records, 6);
+    EXPECT_EQ(with.repeated, 2);
+    EXPECT_EQ(with.abandoned, 1);
+    EXPECT_EQ(with.grades, first.grades);
+    EXPECT_EQ(with.meanPercent, first.meanPercent);
+    EXPECT_EQ(*with.kr20, *first.kr20);
+    EXPECT_EQ(*with.items[3].discrimination, *first.items[3].discrimination);
+    EXPECT_TRUE(SummaryLines(with).join(u'\n').contains(
+        QStringLiteral("повторных попыток — 2 (ученик уже видел вопросы), брошенных тестов — 1")));
+}

@@ -279,6 +279,26 @@ TEST(JournalWindow, TheQuestionsNotesAndFiguresShowWhole)
     EXPECT_TRUE(Shown(items, 3, kItemNotes - kItemPosition).endsWith(QStringLiteral("ответ 1")));
 }
 
+TEST(JournalWindow, RepeatedAttemptsShowTheirNumberAndStayOutOfTheFigures)
+{
+    School school;
+    Record again = school.Pupil(QStringLiteral("Ученик03"), 4, At(20, 9));
+    again.attempt = 2;
+    AppendRecord(school.a, again);
+    JournalWindow w;
+    w.OpenFolders({school.a});
+    auto* table = Find<QTableView>(w, "results");
+    ASSERT_EQ(table->model()->rowCount(), 12);
+    EXPECT_EQ(Shown(table, 0, kSurname), QStringLiteral("Ученик03"));
+    EXPECT_EQ(Shown(table, 0, kAttempt), QStringLiteral("2"));
+    EXPECT_EQ(Shown(table, 1, kAttempt), QString());  // not known: an open-mode record
+    Find<QComboBox>(w, "testFilter")->setCurrentIndex(1);
+    EXPECT_EQ(w.ChosenStats().records, 11);
+    EXPECT_EQ(w.ChosenStats().repeated, 1);
+    EXPECT_TRUE(
+        Find<QLabel>(w, "summary")->text().contains(QStringLiteral("повторных попыток — 1")));
+}
+
 TEST(JournalWindow, TheTitleNamesTheClassesOnce)
 {
     School school;

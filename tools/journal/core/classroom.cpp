@@ -68,7 +68,8 @@ std::vector<bool> MatchLegacyLines(const std::vector<Record>& lines,
     };
     QHash<QString, int> unpaired;  // key -> journal records not yet paired
     for (const Result& r : records)
-        ++unpaired[keyOf(r.record)];
+        if (r.record.ending != Ending::Abandoned)  // never logged: no grade was given
+            ++unpaired[keyOf(r.record)];
     std::vector<bool> matched(lines.size(), false);
     for (size_t i = lines.size(); i-- > 0;) {
         const auto it = unpaired.find(keyOf(lines[i]));

@@ -15,6 +15,12 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
                  .arg(st.grades[1])
                  .arg(st.grades[2])
                  .arg(st.grades[3]);
+    if (st.repeated || st.abandoned)
+        lines << QStringLiteral(
+                     "Не вошли в цифры: повторных попыток — %1 (ученик уже видел вопросы), "
+                     "брошенных тестов — %2 (файл теста изменили или удалили).")
+                     .arg(st.repeated)
+                     .arg(st.abandoned);
     if (st.records == 0)
         return lines;
     lines << QStringLiteral("Средний процент верных ответов: %1")

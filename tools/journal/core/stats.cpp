@@ -195,11 +195,24 @@ double ChanceSpread(int records)
     return records > 3 ? 2 / std::sqrt(double(records - 1)) : 1;
 }
 
-TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& records,
+bool CountsInFigures(const Record& r)
+{
+    return r.ending != Ending::Abandoned && r.attempt <= 1;
+}
+
+TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& all,
                        const Options& options)
 {
     TestStats st;
     st.key = key;
+    std::vector<const Record*> records;
+    records.reserve(all.size());
+    for (const Record* r : all) {
+        if (CountsInFigures(*r))
+            records.push_back(r);
+        else
+            ++(r->ending == Ending::Abandoned ? st.abandoned : st.repeated);
+    }
     st.records = static_cast<int>(records.size());
     st.tooFew = st.records < options.minRecords;
     for (const Record* r : records)

@@ -48,7 +48,12 @@ struct ItemStats {
 
 struct TestStats {
     TestKey key;
+    // The figures are of first attempts at tests that ended: a pupil who
+    // takes a test again has seen its questions, and a test abandoned when
+    // its file changed has no grade.
     int records = 0;
+    int repeated = 0;   // records of a second or later attempt, left out
+    int abandoned = 0;  // records of abandoned tests, left out
     int questions = 0;
     std::array<int, 4> grades{};      // counts of grades 2, 3, 4, 5
     double meanPercent = 0;           // of right answers over the test's questions, unrounded
@@ -67,6 +72,9 @@ std::vector<TestKey> TestsIn(const std::vector<const Result*>& results);
 
 TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& records,
                        const Options& options = {});
+
+// Whether a record enters a test's figures (see TestStats).
+bool CountsInFigures(const Record& r);
 
 // The statistics of every test version among `rows`, in the order of TestsIn.
 std::vector<TestStats> StatsOfEachTest(const std::vector<const Result*>& rows,

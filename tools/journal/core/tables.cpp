@@ -42,23 +42,15 @@ QString CellText(const Cell& c)
 const std::vector<Column>& ResultColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("Класс"), 6},
-        {QStringLiteral("Дата и время"), 17},
-        {QStringLiteral("Фамилия"), 20},
-        {QStringLiteral("Тест"), 20},
-        {QStringLiteral("Версия"), 10},
-        {QStringLiteral("Вопросов"), 4},
-        {QStringLiteral("Задано"), 8},
-        {QStringLiteral("Верно"), 8},
-        {QStringLiteral("Процент"), 9},
-        {QStringLiteral("Оценка"), 8},
-        {QStringLiteral("Оценка по пересчёту"), 11},
-        {QStringLiteral("Подсказок"), 10},
-        {QStringLiteral("Длительность, с"), 13},
-        {QStringLiteral("Завершение"), 13},
-        {QStringLiteral("Компьютер"), 14},
-        {QStringLiteral("Учётная запись"), 14},
-        {QStringLiteral("Источник"), 11},
+        {QStringLiteral("Класс"), 6},           {QStringLiteral("Дата и время"), 17},
+        {QStringLiteral("Фамилия"), 20},        {QStringLiteral("Тест"), 20},
+        {QStringLiteral("Версия"), 10},         {QStringLiteral("Попытка"), 4},
+        {QStringLiteral("Вопросов"), 4},        {QStringLiteral("Задано"), 8},
+        {QStringLiteral("Верно"), 8},           {QStringLiteral("Процент"), 9},
+        {QStringLiteral("Оценка"), 8},          {QStringLiteral("Оценка по пересчёту"), 11},
+        {QStringLiteral("Подсказок"), 10},      {QStringLiteral("Длительность, с"), 13},
+        {QStringLiteral("Завершение"), 13},     {QStringLiteral("Компьютер"), 14},
+        {QStringLiteral("Учётная запись"), 14}, {QStringLiteral("Источник"), 11},
     };
     return columns;
 }
@@ -90,6 +82,8 @@ Cell ResultCell(const Result& r, const Classroom& room, int column)
             return Cell::Text(rec.testName);
         case kVersion:
             return Cell::Text(VersionLabel(rec.fingerprint));
+        case kAttempt:
+            return rec.attempt > 0 ? Cell::Number(rec.attempt) : Cell{};
         case kQuestions:
             return Cell::Number(rec.questions);
         case kAsked:
@@ -103,8 +97,15 @@ Cell ResultCell(const Result& r, const Classroom& room, int column)
         case kHints:
             return Cell::Number(rec.hintsUsed);
         case kEnding:
-            return Cell::Text(rec.ending == Ending::TimeOut ? QStringLiteral("время вышло")
-                                                            : QStringLiteral("все вопросы"));
+            switch (rec.ending) {
+                case Ending::TimeOut:
+                    return Cell::Text(QStringLiteral("время вышло"));
+                case Ending::Abandoned:
+                    return Cell::Text(QStringLiteral("тест изменён или удалён"));
+                case Ending::AllAnswered:
+                    break;
+            }
+            return Cell::Text(QStringLiteral("все вопросы"));
         case kComputer:
             return Cell::Text(rec.computer);
         case kLogin:
@@ -167,6 +168,8 @@ const std::vector<Column>& SummaryColumns()
         {QStringLiteral("Отпечаток файла теста (SHA-256)"), 20},
         {QStringLiteral("Результатов"), 8},
         {QStringLiteral("Ответили на все вопросы"), 10},
+        {QStringLiteral("Повторных попыток (не в цифрах)"), 10},
+        {QStringLiteral("Брошенных тестов (не в цифрах)"), 10},
         {QStringLiteral("Средний процент"), 9},
         {QStringLiteral("Стандартное отклонение"), 12},
         {QStringLiteral("Надёжность (KR-20)"), 11},
@@ -191,6 +194,10 @@ Cell SummaryCell(const TestStats& st, int column, const Options& options)
             return Cell::Number(st.records);
         case kSumComplete:
             return Cell::Number(st.completeRecords);
+        case kSumRepeated:
+            return Cell::Number(st.repeated);
+        case kSumAbandoned:
+            return Cell::Number(st.abandoned);
         case kSumMean:
             return st.records ? Cell::Number(st.meanPercent, 1) : Cell{};
         case kSumSd:
