@@ -3,6 +3,7 @@
 // touched, and a log the program creates stays usable by the whole class.
 // The pupils are throwaway accounts the tests become in a child process.
 #include "logwriter.h"
+#include "mustrun.h"
 #include "resultlog.h"
 #include "rules.h"
 
@@ -80,13 +81,13 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to play two pupils";
+            VELUMAR_MUST_RUN_OR_SKIP("needs root to play two pupils");
         ASSERT_TRUE(classDir_.isValid());
         folder = classDir_.path();
         // The pupils must be able to walk to the temporary folders.
         for (QDir up = QFileInfo(folder).dir(); !up.isRoot(); up.cdUp()) {
             if ((StatOf(up.path()).st_mode & S_IXOTH) == 0)
-                GTEST_SKIP() << up.path().toStdString() << " is closed to other accounts";
+                VELUMAR_MUST_RUN_OR_SKIP(up.path().toStdString() << " is closed to other accounts");
         }
         log = QDir(folder).filePath(kLogFileName);
     }

@@ -1,8 +1,10 @@
 // The guarded class folder as the package sets it up, with a throwaway
 // pupil account: numeric ids only, nothing added to /etc/group. Needs root
-// (to give files away and to take the pupil's ids); skipped otherwise.
+// (to give files away and to take the pupil's ids); skipped otherwise, and
+// failed where CI is set.
 #include "guardmode.h"
 #include "helperprocess.h"
+#include "mustrun.h"
 #include "protocol.h"
 #include "savedtest.h"
 #include "textcodec.h"
@@ -86,11 +88,13 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: the class folder is given to a group and the helper is "
-                            "run as a throwaway pupil account";
+            VELUMAR_MUST_RUN_OR_SKIP(
+                "needs root: the class folder is given to a group and the "
+                "helper is run as a throwaway pupil account");
         folder_ = VELUMAR_GUARD_TEST_FOLDER;
         if (!PassableByAnybody(folder_))
-            GTEST_SKIP() << "a folder above " << folder_ << " is closed to other accounts";
+            VELUMAR_MUST_RUN_OR_SKIP("a folder above " << folder_
+                                                       << " is closed to other accounts");
         bin_ = folder_ + "-bin";
         Shell("rm -rf '" + folder_ + "' '" + bin_ + "'");
 

@@ -2,16 +2,17 @@
 # The package installed for real by dpkg, on a throwaway copy of this machine:
 # an overlay of / in a private mount namespace, so the machine's own groups,
 # dpkg database and class folder never change. Needs root, a mount namespace
-# of its own and overlayfs; exits 77 when one is missing.
+# of its own and overlayfs; exits 77 when one is missing (fails where CI is set).
 # Usage: overlay_install.sh DEB
 set -euo pipefail
+. "$(dirname "$0")/../common/mustrun.sh"
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: not root"; exit 77; }
+[ "$(id -u)" -eq 0 ] || must_run_or_skip "not root"
 
 if [ "${VELUMAR_IN_OVERLAY:-}" != 1 ]; then
   # In a chroot, say, whose root is no mount point, there is no namespace of its own.
   unshare --mount --propagation private true 2>/dev/null \
-    || { echo "SKIP: no private mount namespace here"; exit 77; }
+    || must_run_or_skip "no private mount namespace here"
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
   mkdir "$scratch/up" "$scratch/work" "$scratch/merged"
@@ -23,12 +24,18 @@ fi
 scratch=$2
 m="$scratch/merged"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/up,workdir=$scratch/work" "$m" 2>/dev/null \
-  || { echo "SKIP: no overlayfs here"; exit 77; }
+  || must_run_or_skip "no overlayfs here"
 mount -t proc proc "$m/proc"
 mount --rbind /dev "$m/dev"
 [ ! -e "$m/var/lib/velumar" ] && ! getent group velumar >/dev/null \
-  || { echo "SKIP: this machine has the class folder or group already"; exit 77; }
+  || must_run_or_skip "this machine has the class folder or group already"
 cp "$deb" "$m/tmp/velumar.deb"
+# A sanitizers' build: their suppressions where the pupils' accounts read them
+# (the source tree may lie in a folder closed to them).
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]*) ]] && [ -r "${BASH_REMATCH[1]}" ]; then
+  install -m 0644 "${BASH_REMATCH[1]}" "$m/tmp/lsan.supp"
+  export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/\/tmp\/lsan.supp}
+fi
 cp "$(dirname "$0")/../e2e/lib.sh" "$m/tmp/e2e-lib.sh"
 cp "$(dirname "$0")/guarded_window_road.sh" "$m/tmp/guarded-window-road.sh"
 

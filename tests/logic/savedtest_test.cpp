@@ -1,6 +1,7 @@
 // The saved state of a running test: what it reads back, what it refuses and
 // why, and how it lies in a class folder other pupils can write to.
 #include "savedtest.h"
+#include "mustrun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -426,7 +427,7 @@ TEST_F(ClassFolder, TakesItsBitsFromTheFolderNotFromTheUmask)
 TEST_F(ClassFolder, AnotherAccountContinuesInASharedFolder)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as a second account";
+        VELUMAR_MUST_RUN_OR_SKIP("needs root to act as a second account");
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 01777), 0);
     ASSERT_FALSE(UnfinishedTests(path()).Save(Sample()));  // begun by one account...
 
