@@ -1,5 +1,7 @@
 #include "journalrecord.h"
 
+#include "bytes.h"
+
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QTime>
@@ -72,36 +74,6 @@ void AppendTwoDigits(QByteArray& out, int n)
 {
     out += char('0' + n / 10 % 10);
     out += char('0' + n % 10);
-}
-
-// Structural UTF-8 check; enough to tell UTF-8 from Windows-1251 text.
-bool IsUtf8(QByteArrayView b)
-{
-    qsizetype i = 0;
-    const qsizetype n = b.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        int extra = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (i + extra >= n)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(b[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // Splits one line into fields; nullopt when quoting is broken. Plain fields
@@ -455,7 +427,8 @@ ParsedJournal ParseJournal(QByteArrayView bytes)
     std::vector<QByteArray> store;
     std::array<TextCache, 4> cache;
     ForEachLine(bytes, [&](QByteArrayView line) {
-        const bool utf8 = IsUtf8(line);
+        const bool utf8 =
+            bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size())));
         const bool wasFirst = firstLine;
         firstLine = false;
         if (!SplitFields(line, f, store)) {

@@ -1,5 +1,7 @@
 #include "resultlog.h"
 
+#include "bytes.h"
+
 #include "russian.h"
 #include "textcodec.h"
 
@@ -100,34 +102,7 @@ std::optional<AppendOutcome> RefusedInSharedFolder(const struct stat& file, cons
     return std::nullopt;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void Reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now so that a failing close is seen and reported.
-    int Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-
-private:
-    int fd_;
-};
+using Fd = bytes::Descriptor;
 
 template <typename Call>
 auto Retrying(Call call)
@@ -250,23 +225,15 @@ int OpenExisting(int dir, const char* name, bool* readable)
 int WriteRecord(int fd, const QByteArray& record, off_t before)
 {
     HeldSignals held;
-    qsizetype done = 0;
-    while (done < record.size()) {
-        const ssize_t n =
-            ::write(fd, record.constData() + done, static_cast<size_t>(record.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            if (error == EFBIG)
-                held.DropFileSizeSignal();
-            if (done > 0 && ::ftruncate(fd, before) == 0)
-                ::fsync(fd);  // leave no partial record behind
-            return error;
-        }
-        done += n;
-    }
-    return 0;
+    if (bytes::WriteAll(fd, record.constData(), static_cast<size_t>(record.size())))
+        return 0;
+    const int error = errno;
+    if (error == EFBIG)
+        held.DropFileSizeSignal();
+    // The whole-file lock is held: nothing but our own part is past `before`.
+    if (::ftruncate(fd, before) == 0)
+        ::fsync(fd);  // leave no partial record behind
+    return error;
 }
 
 }  // namespace

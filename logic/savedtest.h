@@ -137,6 +137,10 @@ struct FinishedTest {
     friend bool operator==(const FinishedTest&, const FinishedTest&) = default;
 };
 
+// The text form of a finished test; nothing for bytes it would not write.
+QByteArray SerializeFinishedTest(const FinishedTest& finished);
+std::optional<FinishedTest> ParseFinishedTest(QByteArrayView bytes);
+
 struct UnfinishedEntry {
     QString fileName;
     SavedTestOrProblem state;  // a damaged file is listed with its problem

@@ -1,5 +1,7 @@
 #include "testfile.h"
 
+#include "bytes.h"
+
 #include "rules.h"
 
 #include <QDir>
@@ -87,21 +89,7 @@ QString SizeText(qint64 bytes)
     return QStringLiteral("%1 КБ").arg((bytes + 1023) / 1024);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = bytes::Descriptor;
 
 }  // namespace
 

@@ -104,7 +104,9 @@ keys() {  # window, then xdotool key names
 type_into() {  # window, text
   xdotool windowfocus --sync "$1" 2>/dev/null || true
   sleep 0.3
-  xdotool type --delay 80 "$2"
+  # Letters the keymap lacks are bound for each key in turn: a slow client
+  # that reads the map late sees the next letter, so give it time.
+  xdotool type --delay 150 "$2"
   sleep 0.3
 }
 

@@ -1,0 +1,388 @@
+// The text form of saved and finished tests: "key=value" lines in a fixed
+// order, text values percent-escaped, ended by the SHA-256 of what is above.
+#include "savedtest.h"
+#include "savedtestparts.h"
+
+#include "bytes.h"
+#include "rules.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace velumar {
+
+using namespace saved;
+
+namespace saved {
+
+SavedTestProblem Problem(Kind kind, const QString& message, int error)
+{
+    SavedTestProblem p;
+    p.kind = kind;
+    p.error = error;
+    p.message = message;
+    return p;
+}
+
+SavedTestOrProblem Failed(SavedTestProblem problem)
+{
+    SavedTestOrProblem r;
+    r.problem = std::move(problem);
+    return r;
+}
+
+SavedTestProblem Impossible(const QString& what)
+{
+    return Problem(Kind::Impossible,
+                   QStringLiteral("в сохранённом тесте невозможные данные: %1").arg(what));
+}
+
+SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing)
+{
+    switch (error) {
+        case ENOENT:
+            return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), error);
+        case ELOOP:
+        case ENOTDIR:
+        case EISDIR:
+        case ENXIO:
+            return Problem(
+                Kind::NotAFile,
+                QStringLiteral("на месте сохранённого теста ссылка, папка или канал, а не файл"),
+                error);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Problem(fallback, QStringLiteral("%1: нет прав на папку класса").arg(doing),
+                           error);
+        case ENOSPC:
+        case EDQUOT:
+            return Problem(fallback, QStringLiteral("%1: на диске нет места").arg(doing), error);
+        default:
+            return Problem(fallback, QStringLiteral("%1: ошибка (код %2)").arg(doing).arg(error),
+                           error);
+    }
+}
+
+QByteArray Hex(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool IsLowerHex(QByteArrayView s)
+{
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool ParseNumber(QByteArrayView s, int* out)
+{
+    if (s.isEmpty() || s.size() > 6 || (s.size() > 1 && s[0] == '0'))
+        return false;
+    int v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace saved
+
+namespace {
+
+constexpr char kMagic[] = "velumar-unfinished-test";
+constexpr char kFinishedMagic[] = "velumar-finished-test";
+constexpr unsigned char kFirstPlain = 0x20;
+
+QByteArray Escape(const QString& text)
+{
+    return QByteArray::fromStdString(
+        bytes::PercentEncode(text.toUtf8().toStdString(), kFirstPlain));
+}
+
+// Only the escapes Escape() writes, and valid UTF-8 behind them.
+bool Unescape(QByteArrayView in, QString* out)
+{
+    const std::optional<std::string> decoded = bytes::PercentDecode(
+        std::string_view(in.data(), static_cast<size_t>(in.size())), kFirstPlain);
+    if (!decoded)
+        return false;
+    *out = QString::fromStdString(*decoded);
+    return true;
+}
+
+SavedTestProblem Malformed(const QString& what, int line)
+{
+    return Problem(
+        Kind::Malformed,
+        QStringLiteral("файл сохранённого теста испорчен: %1 (строка %2)").arg(what).arg(line));
+}
+
+bool ParseList(QByteArrayView s, std::vector<int>* out)
+{
+    out->clear();
+    if (s.isEmpty())
+        return true;
+    qsizetype from = 0;
+    while (from <= s.size()) {
+        qsizetype comma = s.sliced(from).indexOf(',');
+        const qsizetype end = comma < 0 ? s.size() : from + comma;
+        int v = 0;
+        if (!ParseNumber(s.sliced(from, end - from), &v))
+            return false;
+        out->push_back(v);
+        if (out->size() > static_cast<size_t>(kMaxQuestions))
+            return false;
+        from = end + 1;
+        if (comma < 0)
+            break;
+    }
+    return true;
+}
+
+QByteArray JoinList(const std::vector<int>& values)
+{
+    QByteArray out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        out.append(QByteArray::number(values[i]));
+    }
+    return out;
+}
+
+constexpr char kTimeFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+
+QByteArray TimeText(const QDateTime& t)
+{
+    return t.toUTC().toString(QString::fromLatin1(kTimeFormat)).toLatin1();
+}
+
+}  // namespace
+
+QByteArray SerializeSavedTest(const SavedTest& s)
+{
+    QByteArray out;
+    out.reserve(1024);
+    out += kMagic;
+    out += "\nversion=" + QByteArray::number(s.version);
+    out += "\ntest=" + Escape(s.testName);
+    out += "\nfingerprint=" + s.fingerprint;
+    out += "\nsurname=" + Escape(s.surname);
+    out += "\naccount=" + Escape(s.account);
+    out += "\nattempt=" + QByteArray::number(s.attempt);
+    out += "\norder=" + JoinList(s.order);
+    out += "\nposition=" + QByteArray::number(s.position);
+    out += "\nright=" + QByteArray::number(s.right);
+    out += "\nanswers=" + JoinList(s.answers);
+    out += "\nhinted=" + JoinList(s.hinted);
+    out += "\nhints=" + QByteArray::number(s.hintsLeft);
+    out += "\nclock=" + QByteArray::number(s.minutes) + '.' + QByteArray::number(s.seconds);
+    out += "\nused=" + QByteArray::number(s.usedSeconds());
+    out += "\nsaved=" + TimeText(s.savedAt);
+    out += '\n';
+    out += "sha256=" + Hex(out) + '\n';
+    return out;
+}
+
+SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxSavedTestBytes)
+        return Failed(
+            Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
+    const auto damaged = [](const QString& why) {
+        return Failed(Problem(Kind::Damaged,
+                              QStringLiteral("файл сохранённого теста повреждён (%1)").arg(why)));
+    };
+    if (bytes.isEmpty())
+        return damaged(QStringLiteral("файл пуст"));
+    if (!bytes.endsWith('\n'))
+        return damaged(QStringLiteral("файл обрезан"));
+
+    // The checksum line closes the file; a torn write loses it or breaks it.
+    const QByteArrayView body = bytes.first(bytes.size() - 1);
+    const qsizetype lastBreak = body.lastIndexOf('\n');
+    const QByteArrayView last = body.sliced(lastBreak + 1);
+    const QByteArrayView covered = bytes.first(lastBreak + 1);
+    if (!last.startsWith("sha256=") || last.size() != 7 + kHexHashLength)
+        return damaged(QStringLiteral("файл обрезан"));
+    if (Hex(covered) != last.sliced(7))
+        return damaged(QStringLiteral("не сходится контрольная сумма"));
+
+    QList<QByteArrayView> lines;
+    for (qsizetype from = 0; from < covered.size();) {
+        const qsizetype end = covered.indexOf('\n', from);
+        lines.append(covered.sliced(from, end - from));
+        from = end + 1;
+    }
+    if (lines.isEmpty() || lines[0] != kMagic)
+        return Failed(Malformed(QStringLiteral("это не сохранённый тест"), 1));
+
+    // Version 1 had no account and no attempt number; a test saved by the
+    // previous program still goes on.
+    static constexpr const char* kKeysV2[] = {
+        "version", "test",    "fingerprint", "surname", "account", "attempt", "order", "position",
+        "right",   "answers", "hinted",      "hints",   "clock",   "used",    "saved"};
+    static constexpr const char* kKeysV1[] = {
+        "version", "test",   "fingerprint", "surname", "order", "position", "right",
+        "answers", "hinted", "hints",       "clock",   "used",  "saved"};
+    constexpr int kMaxKeys = static_cast<int>(std::size(kKeysV2));
+    const bool v1 = lines.size() > 1 && lines[1] == "version=1";
+    const char* const* kKeys = v1 ? kKeysV1 : kKeysV2;
+    const int kKeyCount = v1 ? static_cast<int>(std::size(kKeysV1)) : kMaxKeys;
+    QByteArrayView values[kMaxKeys];
+    for (int i = 0; i < kKeyCount; ++i) {
+        const int lineNo = i + 2;
+        if (i + 1 >= lines.size()) {
+            if (i == 0)
+                return Failed(Malformed(QStringLiteral("нет версии"), lineNo));
+            return Failed(Malformed(
+                QStringLiteral("нет строки «%1»").arg(QLatin1StringView(kKeys[i])), lineNo));
+        }
+        const QByteArrayView line = lines[i + 1];
+        const QByteArrayView key(kKeys[i]);
+        if (!line.startsWith(key) || line.size() <= key.size() || line[key.size()] != '=')
+            return Failed(
+                Malformed(QStringLiteral("ждали «%1=»").arg(QLatin1StringView(kKeys[i])), lineNo));
+        values[i] = line.sliced(key.size() + 1);
+        if (i == 0) {
+            int version = 0;
+            if (!ParseNumber(values[0], &version))
+                return Failed(Malformed(QStringLiteral("версия"), lineNo));
+            if (version != kSavedTestVersion && version != 1) {
+                return Failed(
+                    Problem(Kind::Version, QStringLiteral("тест сохранён другой версией программы "
+                                                          "(формат %1, а эта программа читает %2)")
+                                               .arg(version)
+                                               .arg(kSavedTestVersion)));
+            }
+        }
+    }
+    if (lines.size() != kKeyCount + 1)
+        return Failed(Malformed(QStringLiteral("лишние строки"), kKeyCount + 2));
+
+    SavedTestOrProblem r;
+    SavedTest& s = r.value;
+    // Keys by name, whichever version put them where.
+    const auto at = [&](const char* key) {
+        for (int i = 0; i < kKeyCount; ++i) {
+            if (std::strcmp(kKeys[i], key) == 0)
+                return i;
+        }
+        return -1;
+    };
+    const auto value = [&](const char* key) {
+        const int i = at(key);
+        return i < 0 ? QByteArrayView() : values[i];
+    };
+    const auto bad = [&](const char* key, const QString& what) {
+        return Failed(Malformed(what, at(key) + 2));
+    };
+    s.version = kSavedTestVersion;
+    if (!Unescape(value("test"), &s.testName))
+        return bad("test", QStringLiteral("имя теста"));
+    if (value("fingerprint").size() != kHexHashLength || !IsLowerHex(value("fingerprint")))
+        return bad("fingerprint", QStringLiteral("отпечаток теста"));
+    s.fingerprint = value("fingerprint").toByteArray();
+    if (!Unescape(value("surname"), &s.surname))
+        return bad("surname", QStringLiteral("фамилия"));
+    if (!v1) {
+        if (!Unescape(value("account"), &s.account))
+            return bad("account", QStringLiteral("учётная запись"));
+        if (!ParseNumber(value("attempt"), &s.attempt))
+            return bad("attempt", QStringLiteral("номер попытки"));
+    }
+    if (!ParseList(value("order"), &s.order))
+        return bad("order", QStringLiteral("порядок вопросов"));
+    if (!ParseNumber(value("position"), &s.position))
+        return bad("position", QStringLiteral("номер вопроса"));
+    if (!ParseNumber(value("right"), &s.right))
+        return bad("right", QStringLiteral("число верных ответов"));
+    if (!ParseList(value("answers"), &s.answers))
+        return bad("answers", QStringLiteral("ответы"));
+    if (!ParseList(value("hinted"), &s.hinted))
+        return bad("hinted", QStringLiteral("вопросы с подсказкой"));
+    if (!ParseNumber(value("hints"), &s.hintsLeft))
+        return bad("hints", QStringLiteral("число подсказок"));
+    const QByteArrayView clock = value("clock");
+    const qsizetype dot = clock.indexOf('.');
+    if (dot < 0 || !ParseNumber(clock.first(dot), &s.minutes) ||
+        !ParseNumber(clock.sliced(dot + 1), &s.seconds))
+        return bad("clock", QStringLiteral("часы"));
+    int used = 0;
+    if (!ParseNumber(value("used"), &used))
+        return bad("used", QStringLiteral("затраченное время"));
+    const QByteArrayView saved = value("saved");
+    s.savedAt = QDateTime::fromString(QString::fromLatin1(saved), QString::fromLatin1(kTimeFormat));
+    s.savedAt.setTimeSpec(Qt::UTC);
+    if (!s.savedAt.isValid() || TimeText(s.savedAt) != saved)
+        return bad("saved", QStringLiteral("время сохранения"));
+
+    if (SavedTestProblem p = CheckShape(s))
+        return Failed(std::move(p));
+    if (used != s.usedSeconds())
+        return Failed(Impossible(QStringLiteral("часы не сходятся с затраченным временем")));
+    return r;
+}
+
+QByteArray SerializeFinishedTest(const FinishedTest& f)
+{
+    QByteArray out = kFinishedMagic;
+    out += "\nversion=1";
+    out += "\ntest=" + Escape(f.testName);
+    out += "\nowner=" + Escape(f.owner);
+    out += "\nattempt=" + QByteArray::number(f.attempt);
+    out += "\nlog=" + Escape(f.logLine);
+    out += "\njournal=" + Escape(QString::fromUtf8(f.journalLine));
+    out += '\n';
+    out += "sha256=" + Hex(out) + '\n';
+    return out;
+}
+
+std::optional<FinishedTest> ParseFinishedTest(QByteArrayView bytes)
+{
+    if (bytes.size() > kMaxSavedTestBytes || !bytes.endsWith('\n'))
+        return std::nullopt;
+    const QByteArrayView body = bytes.first(bytes.size() - 1);
+    const qsizetype lastBreak = body.lastIndexOf('\n');
+    const QByteArrayView covered = bytes.first(lastBreak + 1);
+    if (lastBreak < 0 || body.sliced(lastBreak + 1) != "sha256=" + Hex(covered))
+        return std::nullopt;
+    static constexpr const char* kKeys[] = {"version", "test", "owner",
+                                            "attempt", "log",  "journal"};
+    QList<QByteArrayView> lines;
+    for (qsizetype from = 0; from < covered.size();) {
+        const qsizetype end = covered.indexOf('\n', from);
+        lines.append(covered.sliced(from, end - from));
+        from = end + 1;
+    }
+    if (lines.size() != 1 + static_cast<qsizetype>(std::size(kKeys)) || lines[0] != kFinishedMagic)
+        return std::nullopt;
+    QString values[std::size(kKeys)];
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        const QByteArrayView line = lines[static_cast<qsizetype>(i) + 1];
+        const QByteArray key = QByteArray(kKeys[i]) + '=';
+        if (!line.startsWith(key) || !Unescape(line.sliced(key.size()), &values[i]))
+            return std::nullopt;
+    }
+    FinishedTest f;
+    bool number = false;
+    f.attempt = values[3].toInt(&number);
+    if (values[0] != u"1" || values[1].isEmpty() || !number || f.attempt < 1)
+        return std::nullopt;
+    f.testName = values[1];
+    f.owner = values[2];
+    f.logLine = values[4];
+    f.journalLine = values[5].toUtf8();
+    return f;
+}
+
+}  // namespace velumar

@@ -1,0 +1,37 @@
+// What the saved tests' text form, checks and folder store share, and
+// nothing outside them uses.
+#pragma once
+
+#include "savedtest.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace velumar::saved {
+
+using Kind = SavedTestProblem::Kind;
+
+inline constexpr qsizetype kHexHashLength = 64;
+inline const QString kStateSuffix = QStringLiteral(".state");
+inline const QString kFinishedSuffix = QStringLiteral(".done");
+inline const QString kCountSuffix = QStringLiteral(".count");
+
+SavedTestProblem Problem(Kind kind, const QString& message, int error = 0);
+SavedTestOrProblem Failed(SavedTestProblem problem);
+SavedTestProblem Impossible(const QString& what);
+// What a failed system call means, in words a teacher understands.
+SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing);
+
+QByteArray Hex(QByteArrayView bytes);  // lowercase hex SHA-256
+bool IsLowerHex(QByteArrayView s);
+// Plain decimal as written: no sign, no leading zero, at most six digits.
+bool ParseNumber(QByteArrayView s, int* out);
+
+// What no real test can be in, whatever test it is.
+SavedTestProblem CheckShape(const SavedTest& s);
+// The hex SHA-256 a state's and its attempt counter's file names start with.
+QByteArray OwnerHash(const QString& owner, const QString& testName);
+QString OwnerKey(const QString& owner);
+
+}  // namespace velumar::saved
