@@ -31,6 +31,8 @@ HintDialog::HintDialog(int hintsLeft)
               .clientTwips = QSize(3885, 1890)})
 {
     setObjectName(QStringLiteral("HintDialog"));
+    // The caption says nothing of what the window is.
+    setAccessibleName(QStringLiteral("Звонок другу: подсказка"));
     message_ = MakeLabel(
         this, QStringLiteral("message"), Twips(120, 120, 3615, 615), QString(),
         {.font = Font(12, true), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});

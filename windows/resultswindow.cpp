@@ -53,6 +53,8 @@ ResultsWindow::ResultsWindow(const Result& result)
       right_(result.right)
 {
     setObjectName(QStringLiteral("ResultsWindow"));
+    // The caption says nothing of what the window is.
+    setAccessibleName(QStringLiteral("Результаты теста"));
     SetBackground(this, QColor(palette::ButtonText));
     const QCursor hand = assets::HandCursor();
     const QColor red(palette::Red);

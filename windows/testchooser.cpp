@@ -31,6 +31,8 @@ TestChooser::TestChooser(const QString& folder, const QStringList& names)
       folder_(folder)
 {
     setObjectName(QStringLiteral("TestChooser"));
+    // The caption says nothing of what the window is.
+    setAccessibleName(QStringLiteral("Выбор теста"));
 
     heading_ = MakeLabel(this, QStringLiteral("heading"), Twips(1080, 120, 2775, 375),
                          QStringLiteral("Выберите тест"),

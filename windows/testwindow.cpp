@@ -67,6 +67,7 @@ TestWindow::TestWindow(const QuestionView& first)
               .movable = false})
 {
     setObjectName(QStringLiteral("TestWindow"));
+    setAccessibleName(QStringLiteral("Окно теста"));
     setWindowIcon(assets::TestWindowIcon());
     const QCursor hand = assets::HandCursor();
 
@@ -192,11 +193,10 @@ void TestWindow::ShowQuestion(const QuestionView& view)
         answers_[i]->setText(view.answers[i]);
         SetSaid(answers_[i], QStringLiteral("Ответ %1: %2").arg(i + 1).arg(view.answers[i]));
     }
-    question_->setAccessibleDescription(
-        QStringLiteral("Вопрос № %1 из %2").arg(view.position).arg(view.total));
+    SetDescribed(question_, QStringLiteral("Вопрос № %1 из %2").arg(view.position).arg(view.total));
+    SetDescribed(positionBar_, question_->accessibleDescription());
     if (QuestionReader* reader = this->reader())
         reader->ShowQuestion(view);
-    positionBar_->setAccessibleDescription(question_->accessibleDescription());
     Announce(question_);
 }
 
@@ -227,7 +227,7 @@ void TestWindow::SayStatus(const Status& status)
     SetSaid(right_, status.clock.isEmpty()
                         ? QStringLiteral("Верных ответов")
                         : QStringLiteral("Верных ответов: %1").arg(status.right));
-    rightBar_->setAccessibleDescription(right_->accessibleName());
+    SetDescribed(rightBar_, right_->accessibleName());
 }
 
 void TestWindow::StartClock()

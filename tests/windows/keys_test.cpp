@@ -555,3 +555,74 @@ TEST_F(WindowsTest, LongAnswerReadWholeFromTheKeyboardAndTheMouse)
     test->CloseByProgram();
     EXPECT_TRUE(WaitFor([&] { return reader.isNull() || reader->IsClosed(); }));
 }
+
+// Each control is named for what it shows, not for the frame around it; each
+// window for what it is, as a frame; and a figure that has not changed sends
+// a screen reader nothing.
+TEST_F(WindowsTest, ScreenReaderNamesEachControlForWhatItShows)
+{
+    WriteTest(QStringLiteral("Имена"), Numbered(2));
+    road_->ShowChooser();
+    struct Row {
+        const char* object;
+        QAccessible::Role role;
+        QString name;
+    };
+    const auto expect = [](QWidget* window, const QString& name, std::vector<Row> rows) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->objectName().toStdString());
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->role(), QAccessible::Window);
+        EXPECT_EQ(root->text(QAccessible::Name).toStdString(), name.toStdString());
+        const std::vector<Heard> tree = TreeOf(window);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.object);
+            const Heard* h = Named(tree, row.object);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->role, row.role);
+            EXPECT_EQ(h->name.toStdString(), row.name.toStdString());
+        }
+    };
+    expect(road_->chooser(), QStringLiteral("Выбор теста"),
+           {{"heading", QAccessible::StaticText, QStringLiteral("Выберите тест")},
+            {"helpText", QAccessible::StaticText,
+             QStringLiteral("Выбор теста - двойной 'клик' или стрелки вверх/вниз и 'Enter'")},
+            {"helpFrame", QAccessible::Grouping, QStringLiteral("Помощь")}});
+    StartTest(QStringLiteral("Имена"));
+    velumar::TestWindow* test = road_->testWindow();
+    Tick();
+    expect(test, QStringLiteral("Окно теста"),
+           {{"positionCaption", QAccessible::StaticText, QStringLiteral("Вопрос №")},
+            {"rightCaption", QAccessible::StaticText, QStringLiteral("Верных ответов")},
+            {"leftCaption", QAccessible::StaticText, QStringLiteral("Осталось")}});
+    road_->ShowHint();
+    expect(road_->hintDialog(), QStringLiteral("Звонок другу: подсказка"), {});
+    road_->ShowAbout();
+    expect(road_->aboutWindow(), QStringLiteral("О программе \"Велумар\""), {});
+
+    // Ticks that change no figure: not one event.
+    std::vector<std::pair<QObject*, QAccessible::Event>> events;
+    g_events = &events;
+    QPlatformAccessibility* platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    QAccessible::installUpdateHandler(Record);
+    platform->setActive(true);
+    for (int i = 0; i < 8; ++i)
+        Tick();
+    const size_t quiet = events.size();
+    ClickAnswer(RightIndex());  // a new question and a new count: heard
+    Tick();
+    platform->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    g_events = nullptr;
+    EXPECT_EQ(quiet, 0u) << "first: " << (quiet ? events[0].first->objectName().toStdString() : "");
+    QObject* rightBar = Find(test, QStringLiteral("rightBar"));
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         std::make_pair(rightBar, QAccessible::DescriptionChanged)),
+              1);
+
+    AnswerToTheEnd(2);
+    expect(road_->resultsWindow(), QStringLiteral("Результаты теста"), {});
+}

@@ -2,6 +2,7 @@
 
 #include "label.h"
 #include "shape.h"
+#include "window.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -22,10 +23,13 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
-        QString said = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && said.isEmpty())
-            said = label()->text();
-        return said;
+        // Named for what it shows: Qt would name a label without a name of
+        // its own after the frame around it.
+        if (t == QAccessible::Name) {
+            return label()->accessibleName().isEmpty() ? label()->text()
+                                                       : label()->accessibleName();
+        }
+        return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override
     {
@@ -43,6 +47,9 @@ private:
 
 QAccessibleInterface* Factory(const QString& className, QObject* object)
 {
+    // A window of the program is a frame to a screen reader, not a filler.
+    if (auto* window = qobject_cast<Window*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
     if (className == QLatin1String("velumar::toolkit::Label"))
         return new LabelInterface(static_cast<Label*>(object));
     if (className == QLatin1String("velumar::toolkit::Shape") ||
@@ -60,6 +67,13 @@ void InstallAccessibility()
         return true;
     }();
     (void)installed;
+}
+
+void SetDescribed(QWidget* widget, const QString& description)
+{
+    // Each change is an event a screen reader hears.
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
 }
 
 void Announce(QWidget* widget)
