@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -81,7 +82,8 @@ QStringList FilesIn(const QString& folder)
 TEST(Document, OpenAndSaveGivesTheSameBytes)
 {
     QStringList files = FilesIn(QStringLiteral(VELUMAR_SAMPLES_DIR));
-    files.removeIf([](const QString& p) { return p.contains(u'.'); });
+    // A dot in the file's name, not in the folders above it (a clone in a mktemp -d folder).
+    files.removeIf([](const QString& p) { return QFileInfo(p).fileName().contains(u'.'); });
     ASSERT_GE(files.size(), 2);
     const int samples = static_cast<int>(files.size());
     for (const char* corpus : {"corpus", "corpus-testfile", "corpus-check"})
