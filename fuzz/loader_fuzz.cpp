@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +132,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 // Judged on what was read before the refusal, which may be less than all.
                 EXPECT_THAT(e.message.contains(QStringLiteral("сохранён в кодировке")), 0);
                 break;
+            case LoadError::Kind::MixedEncoding: {
+                // The line named is one with letters beyond ASCII, and lines of
+                // both kinds are there, or a byte-order mark and a line not in UTF-8.
+                EXPECT_THAT(e.line >= 1 && e.line <= lines.size(), e.line);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                bool utf8 = false, other = false;
+                for (const QByteArray& l : lines) {
+                    const bool high =
+                        std::any_of(l.begin(), l.end(), [](char c) { return uchar(c) >= 0x80; });
+                    (IsValidUtf8(l) ? utf8 : other) |= high;
+                }
+                EXPECT_THAT(other && (utf8 || bom), e.line);
+                break;
+            }
+            case LoadError::Kind::NotText:
+                EXPECT_THAT(e.line >= 1 && e.line <= lines.size(), e.line);
+                EXPECT_THAT(e.message.contains(QString::number(e.line)), e.line);
+                EXPECT_THAT(std::any_of(lines[e.line - 1].begin(), lines[e.line - 1].end(),
+                                        [](char c) {
+                                            return uchar(c) < 0x20 && c != '\t' && c != '\r' &&
+                                                   c != 0x1A;
+                                        }),
+                            e.line);
+                break;
             case LoadError::Kind::LineTooLong:
                 EXPECT_THAT(e.line >= 1 && e.line <= lines.size(), e.line);
                 EXPECT_THAT(lines[e.line - 1].size() > kMaxTestLineBytes, e.line);
@@ -158,8 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (qsizetype i = 6 * n; i < lines.size(); ++i)
             EXPECT_THAT(lines[i].isEmpty(), static_cast<int>(i + 1));
         bool allUtf8 = true;
-        for (const QByteArray& l : lines)
+        for (const QByteArray& l : lines) {
             allUtf8 = allUtf8 && IsValidUtf8(l);
+            // A test that loads holds text only.
+            for (const char c : l)
+                EXPECT_THAT(uchar(c) >= 0x20 || c == '\t' || c == '\r' || c == 0x1A, uchar(c));
+        }
         EXPECT_THAT((encoding == TextEncoding::Utf8) == (bom || allUtf8), 0);
         const auto decode = [&](const QByteArray& b) {
             return encoding == TextEncoding::Utf8 ? DecodeUtf8(b) : DecodeWindows1251(b);

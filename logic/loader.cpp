@@ -43,7 +43,64 @@ bool AllEmpty(const QList<QByteArray>& lines, qsizetype from, qsizetype to)
     return true;
 }
 
+bool HasHighBytes(const QByteArray& line)
+{
+    for (const char c : line)
+        if (static_cast<uchar>(c) >= 0x80)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+LoadError EncodingOfLines(const QList<QByteArray>& lines, bool byteOrderMark,
+                          const QString& displayName, TextEncoding* encoding)
+{
+    qsizetype firstUtf8 = -1, firstOther = -1, utf8Lines = 0, otherLines = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!HasHighBytes(lines[i]))
+            continue;  // ASCII reads the same both ways
+        if (IsValidUtf8(lines[i])) {
+            ++utf8Lines;
+            firstUtf8 = firstUtf8 < 0 ? i : firstUtf8;
+        } else {
+            ++otherLines;
+            firstOther = firstOther < 0 ? i : firstOther;
+        }
+    }
+    const QString file = Quoted(displayName);
+    const QString advice = QStringLiteral(
+        " Сохраните весь файл в одной кодировке — UTF-8 или Windows-1251 — и проверьте "
+        "эту строку.");
+    if (byteOrderMark && otherLines > 0) {
+        return Fail(LoadError::Kind::MixedEncoding,
+                    QStringLiteral("Файл теста %1 начинается с метки UTF-8 (BOM), но строка %2 "
+                                   "записана не в UTF-8 (похоже, в Windows-1251).")
+                            .arg(file)
+                            .arg(firstOther + 1) +
+                        advice,
+                    static_cast<int>(firstOther + 1), static_cast<int>(firstOther / 6 + 1));
+    }
+    if (!byteOrderMark && utf8Lines > 0 && otherLines > 0) {
+        // The odd one out is the line pasted from elsewhere.
+        const bool mostlyUtf8 = utf8Lines >= otherLines;
+        const qsizetype at = mostlyUtf8 ? firstOther : firstUtf8;
+        return Fail(LoadError::Kind::MixedEncoding,
+                    (mostlyUtf8 ? QStringLiteral("В файле теста %1 строки записаны в UTF-8, а "
+                                                 "строка %2 — в другой кодировке (похоже, "
+                                                 "в Windows-1251): её, видимо, вставили из "
+                                                 "другого файла.")
+                                : QStringLiteral("В файле теста %1 строки записаны в "
+                                                 "Windows-1251, а строка %2 — в UTF-8: её, "
+                                                 "видимо, вставили из другого файла."))
+                            .arg(file)
+                            .arg(at + 1) +
+                        advice,
+                    static_cast<int>(at + 1), static_cast<int>(at / 6 + 1));
+    }
+    *encoding = byteOrderMark || otherLines == 0 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+    return {};
+}
 
 int RightAnswerNumber(const QString& line)
 {
@@ -84,6 +141,10 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
                    TextEncoding* usedEncoding)
 {
     const QString file = Quoted(displayName);
+    // A file the device can measure is judged by its size first, as the
+    // checker does, before any line of it is read.
+    if (!in.isSequential() && in.size() > kMaxTestFileBytes)
+        return TestFileTooLarge(displayName, in.size());
     QList<QByteArray> lines;
     lines.reserve(kMaxLines);
     qsizetype lineNo = 0;
@@ -94,7 +155,7 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
         if (lineNo <= kMaxLines) {
             lines.append(std::move(line));
         } else if (!line.isEmpty()) {
-            if (LoadError e = reader.ForeignEncoding())
+            if (LoadError e = reader.NotTestText())
                 return e;
             // Text after the hundredth question: stop here, however big the rest.
             return Fail(LoadError::Kind::TooManyQuestions,
@@ -110,14 +171,13 @@ LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
 
     if (LoadError e = reader.Fault())
         return e;
-    bool utf8 = false;
-    if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF")) {
+    const bool bom = !lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF");
+    if (bom)
         lines[0].remove(0, 3);
-        utf8 = true;
-    } else {
-        utf8 = std::all_of(lines.cbegin(), lines.cend(),
-                           [](const QByteArray& l) { return IsValidUtf8(l); });
-    }
+    TextEncoding encoding{};
+    if (LoadError e = EncodingOfLines(lines, bom, displayName, &encoding))
+        return e;
+    const bool utf8 = encoding == TextEncoding::Utf8;
 
     qsizetype blocks = lines.size() / kBlockLines;
     const qsizetype restFrom = blocks * kBlockLines;

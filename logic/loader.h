@@ -20,7 +20,9 @@ struct LoadError {
         TooManyQuestions,
         FileTooLarge,
         LineTooLong,
-        WrongEncoding
+        WrongEncoding,
+        MixedEncoding,  // lines in UTF-8 and lines in another encoding
+        NotText         // control bytes no text file holds: not a test at all
     };
     Kind kind = Kind::None;
     int line = 0;          // 1-based line the fault is on, 0 when none applies
@@ -46,6 +48,15 @@ LoadError LoadTestByName(const QString& folder, const QString& name, Test* test)
 // hold, whatever the device serves.
 LoadError ReadTest(QIODevice& in, const QString& displayName, Test* test,
                    TextEncoding* usedEncoding = nullptr);
+
+// Which encoding the lines of a test file are read in: UTF-8 when the file
+// starts with a byte-order mark (already taken off lines[0]) or when every
+// line is valid UTF-8, Windows-1251 when no line with letters beyond ASCII
+// is. A file with lines of both is refused, naming the first line that
+// differs from the rest: such a file was pasted together, and reading it
+// either way garbles some of it.
+LoadError EncodingOfLines(const QList<QByteArray>& lines, bool byteOrderMark,
+                          const QString& displayName, TextEncoding* encoding);
 
 // The number a right-answer line starts with: blanks before it ignored,
 // whole part taken, 0 when the line does not start with a number.

@@ -227,6 +227,18 @@ bool TestLineReader::Next(QByteArray* line)
         l.chop(1);
     if (l.endsWith('\r'))
         l.chop(1);
+    if (controlLine_ == 0) {
+        // No text in Windows-1251 or UTF-8 holds these; a tab, a stray CR and
+        // the DOS end-of-file mark (Ctrl+Z) are what old editors leave.
+        for (const char ch : l) {
+            const auto c = static_cast<uchar>(ch);
+            if (c < 0x20 && c != '\t' && c != '\r' && c != 0x1A) {
+                controlLine_ = lineNo_;
+                controlByte_ = c;
+                break;
+            }
+        }
+    }
     constexpr qsizetype kLastQuestionLine = qsizetype(kMaxQuestions) * 6;
     if (lineNo_ > kLastQuestionLine)
         emptySinceLastQuestion_ = emptySinceLastQuestion_ && l.isEmpty();
@@ -269,9 +281,27 @@ LoadError TestLineReader::ForeignEncoding() const
                       .arg(name_, encoding));
 }
 
-LoadError TestLineReader::Fault() const
+LoadError TestLineReader::NotTestText() const
 {
     if (LoadError e = ForeignEncoding())
+        return e;
+    if (controlLine_ == 0)
+        return {};
+    LoadError e =
+        Refuse(LoadError::Kind::NotText,
+               QStringLiteral("Файл теста «%1» — не текст: в строке %2 есть служебный байт 0x%3, "
+                              "какого в тексте не бывает. Возможно, это не тот файл (документ, "
+                              "картинка, архив); тест сохраняют как обычный текст.")
+                   .arg(name_)
+                   .arg(controlLine_)
+                   .arg(controlByte_, 2, 16, QChar(u'0')));
+    e.line = static_cast<int>(controlLine_);
+    return e;
+}
+
+LoadError TestLineReader::Fault() const
+{
+    if (LoadError e = NotTestText())
         return e;
     return fault_;
 }

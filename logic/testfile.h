@@ -65,7 +65,9 @@ public:
 
     // WrongEncoding when what was read so far is in a foreign encoding.
     LoadError ForeignEncoding() const;
-    // Why reading stopped early, a foreign encoding first; none at a clean end.
+    // That, or NotText when a line read so far holds bytes no text has.
+    LoadError NotTestText() const;
+    // Why reading stopped early, what is not a test's text first; none at a clean end.
     LoadError Fault() const;
     // Lowercase hex SHA-256 of every byte read so far, line ends included:
     // at a clean end, the file's fingerprint.
@@ -77,6 +79,8 @@ private:
     qsizetype lineNo_ = 0;
     qint64 bytes_ = 0;
     bool emptySinceLastQuestion_ = true;
+    qsizetype controlLine_ = 0;  // the first line with a control byte, 0 when none
+    uchar controlByte_ = 0;
     QByteArray sample_;
     QCryptographicHash hash_{QCryptographicHash::Sha256};
     LoadError fault_;

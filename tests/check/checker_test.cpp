@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <ostream>
+#include <random>
 
 using check::Finding;
 using Severity = check::Finding::Severity;
@@ -544,6 +546,58 @@ TEST(CheckerBinary, UsageErrorsAndHelp)
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("velumar-check 2.")))
         << version.out.toStdString();
     EXPECT_EQ(version.out.count(u'\n'), 1);
+}
+
+TEST(Checker, SaysWhatThePupilsProgramSaysOfAFileItRefuses)
+{
+    // The pupil's program reads a test by its path, its helper in the guarded
+    // mode by an open descriptor: all three must give one reading, one message.
+    QTemporaryDir dir;
+    const QStringList lines = Questions(30);
+    std::mt19937 rng(11);
+    QByteArray random(200 << 10, '\0');
+    for (char& c : random)
+        c = static_cast<char>(rng() & 0xFF);
+    const QByteArray utf8 = Bytes(lines, Encoding::Utf8);
+    QByteArray mixed = utf8;
+    const QByteArray answer = lines[3].toUtf8();
+    QStringEncoder to1251("windows-1251");
+    mixed.replace(mixed.indexOf(answer), answer.size(), QByteArray(to1251.encode(lines[3])));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qint64 sparse;  // size to grow the file to with holes, 0 for none
+        const char* says;
+    } cases[] = {
+        {"Огромный", {}, qint64(8) << 30, "слишком большой (8.0 ГБ)"},
+        {"Двоичный", random, 0, "— не текст: в строке"},
+        {"Смесь", mixed, 0, "строка 4 — в другой кодировке"},
+        {"Метка", "\xEF\xBB\xBF" + Bytes(lines, Encoding::Cp1251), 0, "метки UTF-8 (BOM)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(dir.path()).filePath(QString::fromUtf8(c.name));
+        Write(path, c.bytes);
+        if (c.sparse) {
+            QFile f(path);
+            ASSERT_TRUE(f.resize(c.sparse));
+        }
+        velumar::Test test;
+        const QString program = velumar::LoadTestFile(path, &test).message;
+        QFile byDescriptor;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(byDescriptor.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        const QString helper =
+            velumar::ReadTest(byDescriptor, QString::fromUtf8(c.name), &test).message;
+        const check::FileReport report = check::CheckFile(path);
+        EXPECT_FALSE(report.loads);
+        ASSERT_EQ(report.findings.size(), 1);
+        EXPECT_EQ(report.findings[0].text.toStdString(), program.toStdString());
+        EXPECT_EQ(helper.toStdString(), program.toStdString());
+        EXPECT_TRUE(program.contains(QString::fromUtf8(c.says))) << program.toStdString();
+        QFile::remove(path);
+    }
 }
 
 }  // namespace

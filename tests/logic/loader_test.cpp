@@ -6,6 +6,10 @@
 #include <QCryptographicHash>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <initializer_list>
+#include <random>
+
 using namespace velumar;
 using fakes::Cp1251;
 using fakes::MakeTest;
@@ -299,3 +303,112 @@ TEST(Loader, RightAnswerNumber)
 }
 
 }  // namespace
+
+namespace {
+
+// Two questions; `lines` of them (1-based) re-encoded in Windows-1251 after
+// the rest was written in UTF-8, as a paste from another file leaves them.
+QByteArray PastedInto(const QByteArray& start, const QString& text,
+                      std::initializer_list<int> lines, bool otherIsUtf8 = false)
+{
+    QStringList all = text.split(QStringLiteral("\r\n"));
+    QByteArray out = start;
+    for (int i = 0; i < all.size(); ++i) {
+        const bool odd = std::find(lines.begin(), lines.end(), i + 1) != lines.end();
+        const bool utf8 = odd == otherIsUtf8;
+        out += (utf8 ? all[i].toUtf8() : Cp1251(all[i]));
+        if (i + 1 < all.size())
+            out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Loader, AFileOfTwoEncodingsIsRefusedNamingTheOddLine)
+{
+    const QString text = QStringLiteral(
+        "Столица Франции?\r\nЛион\r\nПариж\r\nМарсель\r\nНицца\r\n2\r\n"
+        "Какая река самая длинная в Европе?\r\nВолга\r\nДунай\r\nДнепр\r\nРейн\r\n1\r\n");
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"a UTF-8 test with one answer pasted in Windows-1251", PastedInto({}, text, {4}), 4,
+         "строки записаны в UTF-8, а строка 4 — в другой"},
+        {"and two such lines: the first is named", PastedInto({}, text, {9, 3}), 3,
+         "а строка 3 — в другой"},
+        {"a byte-order mark, then Windows-1251 throughout",
+         bom + PastedInto({}, text, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}), 1,
+         "начинается с метки UTF-8 (BOM), но строка 1 записана не в UTF-8"},
+        {"a byte-order mark and one line in Windows-1251", bom + PastedInto({}, text, {10}), 10,
+         "но строка 10 записана не в UTF-8"},
+        {"a Windows-1251 test with one question pasted in UTF-8", PastedInto({}, text, {7}, true),
+         7, "строки записаны в Windows-1251, а строка 7 — в UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velumar::Test s;
+        const LoadError e = Read(s, c.bytes);
+        EXPECT_EQ(e.kind, LoadError::Kind::MixedEncoding) << e.message.toStdString();
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.question, (c.line - 1) / 6 + 1);
+        EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.says))) << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains(QStringLiteral("«Тест»")));
+        EXPECT_TRUE(s.questions.empty());
+    }
+    // Lines of ASCII read alike either way: they mix with anything.
+    for (const QByteArray& ascii : {QByteArray("What?\r\n1\r\n2\r\n3\r\n4\r\n1\r\n")}) {
+        for (const bool utf8 : {true, false}) {
+            velumar::Test s;
+            TextEncoding used{};
+            ASSERT_FALSE(Read(s, (utf8 ? text.toUtf8() : Cp1251(text)) + ascii, &used));
+            EXPECT_EQ(used, utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251);
+            EXPECT_EQ(s.questions.size(), 3u);
+            EXPECT_EQ(s.questions[1].answers[0], QStringLiteral("Волга"));
+        }
+    }
+}
+
+TEST(Loader, WhatIsNotTextIsNotTakenForATest)
+{
+    const QByteArray good = MakeTest(Rights(2));
+    std::mt19937 rng(18);
+    QByteArray random(64 << 10, '\0');
+    for (char& c : random)
+        c = static_cast<char>(rng() & 0xFF);
+    QByteArray nulInLine8 = good;
+    {
+        // Line 8 is the first answer of question 2.
+        qsizetype at = 0;
+        for (int line = 1; line < 8; ++line)
+            at = nulInLine8.indexOf('\n', at) + 1;
+        nulInLine8.insert(at + 1, '\0');
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int line;  // 0: it loads
+    } cases[] = {
+        {"random bytes", random, 1},
+        {"a zero byte in line 8", nulInLine8, 8},
+        {"an escape sequence in line 1", "\x1b[1mСтолица?\r\n" + good, 1},
+        {"tabs", Cp1251(QStringLiteral("\tВопрос\r\nа\tб\r\nв\r\nг\r\nд\r\n1\r\n")), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velumar::Test s;
+        const LoadError e = Read(s, c.bytes);
+        if (c.line == 0) {
+            EXPECT_FALSE(e) << e.message.toStdString();
+            continue;
+        }
+        EXPECT_EQ(e.kind, LoadError::Kind::NotText) << e.message.toStdString();
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_TRUE(e.message.contains(QStringLiteral("в строке %1").arg(c.line)))
+            << e.message.toStdString();
+    }
+}

@@ -43,14 +43,16 @@ QStringList LinesOf(const QByteArray& bytes)
         if (l.endsWith('\r'))
             l.chop(1);
     }
-    bool utf8 = true;
-    if (!raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF"))
+    const bool bom = !raw.isEmpty() && raw[0].startsWith("\xEF\xBB\xBF");
+    if (bom)
         raw[0].remove(0, 3);
-    else
-        utf8 = IsValidUtf8(bytes);
+    // The loader's own choice; it refused a file that mixes encodings before this.
+    TextEncoding encoding = TextEncoding::Utf8;
+    EncodingOfLines(raw, bom, QString(), &encoding);
     QStringDecoder decoder =
-        utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-             : Windows1251Decoder();
+        encoding == TextEncoding::Utf8
+            ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+            : Windows1251Decoder();
     QStringList lines;
     lines.reserve(raw.size());
     for (const QByteArray& l : raw)
