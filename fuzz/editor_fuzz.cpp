@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the editor's readers. The first byte picks one: a
 // test file (read and written back), Aiken, GIFT or CSV (imported, exported
-// in the same format and imported again).
+// in the same format and imported again) or an xlsx workbook.
 #include "aiken.h"
 #include "document.h"
 #include "gift.h"
@@ -8,6 +8,7 @@
 #include "loader.h"
 #include "table.h"
 #include "testfile.h"
+#include "xlsx.h"
 
 #include <QByteArray>
 
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1,
                            static_cast<qsizetype>(size - 1));
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             TestFile(bytes);
             break;
@@ -105,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Imported in = ReadGift(DecodeText(bytes));
             Imports(in);
             RoundTrip(in, WriteGift, [](const QByteArray& b) { return ReadGift(DecodeText(b)); });
+            break;
+        }
+        case 4: {
+            QString error;
+            const Imported in = ReadXlsx(bytes, &error);
+            EXPECT_THAT(error.isEmpty() || (in.questions.empty() && in.refused.isEmpty()));
+            Imports(in);
             break;
         }
         default: {

@@ -7,6 +7,11 @@
 #include "table.h"
 #include "testfile.h"
 #include "textcodec.h"
+#include "xlsx.h"
+
+#include "tables.h"
+
+#include <QTemporaryDir>
 
 #include <QFile>
 
@@ -303,5 +308,50 @@ TEST(Formats, TellsTheFormatFromTheNameOrTheContent)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(editor::FormatForReading(QString::fromUtf8(c.name), c.bytes), c.reading);
         EXPECT_EQ(editor::FormatForWriting(QString::fromUtf8(c.name)), c.writing);
+    }
+}
+
+// A workbook as a spreadsheet writes it (libxlsxwriter, as the journal uses):
+// shared strings, numbers, a header row.
+TEST(Table, ReadsTheFirstSheetOfAnXlsxWorkbook)
+{
+    using velumar::journal::Cell;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bank.xlsx"));
+    velumar::journal::Table table;
+    table.name = QStringLiteral("Вопросы");
+    for (const char* title : {"Вопрос", "1", "2", "3", "4", "Верный"})
+        table.columns.push_back({QString::fromUtf8(title), 10});
+    table.rows.push_back({Cell::Text(QStringLiteral("Столица «России»?")),
+                          Cell::Text(QStringLiteral("Москва")), Cell::Text(QStringLiteral("Киев")),
+                          Cell::Text(QStringLiteral("Минск")), Cell::Text(QStringLiteral("Рига")),
+                          Cell::Number(1, 0)});
+    table.rows.push_back({Cell::Text(QStringLiteral("Без ответа")), Cell::Text(QStringLiteral("a")),
+                          Cell::Text(QStringLiteral("b")), Cell::Text(QStringLiteral("c")),
+                          Cell::Text(QStringLiteral("d")), Cell::Number(7, 0)});
+    table.rows.push_back({Cell::Text(QStringLiteral("2 + 2 = ?")), Cell::Number(3, 0),
+                          Cell::Number(4, 0), Cell::Number(5, 0), Cell::Number(2.5, 1),
+                          Cell::Number(2, 0)});
+    ASSERT_TRUE(velumar::journal::SaveXlsx(path, table).isEmpty());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString error;
+    const Imported in = editor::ReadXlsx(f.readAll(), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ExpectRefused(in, {{3, "«7»"}});
+    ExpectSame(in.questions,
+               {editor::MakeQuestion(QStringLiteral("Столица «России»?"),
+                                     {QStringLiteral("Москва"), QStringLiteral("Киев"),
+                                      QStringLiteral("Минск"), QStringLiteral("Рига")},
+                                     1),
+                editor::MakeQuestion(QStringLiteral("2 + 2 = ?"),
+                                     {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                      QStringLiteral("2.5")},
+                                     2)});
+
+    for (const QByteArray& broken : {QByteArray("not a zip"), QByteArray("PK\x03\x04garbage")}) {
+        error.clear();
+        EXPECT_TRUE(editor::ReadXlsx(broken, &error).questions.empty());
+        EXPECT_TRUE(error.contains(QStringLiteral("xlsx"))) << error.toStdString();
     }
 }

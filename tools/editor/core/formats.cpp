@@ -4,6 +4,7 @@
 #include "document.h"
 #include "gift.h"
 #include "table.h"
+#include "xlsx.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -112,8 +113,7 @@ Imported ReadQuestions(Format format, const QString& path, const QByteArray& byt
         case Format::Csv:
             return ReadCsv(bytes);
         case Format::Xlsx:
-            *error = QStringLiteral("таблицы xlsx эта сборка не читает");
-            return {};
+            return ReadXlsx(bytes, error);
         default:
             break;
     }

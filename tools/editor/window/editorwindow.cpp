@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -177,7 +178,10 @@ EditorWindow::EditorWindow(QString classFolder, QWidget* parent)
     NewTest();
     // Room for the question and its answers side by side with the list.
     const QFontMetrics fm(font());
-    resize(fm.averageCharWidth() * 130, fm.lineSpacing() * 40);
+    QSize size(fm.averageCharWidth() * 130, fm.lineSpacing() * 40);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    resize(size);
 }
 
 EditorWindow::~EditorWindow() = default;
@@ -925,6 +929,13 @@ void EditorWindow::ShowPreview(bool on)
         previewAction_->setChecked(on);
     if (on) {
         ShowCurrent();
+        if (!preview_->isVisible()) {
+            // Beside the editor when the screen has room, so that both stay in sight.
+            const QRect screen = this->screen()->availableGeometry();
+            const QSize size = preview_->size();
+            const int x = std::min(frameGeometry().right() + 8, screen.right() - size.width());
+            preview_->move(std::max(x, screen.left()), std::max(y(), screen.top()));
+        }
         preview_->show();
         preview_->raise();
     } else {

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 
 namespace editor {
 
@@ -14,26 +16,35 @@ PreviewWindow::PreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("Как увидит ученик — Редактор тестов"));
     auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     caption_ = new QLabel(this);
     caption_->setObjectName(QStringLiteral("previewCaption"));
     caption_->setWordWrap(true);
     layout->addWidget(caption_);
+    // The pupil's window keeps its own size; a smaller screen scrolls over it.
+    scroll_ = new QScrollArea(this);
+    scroll_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(scroll_, 1);
 }
 
 void PreviewWindow::Rebuild(int total)
 {
     if (test_ && total == total_)
         return;
-    delete test_;
+    delete scroll_->takeWidget();
     velumar::QuestionView first;
     first.total = total;
     test_ = new velumar::TestWindow(first);
     // The pupil's window itself, held inside this one rather than on its own.
-    test_->setParent(this, Qt::Widget);
+    test_->setParent(scroll_, Qt::Widget);
     test_->setFocusPolicy(Qt::NoFocus);
-    layout()->addWidget(test_);
+    scroll_->setWidget(test_);
     test_->show();
+    const QSize whole = test_->size() + QSize(2 * scroll_->frameWidth(), 2 * scroll_->frameWidth());
+    scroll_->setMinimumSize(whole.boundedTo(QSize(320, 240)));
+    QSize size = whole + QSize(24, caption_->sizeHint().height() + 32);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    resize(size);
     total_ = total;
     ring_ = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 namespace velumar {
 class TestWindow;
@@ -38,6 +39,7 @@ private:
     velumar::TestWindow* test_ = nullptr;
     int total_ = -1;
     QLabel* caption_;
+    QScrollArea* scroll_;
     QWidget* ring_ = nullptr;
 };
 

@@ -1,7 +1,9 @@
 #include "questionlistmodel.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMimeData>
+#include <QPixmap>
 #include <QStyle>
 
 namespace editor {
@@ -40,8 +42,15 @@ QVariant QuestionListModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("%1. %2").arg(row + 1).arg(text);
         }
         case Qt::DecorationRole:
-            if (problems.isEmpty())
-                return {};
+            if (problems.isEmpty()) {
+                // A blank of the mark's size keeps every row's text in one column.
+                static const QIcon blank = [] {
+                    QPixmap p(16, 16);
+                    p.fill(Qt::transparent);
+                    return QIcon(p);
+                }();
+                return blank;
+            }
             return QApplication::style()->standardIcon(
                 HasError(problems) ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning);
         case Qt::ToolTipRole: {
