@@ -332,7 +332,7 @@ TEST(Table, ReadsTheFirstSheetOfAnXlsxWorkbook)
     table.rows.push_back({Cell::Text(QStringLiteral("2 + 2 = ?")), Cell::Number(3, 0),
                           Cell::Number(4, 0), Cell::Number(5, 0), Cell::Number(2.5, 1),
                           Cell::Number(2, 0)});
-    ASSERT_TRUE(velumar::journal::SaveXlsx(path, table).isEmpty());
+    ASSERT_TRUE(velumar::journal::SaveXlsx(path, {table}).isEmpty());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QString error;
