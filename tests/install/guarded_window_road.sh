@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Run by overlay_install.sh inside the throwaway copy, with the package just
-# installed: two pupils, each with an account of his own, take a test in the
-# installed program's windows on a real X server. The program finds the class
-# folder closed to them and works through the helper; each line is logged.
+# installed and its service listening: two pupils, each with an account of his
+# own, take a test in the installed program's windows on a real X server. The
+# program finds the class folder closed to them and works through the service,
+# which no process of theirs runs; each line is logged.
 set -euo pipefail
 work="$(mktemp -d)"
 # shellcheck source=../e2e/lib.sh
@@ -12,7 +13,7 @@ log="$dir/Itog.mp3"
 
 # The teacher's short test, as the teacher would add it.
 make_test "$dir" Proba 1 1 1
-chown root:velumar "$dir/Proba" && chmod 0660 "$dir/Proba"
+chown velumar:velumar "$dir/Proba" && chmod 0660 "$dir/Proba"
 
 start_x
 chmod 0755 "$work"
@@ -24,11 +25,11 @@ for account in uchenik1 uchenik2; do
     env HOME="/home/$account" sh -c 'cd /var/lib/velumar 2>/dev/null; exec velumar' &
   app=$!
 
-  step "the list, from the helper, without the SVG libraries; End and Enter pick Proba"
+  step "the list, from the service, without the SVG libraries; End and Enter pick Proba"
   list=$(window "Велумар 2.0")
   sleep 0.5
   ! grep -q 'libQt6Svg' "/proc/$app/maps" || fail "the SVG libraries are loaded before any picture"
-  grep -q 'velumar-guard' <(ps -o args= --ppid "$app") || fail "no helper serves $account"
+  ! pgrep -u "$account" -f velumar-guard >/dev/null || fail "a guard runs with the uid of $account"
   keys "$list" End Return
 
   step "the surname; three right answers with the keys"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What a school installs: the install layout, the menu entry and the Debian package.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR GUARD_PROBE
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 source_dir="$(cd "$2" && pwd)"
+probe=$3
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../common/mustrun.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -18,7 +21,7 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/applications/velumar.desktop \
          share/metainfo/org.velumar.Velumar.metainfo.xml \
          share/icons/hicolor/scalable/apps/velumar.svg share/icons/hicolor/48x48/apps/velumar.png \
-         share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.gz \
+         share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.Debian.gz \
          share/man/man1/velumar.1.gz share/man/man1/velumar-check.1.gz \
          share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz \
          bin/velumar-editor share/applications/velumar-editor.desktop \
@@ -27,6 +30,10 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/icons/hicolor/48x48/apps/velumar-editor.png \
          share/man/man1/velumar-editor.1.gz share/man/ru/man1/velumar-editor.1.gz; do
   [ -e "$work/usr/$f" ] || fail "not installed: $f"
+done
+# The service's units beside the prefix, where Debian 12 keeps them under /usr.
+for f in velumar-guard.socket velumar-guard.service; do
+  [ -e "$work/lib/systemd/system/$f" ] || fail "not installed: lib/systemd/system/$f"
 done
 [ "$(identify -format '%wx%h' "$work/usr/share/icons/hicolor/48x48/apps/velumar.png")" = 48x48 ] \
   || fail "the PNG icon is not 48 x 48"
@@ -83,6 +90,7 @@ for need in adduser libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core;
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/velumar ./usr/bin/velumar-check ./usr/bin/velumar-editor ./usr/libexec/velumar/velumar-guard \
+         ./lib/systemd/system/velumar-guard.socket ./lib/systemd/system/velumar-guard.service \
          ./usr/share/applications/velumar.desktop \
          ./usr/share/icons/hicolor/48x48/apps/velumar.png ./usr/share/doc/velumar/copyright; do
   grep -qx -- "$f" <<<"$files" || fail "package lacks $f"
@@ -103,151 +111,170 @@ if command -v lintian >/dev/null; then
   report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
 fi
 
-# The package's install scripts, run against scratch classroom folders: the
-# same scripts and helper, with the paths pointing into the unpacked package,
-# the class group an existing one, and the helper's override kept in the
-# unpacked tree's own dpkg database (dpkg-statoverride --root), so that the
-# machine's groups and dpkg database are never touched.
+# The service's units as installed: socket-activated, listening for every
+# account, the service as its own account and within systemd's "OK" band.
+units="$work/root/lib/systemd/system"
+unit_has() {  # UNIT LINE...
+  local unit=$1; shift
+  for line in "$@"; do grep -qxF -- "$line" "$units/$unit" || fail "$unit lacks: $line"; done
+}
+unit_has velumar-guard.socket "ListenStream=/run/velumar-guard.socket" "SocketMode=0666" "WantedBy=sockets.target"
+unit_has velumar-guard.service "ExecStart=/usr/libexec/velumar/velumar-guard" "User=velumar" "Group=velumar" \
+  "UMask=0007" "ReadWritePaths=-/var/lib/velumar" "ProtectSystem=strict" "NoNewPrivileges=yes"
+! grep -q '^PrivateUsers=yes' "$units/velumar-guard.service" \
+  || fail "a user namespace of its own would hide the pupils' uids from the service"
+if systemd-analyze --help 2>/dev/null | grep -q -- '--offline'; then
+  rating=$(systemd-analyze security --offline=true "$units/velumar-guard.service" 2>&1 | tail -1)
+  level=$(sed -n 's/.*: \([0-9][0-9]*\.[0-9]\) .*/\1/p' <<<"$rating")
+  [ -n "$level" ] && [ "${level/./}" -le 20 ] || fail "systemd rates the unit above 2.0: $rating"
+  echo "offline rating of the unit: $rating"
+fi
+
+# The install scripts: valid sh, and what they call is there on Debian 12
+# without debhelper.
 dpkg-deb -e "$deb" "$work/control"
-guard=/usr/libexec/velumar/velumar-guard
-for line in 'group="velumar"' "guard=\"$guard\"" \
-            'getent group "$group" >/dev/null || addgroup --system "$group"' \
-            'dpkg-statoverride --list "$guard" >/dev/null ||' \
-            'dpkg-statoverride --update --add root "$group" 2755 "$guard"' \
-            '"$helper" "$dir" "$samples" "$group"'; do
+for script in postinst prerm postrm; do sh -n "$work/control/$script" || fail "$script is not valid sh"; done
+for line in 'account="velumar"' 'adduser --system --quiet --ingroup "$account" --no-create-home \' \
+            'dpkg-statoverride --remove "$guard"' '"$helper" "$dir" "$samples" "$account"' \
+            'deb-systemd-helper enable "$socket" >/dev/null || true'; do
   grep -qF -- "$line" "$work/control/postinst" || fail "postinst lacks: $line"
 done
-grep -qF 'dpkg-statoverride --remove "$guard"' "$work/control/postrm" || fail "postrm keeps the override"
-for script in postinst postrm; do sh -n "$work/control/$script" || fail "$script is not valid sh"; done
-if [ "$(id -u)" -eq 0 ]; then
-  group=nogroup; keep_update=true
-else  # an ordinary account can give its files only its own group, and no file to root
-  group=$(id -gn); keep_update=false
-fi
-gid=$(getent group "$group" | cut -d: -f3)
-# SCRIPT STATROOT: the package's script in $work/SCRIPT, pointed at the scratch
-# paths ($dir, $samples, $install_group where set) and at STATROOT's database.
-rewrite() {
-  local edits=(-e "s#^dir=.*#dir=\"${dir-}\"#" -e "s#^helper=\"#helper=\"$work/root#"
-               -e "s#^samples=.*#samples=\"${samples-}\"#" -e "s#^group=.*#group=\"${install_group-}\"#"
-               -e "s#addgroup --system#false#" -e "s#dpkg-statoverride #dpkg-statoverride --root $2 #")
-  $keep_update || edits+=(-e "s#--update ##")
-  sed "${edits[@]}" "$work/control/$1" > "$work/$1"
-  ! grep -q addgroup "$work/$1" || fail "$1 would still make a group"
-  [ "$(grep -o 'dpkg-statoverride [^ ]*' "$work/$1" | sort -u)" = "dpkg-statoverride --root" ] \
-    || fail "$1 would still change the machine's dpkg database"
-}
-postinst() {  # FOLDER [SAMPLES [STATROOT]]: runs the package's postinst on that classroom folder
-  local dir=$1 samples=${2:-$work/root/usr/share/velumar/samples} install_group=${GROUP_FOR_TEST:-$group}
-  rewrite postinst "${3:-$work/root}"
-  grep -q "^dir=\"$1\"" "$work/postinst" || fail "postinst has no dir= line to point elsewhere"
-  sh "$work/postinst" configure ""
-}
-mode() { stat -c %a "$1"; }
-owned() { stat -c '%a %G' "$1"; }
-override() { dpkg-statoverride --root "$1" --list "$guard" || true; }
-mkdir -p "$work/root/var/lib/dpkg"
+grep -qF 'deb-systemd-invoke stop velumar-guard.socket velumar-guard.service' "$work/control/prerm" \
+  || fail "prerm does not stop the service"
+grep -qF 'deb-systemd-helper purge "$socket"' "$work/control/postrm" || fail "postrm purge forgets nothing"
+
+# The class folder's helper, on scratch folders. The service is a bare
+# number here (nothing added to /etc/passwd), and so is the pupil of the
+# earlier version whose helper left files with his uid.
+helper="$work/root/usr/libexec/velumar/prepare-classroom"
+samples="$work/root/usr/share/velumar/samples"
 rooms="$work/rooms"
 mkdir "$rooms"
-
-# First install: the guarded folder, closed to all but the class group
-# whatever root's umask, with the samples and an empty log for the group;
-# the guard helper setgid to the group. The group by name and by number.
-(umask 077; postinst "$rooms/new") || fail "postinst failed on a new folder"
-(umask 077; GROUP_FOR_TEST=$gid postinst "$rooms/new-by-number") || fail "postinst failed with a group number"
-for room in "$rooms/new" "$rooms/new-by-number"; do
-  [ "$(owned "$room")" = "2770 $group" ] || fail "new classroom folder is $(owned "$room"), not 2770 $group"
-  [ "$(owned "$room/Itog.mp3")" = "660 $group" ] && [ ! -s "$room/Itog.mp3" ] \
-    || fail "new log is not an empty file of mode 660 for $group: $(owned "$room/Itog.mp3")"
-  [ "$(ls "$room" | grep -vx Itog.mp3 | sort)" = "$expected" ] \
-    || fail "new folder does not hold exactly the sample tests: $(ls "$room")"
-  for t in $expected; do [ "$(owned "$room/$t")" = "660 $group" ] || fail "sample $t is $(owned "$room/$t")"; done
-  if [ "$(id -u)" -eq 0 ]; then
-    [ "$(stat -c %U "$room"):$(stat -c %U "$room/Itog.mp3")" = root:root ] || fail "new folder not root's"
-  fi
-done
-[ "$(override "$work/root")" = "root $group 2755 $guard" ] \
-  || fail "the guard helper's override is '$(override "$work/root")', not root $group 2755"
-if [ "$(id -u)" -eq 0 ]; then
-  [ "$(stat -c '%a %U:%G' "$work/root$guard")" = "2755 root:$group" ] \
-    || fail "the guard helper is $(stat -c '%a %U:%G' "$work/root$guard"), not 2755 root:$group"
-fi
-
-# The packaged guard helper serves the new folder, and refuses an open one.
-guard_list() { printf 'hello 1\nlist\nquit\n' | "$work/root$guard" --folder "$1" | sed -n 's/^tests //p'; }
-[ "$(guard_list "$rooms/new" | tr ' ' '\n' | sort)" = "$expected" ] \
-  || fail "the guard helper does not list the samples of the new folder: $(guard_list "$rooms/new")"
-mkdir -m 1777 "$rooms/open-for-guard"
-[ -z "$(guard_list "$rooms/open-for-guard")" ] || fail "the guard helper serves a folder anybody may write to"
-
-# An administrator's own override of the helper stays; purge removes it, once or twice.
-mkdir -p "$work/admin-root/var/lib/dpkg" "$work/admin-root${guard%/*}"
-cp "$work/root$guard" "$work/admin-root$guard"
-dpkg-statoverride --root "$work/admin-root" --add "$(id -un)" "$group" 0750 "$guard"
-postinst "$rooms/admin-override" "" "$work/admin-root" || fail "postinst failed with an admin's override"
-[ "$(override "$work/admin-root")" = "$(id -un) $group 750 $guard" ] \
-  || fail "postinst replaced the admin's override: $(override "$work/admin-root")"
-rewrite postrm "$work/admin-root"
-sh "$work/postrm" remove && [ -n "$(override "$work/admin-root")" ] || fail "postrm remove dropped the override"
-rewrite postrm "$work/root"
-for run in 1 2; do sh "$work/postrm" purge || fail "postrm purge failed (run $run)"; done
-[ -z "$(override "$work/root")" ] || fail "purge left the override: $(override "$work/root")"
-
-# Upgrade: an administrator's modes and the log's lines stay as they are, and
-# so does an open 1777 folder of an earlier version, with its own tests.
-mkdir -m 0770 "$rooms/admin"; printf 'Old line\r\n' > "$rooms/admin/Itog.mp3"; chmod 0660 "$rooms/admin/Itog.mp3"
-mkdir -m 1777 "$rooms/open"; printf 'Old line\r\n' > "$rooms/open/Itog.mp3"; chmod 0666 "$rooms/open/Itog.mp3"
-printf 'a test\n' > "$rooms/open/Физика"; chmod 0644 "$rooms/open/Физика"
-for room in admin open; do
-  before=$(cd "$rooms/$room" && stat -c '%n %a %U:%G %s' . *)
-  postinst "$rooms/$room" || fail "postinst failed on an existing $room folder"
-  after=$(cd "$rooms/$room" && stat -c '%n %a %U:%G %s' . *)
-  [ "$after" = "$before" ] || fail "postinst changed the existing $room folder: $before -> $after"
-  [ "$(cat "$rooms/$room/Itog.mp3")" = $'Old line\r' ] || fail "postinst changed the log in $room"
-done
-[ "$(mode "$rooms/admin"):$(mode "$rooms/admin/Itog.mp3")" = 770:660 ] || fail "admin's modes changed"
-
-# A missing log in an existing folder gets the folder's group (not the class
-# group) and its read and write bits.
-folder_group=$group; [ "$(id -u)" -ne 0 ] || folder_group=daemon
-mkdir "$rooms/group"; chgrp "$folder_group" "$rooms/group"; chmod 0770 "$rooms/group"
-(umask 077; postinst "$rooms/group") || fail "postinst failed on a group folder"
-[ "$(mode "$rooms/group")" = 770 ] && [ "$(owned "$rooms/group/Itog.mp3")" = "660 $folder_group" ] \
-  || fail "group folder: $(mode "$rooms/group") with log $(owned "$rooms/group/Itog.mp3"), not 770 with 660 $folder_group"
-
-# A pupil's links in place of the log: root neither follows nor replaces them.
+listing() {  # FOLDER: each entry, its owner, group and mode; the folder itself as "."
+  (cd "$1" && find . -printf '%p %u:%g %m\n' | sed 's|^\./||' | LC_ALL=C sort)
+}
+own() { find "$1" -maxdepth 0 -printf '%m %u:%g\n'; }  # names, or numbers where there is none
+prepare() { "$helper" "$1" "$samples" "${2:-$service}"; }
+# Without root no file can be given to another account.
+[ "$(id -u)" -eq 0 ] || must_run_or_skip "the class folder's owners need root"
+service=64210 pupil=64211
 printf 'secret\n' > "$work/secret"; chmod 0600 "$work/secret"
+secret_before=$(stat -c '%a %U:%G %s' "$work/secret")
+
+# A first install: the service's folder, closed to everyone else whatever
+# root's umask, with the samples and an empty log, each 0660.
+(umask 077; prepare "$rooms/new") || fail "the helper failed on a new folder"
+{ echo ". $service:$service 2770"; echo "Itog.mp3 $service:$service 660"
+  for t in $expected; do echo "$t $service:$service 660"; done; } | LC_ALL=C sort > "$work/want"
+[ "$(listing "$rooms/new")" = "$(cat "$work/want")" ] \
+  || fail "new folder: $(diff <(listing "$rooms/new") "$work/want")"
+[ ! -s "$rooms/new/Itog.mp3" ] || fail "the new log is not empty"
+
+# The earlier version's guarded folder, as its setgid helper left it: the
+# folder and the tests root's, a journal and unfinished tests the pupil's.
+# Each case: how it was made, then the listing after.
+old="$rooms/old"
+mkdir -m 2770 "$old"; chgrp "$service" "$old"; chmod 2770 "$old"
+printf 'Old line\r\n' > "$old/Itog.mp3"
+printf 'test\n' > "$old/Физика"; printf 'test\n' > "$old/Только-чтение"
+printf 'record\n' > "$old/Журнал.csv"
+mkdir "$old/.velumar-unfinished"; printf 'state\n' > "$old/.velumar-unfinished/a.state"
+mkdir "$old/Архив"; printf 'test\n' > "$old/Архив/Старый"
+chgrp -R "$service" "$old"
+chmod 0660 "$old/Itog.mp3" "$old/Журнал.csv" "$old/.velumar-unfinished/a.state" "$old/Архив/Старый"
+chmod 0640 "$old/Физика"; chmod 0440 "$old/Только-чтение"; chmod 2770 "$old/.velumar-unfinished" "$old/Архив"
+chown "$pupil" "$old/Журнал.csv" "$old/.velumar-unfinished" "$old/.velumar-unfinished/a.state"
+# What a member of the group could plant: links out, a second name, a pipe.
+ln -s "$work/secret" "$old/Ссылка"
+ln -s "$work/secret" "$old/.velumar-unfinished/b.state"
+ln "$work/secret" "$old/Второе-имя"
+mkfifo -m 0660 "$old/Канал"
+prepare "$old" 2>"$work/warning" || fail "the helper failed on the earlier guarded folder: $(cat "$work/warning")"
+cat > "$work/want" <<WANT
+. $service:$service 2770
+.velumar-unfinished $service:$service 2770
+.velumar-unfinished/a.state $service:$service 660
+.velumar-unfinished/b.state root:$service 777
+Itog.mp3 $service:$service 660
+Архив root:$service 2770
+Архив/Старый root:$service 660
+Второе-имя root:root 600
+Журнал.csv $service:$service 660
+Канал root:$service 660
+Ссылка root:$service 777
+Только-чтение $service:$service 640
+Физика $service:$service 640
+WANT
+[ "$(listing "$old")" = "$(LC_ALL=C sort "$work/want")" ] \
+  || fail "earlier guarded folder: $(diff <(listing "$old") <(LC_ALL=C sort "$work/want"))"
+[ "$(cat "$old/Itog.mp3")" = $'Old line\r' ] || fail "the helper changed the log"
+[ "$(stat -c '%a %U:%G %s' "$work/secret")" = "$secret_before" ] || fail "the helper followed a link or a second name"
+grep -q 'Второе-имя' "$work/warning" || fail "no word of the file left alone for its second name"
+# Run again (a second configure), nothing changes.
+before=$(listing "$old")
+prepare "$old" 2>/dev/null || fail "the helper failed on a folder it had prepared"
+[ "$(listing "$old")" = "$before" ] || fail "a second run changed: $(diff <(echo "$before") <(listing "$old"))"
+
+# Other guarded modes an administrator chose: the owner gets what he needs,
+# nothing else changes. And folders that are no guarded folder: untouched,
+# only a missing log made with the folder's group and read and write bits.
+#   name|mode|group|mode after|owner:group after|log after
+cases=(
+  "group-reads|2750|$service|2750|$service:$service|640 $service:$service"
+  "owner-nothing|2070|$service|2770|$service:$service|660 $service:$service"
+  "open|1777|root|1777|root:root|666 root:root"
+  "other-group|0770|daemon|770|root:daemon|660 root:daemon"
+  "others-read|2775|$service|2775|root:$service|664 root:$service"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name mode group after owners log <<<"$c"
+  room="$rooms/$name"
+  mkdir "$room"; chgrp "$group" "$room"; chmod "$mode" "$room"
+  printf 'test\n' > "$room/Тест"; chown "$pupil:$group" "$room/Тест"; chmod 0644 "$room/Тест"
+  (umask 077; prepare "$room") || fail "the helper failed on the $name folder"
+  [ "$(own "$room")" = "$after $owners" ] \
+    || fail "$name folder: $(own "$room"), not $after $owners"
+  [ "$(own "$room/Itog.mp3")" = "$log" ] \
+    || fail "$name folder's new log: $(own "$room/Itog.mp3"), not $log"
+  want_test="$pupil:$group"; [ "$owners" != "$service:$service" ] || want_test="$service:$service"
+  [ "$(own "$room/Тест")" = "644 $want_test" ] \
+    || fail "$name folder's test: $(own "$room/Тест"), not 644 $want_test"
+done
+
+# A pupil's links in place of the log of an open folder: root neither
+# follows nor replaces them. The class folder itself a link another user
+# planted: not followed.
 for target in "$work/secret" "$work/planted"; do
   room="$rooms/link-${target##*/}"
   mkdir -m 1777 "$room"; ln -s "$target" "$room/Itog.mp3"
-  postinst "$room" || fail "postinst failed on a planted link to $target"
-  [ -L "$room/Itog.mp3" ] && [ "$(readlink "$room/Itog.mp3")" = "$target" ] \
-    || fail "postinst replaced the planted link"
+  prepare "$room" || fail "the helper failed on a planted link to $target"
+  [ -L "$room/Itog.mp3" ] && [ "$(readlink "$room/Itog.mp3")" = "$target" ] || fail "the helper replaced the planted link"
 done
-[ "$(mode "$work/secret"):$(cat "$work/secret")" = 600:secret ] \
-  || fail "postinst followed the link: the root-only file is now $(mode "$work/secret")"
-[ ! -e "$work/planted" ] || fail "postinst created the dangling link's target"
+[ "$(stat -c '%a %U:%G %s' "$work/secret")" = "$secret_before" ] || fail "the helper followed the planted log"
+[ ! -e "$work/planted" ] || fail "the helper created the dangling link's target"
+mkdir "$work/victim"
+ln -s "$work/victim" "$rooms/planted-folder" && chown -h nobody "$rooms/planted-folder"
+! prepare "$rooms/planted-folder" 2>/dev/null || fail "the helper accepted a planted folder link"
+[ -z "$(ls -A "$work/victim")" ] || fail "the helper followed a planted folder link: $(ls "$work/victim")"
 
-# The classroom folder itself a link another user planted: not followed.
-if [ "$(id -u)" -eq 0 ]; then
-  mkdir "$work/victim"
-  ln -s "$work/victim" "$rooms/planted-folder" && chown -h nobody "$rooms/planted-folder"
-  postinst "$rooms/planted-folder" 2>/dev/null || fail "postinst failed on a planted folder link"
-  [ -z "$(ls -A "$work/victim")" ] || fail "postinst followed a planted folder link: $(ls "$work/victim")"
-fi
-
-# A folder root cannot make, or samples it cannot copy, are a warning naming
-# the cause, never a failed install, never silence.
+# What the helper cannot do is said with its cause, and leaves no half folder.
 touch "$work/not-a-folder"
 mkdir "$work/no-samples"
-for c in "$work/not-a-folder/klass|" "$rooms/unfilled|$work/no-samples"; do
-  postinst "${c%|*}" ${c#*|} 2>"$work/warning" || fail "postinst failed the install over ${c%|*}"
-  grep -q 'ВНИМАНИЕ' "$work/warning" && [ "$(wc -l <"$work/warning")" -ge 2 ] \
-    || fail "postinst gave no warning with a cause for ${c%|*}: $(cat "$work/warning")"
+for c in "$work/not-a-folder/klass|$samples|$service" "$rooms/unfilled|$work/no-samples|$service" \
+         "$rooms/no-account|$samples|velumar-nobody-has" "$rooms/as-root|$samples|0"; do
+  IFS='|' read -r room from account <<<"$c"
+  status=0
+  "$helper" "$room" "$from" "$account" 2>"$work/warning" || status=$?
+  [ "$status" -eq 1 ] && grep -q '^velumar: ' "$work/warning" || fail "no failure with a cause for $room: $(cat "$work/warning")"
+  [ ! -e "$room" ] || [ "$room" = "$work/not-a-folder/klass" ] || fail "the helper left $room"
 done
-[ ! -e "$rooms/unfilled" ] || fail "postinst left a classroom folder with no samples"
-# The package installed for real, on a throwaway copy of the machine.
+
+# The package installed for real, on a throwaway copy of the machine, and
+# under a real systemd.
 status=0
-bash "$(dirname "$0")/overlay_install.sh" "$deb" || status=$?
+bash "$here/overlay_install.sh" "$deb" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the package does not install as it should"
-echo "PASS: install layout, package and classroom folder"
+status=0
+bash "$here/boot_install.sh" "$source_dir" "$deb" "$probe" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the package does not work under systemd"
+echo "PASS: install layout, package, units, classroom folder"
