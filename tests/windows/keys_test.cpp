@@ -166,9 +166,54 @@ TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
         const char* what;
         std::function<void(QWidget*)> keys;
         int answered;
+        const char* flashed = "";  // the questions left, when the keys show them
+    };
+    // The X server's repeat as Qt may pass it on: a release and a press
+    // `gap` ms apart, unflagged.
+    const auto unflagged = [](QWidget* w, int key, quint64 at, quint64 gap) {
+        QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+        const auto send = [to, key](QEvent::Type type, quint64 time) {
+            QKeyEvent event(type, key, Qt::NoModifier, quint32(key), 0, 0, QString(QChar(key)));
+            event.setTimestamp(time);
+            QApplication::sendEvent(to, &event);
+        };
+        send(QEvent::KeyRelease, at);
+        send(QEvent::KeyPress, at + gap);
     };
     const Case cases[] = {
         {"a tap", [](QWidget* w) { Tap(w, Qt::Key_2); }, 1},
+        {"0: the flash, no answer", [](QWidget* w) { Tap(w, Qt::Key_0); }, 0, "29"},
+        {"5: neither an answer nor the flash", [](QWidget* w) { Tap(w, Qt::Key_5); }, 0},
+        {"Shift and a digit", [](QWidget* w) { Tap(w, Qt::Key_1, Qt::ShiftModifier); }, 0},
+        {"Shift and 0", [](QWidget* w) { Tap(w, Qt::Key_0, Qt::ShiftModifier); }, 0},
+        // Let go and pressed again 1 ms later: no finger does that, a repeat does.
+        {"an unflagged repeat 1 ms apart",
+         [unflagged](QWidget* w) {
+             QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, quint32(Qt::Key_3), 0, 0,
+                             QStringLiteral("3"));
+             press.setTimestamp(1000);
+             QApplication::sendEvent(to, &press);
+             unflagged(w, Qt::Key_3, 1400, 1);
+             unflagged(w, Qt::Key_3, 1433, 2);
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, quint32(Qt::Key_3), 0,
+                               0, QStringLiteral("3"));
+             release.setTimestamp(1500);
+             QApplication::sendEvent(to, &release);
+         },
+         1},
+        // A second key pressed while the first repeats is still a chord.
+        {"a chord while a held key repeats",
+         [](QWidget* w) {
+             Key(w, QEvent::KeyPress, Qt::Key_1);
+             for (int i = 0; i < 3; ++i) {
+                 Key(w, QEvent::KeyRelease, Qt::Key_1, {}, true);
+                 Key(w, QEvent::KeyPress, Qt::Key_1, {}, true);
+             }
+             Tap(w, Qt::Key_2);
+             Key(w, QEvent::KeyRelease, Qt::Key_1);
+         },
+         1},
         {"two taps", [](QWidget* w) { Tap(w, Qt::Key_2), Tap(w, Qt::Key_3); }, 2},
         {"held: the repeats are no answers",
          [](QWidget* w) {
@@ -270,6 +315,7 @@ TEST_F(WindowsTest, OneKeyPressAnswersOneQuestion)
         ASSERT_TRUE(QTest::qWaitForWindowActive(test));
         c.keys(test);
         EXPECT_EQ(Position(), 1 + c.answered);
+        EXPECT_EQ(TextOf(test, QStringLiteral("questionsLeft")).toStdString(), c.flashed);
         test->CloseByProgram();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
