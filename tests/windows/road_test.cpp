@@ -19,8 +19,11 @@
 #include <QStringDecoder>
 #include <QSvgWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
+
+#include <gtest/gtest-spi.h>
 
 namespace {
 
@@ -56,6 +59,47 @@ QString Decoded(const QByteArray& bytes)
 }
 
 }  // namespace
+
+namespace {
+
+// A message box shown while `steps` drive the boxes; should they not close
+// it, a guard does after two seconds (a hang was the fault itself).
+void ShowBox(std::vector<ModalScript::Step> steps)
+{
+    ModalScript script(std::move(steps));
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the box waited for a click";
+            box->done(QDialog::Rejected);
+        }
+    });
+    guard.start(2000);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Велумар"),
+                    QStringLiteral("Сохранённый тест повреждён"), QMessageBox::Ok);
+    box.exec();
+}
+
+void NoStepForTheBox()
+{
+    ShowBox({});
+}
+
+void StepLeavesTheBoxOpen()
+{
+    ShowBox({[](QWidget*) {}});
+}
+
+}  // namespace
+
+// A box the scripted steps did not expect (as a broken saved test brings)
+// fails the test at once with its text, instead of waiting for ctest's timeout.
+TEST(ModalScriptTest, UnexpectedBoxFailsAtOnceWithItsText)
+{
+    EXPECT_NONFATAL_FAILURE(NoStepForTheBox(), "unexpected box: Сохранённый тест повреждён");
+    EXPECT_NONFATAL_FAILURE(StepLeavesTheBoxOpen(), "box left open: Сохранённый тест повреждён");
+}
 
 TEST_F(WindowsTest, WholeRoadFromDoubleClickToTheLoggedLine)
 {

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -50,12 +53,47 @@ ModalScript::ModalScript(std::vector<Step> steps) : steps_(std::move(steps))
     timer_.start();
 }
 
+namespace {
+
+// What a modal box says, for a failure's message.
+QString TextOfBox(QWidget* box)
+{
+    if (auto* message = qobject_cast<QMessageBox*>(box))
+        return message->text();
+    if (auto* input = qobject_cast<QInputDialog*>(box))
+        return input->labelText();
+    return box->windowTitle();
+}
+
+// Closes a box whatever buttons it has, so that the test goes on to its end.
+void Dismiss(QWidget* box)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(box))
+        dialog->done(QDialog::Rejected);
+    else
+        box->close();
+}
+
+}  // namespace
+
 void ModalScript::Poll()
 {
     QWidget* box = QApplication::activeModalWidget();
-    if (Done() || !box || !box->isVisible())
+    if (!box || !box->isVisible())
         return;
+    // A box nobody expected would wait for a click that never comes.
+    if (Done()) {
+        ADD_FAILURE() << "unexpected box: " << TextOfBox(box).toStdString();
+        Dismiss(box);
+        return;
+    }
+    QPointer<QWidget> handled = box;
     steps_[next_++](box);
+    // Every step closes its box; one that failed on it may have left it open.
+    if (handled && QApplication::activeModalWidget() == handled && handled->isVisible()) {
+        ADD_FAILURE() << "box left open: " << TextOfBox(handled).toStdString();
+        Dismiss(handled);
+    }
 }
 
 void DoubleClick(QWidget* widget, QPoint pos)

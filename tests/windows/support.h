@@ -46,7 +46,9 @@ public:
     bool Question(const QString& text, const QString& title) override;
 };
 
-// Handles the real modal boxes one after another as they come up.
+// Handles the real modal boxes one after another as they come up. A box it
+// has no step for, or one a step leaves open, fails the test with its text
+// and is closed, so that the test goes on to its end.
 class ModalScript : public QObject {
 public:
     using Step = std::function<void(QWidget*)>;
