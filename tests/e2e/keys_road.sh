@@ -61,7 +61,7 @@ keys "$test" 1
 step "the results window; the line in the log"
 results=$(window "Form5")
 gone "Велумар v2.0"
-sleep 1.5
+lines_in "$room/Itog.mp3" 1
 line=$(iconv -f WINDOWS-1251 -t UTF-8 "$room/Itog.mp3")
 [[ "$line" =~ ^Клавишин\ Оценка\ 4\ Время\ 0\ минут\ [0-9]+\ секунд$'\r'$ ]] || fail "line reads \"$line\""
 

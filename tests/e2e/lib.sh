@@ -82,6 +82,27 @@ gone() {
   fail "window \"$1\" stays open"
 }
 
+# Waits at most $3 seconds (10 by default) until the file $1 has $2 whole
+# lines (ending in LF): the program appends the result line after its window shows.
+lines_in() {
+  local n=0
+  for _ in $(seq $(( ${3:-10} * 20 ))); do
+    n=$(tr -dc '\n' 2>/dev/null <"$1" | wc -c)
+    [ "$n" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "$1 has $n lines after ${3:-10} s, not $2"
+}
+
+# Waits at most $2 seconds (10 by default) until the command $1 succeeds.
+until_true() {
+  for _ in $(seq $(( ${2:-10} * 20 ))); do
+    eval "$1" && return 0
+    sleep 0.05
+  done
+  fail "after ${2:-10} s still not: $1"
+}
+
 origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
 
 # Logical pixels to the screen's, under QT_SCALE_FACTOR.

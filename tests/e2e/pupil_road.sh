@@ -56,7 +56,7 @@ results=$(window "Form5")
 gone "Велумар v2.0"
 grep -q "$work/prefix/.*/velumar-pictures.so" "/proc/$app/maps" \
   || fail "the installed picture module is not loaded"
-sleep 1.5  # the line is appended after the window shows
+lines_in "$room/Itog.mp3" 2
 
 expected_prefix=$(printf 'Old line\r\nЁжиков Оценка 3 Время 0 минут ' | iconv -f UTF-8 -t WINDOWS-1251 | od -An -tx1 | tr -d ' \n')
 actual=$(od -An -tx1 "$room/Itog.mp3" | tr -d ' \n')

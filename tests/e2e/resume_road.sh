@@ -121,8 +121,8 @@ done
 click_answer "$test" "$menu" 1  # the 30th, wrong
 window "Form5" >/dev/null
 gone "Велумар v2.0"
-sleep 1.5
-[ -z "$(state_file)" ] || fail "the finished test left its saved state"
+lines_in "$room/Itog.mp3" 1
+until_true '[ -z "$(state_file)" ]' || fail "the finished test left its saved state"
 
 # 15 of 30 right: grade 3; the time includes the first run's.
 line=$(iconv -f WINDOWS-1251 -t UTF-8 < "$room/Itog.mp3")
