@@ -14,10 +14,16 @@ void StdRandom::Seed(double clockValue)
     engine_.seed(seq);
 }
 
-float StdRandom::Next()
+float UnitFromBits(uint32_t bits)
 {
     // 24 random bits make every float step of [0, 1) and never 1.0 itself.
-    return static_cast<float>(engine_() >> 8) * (1.0f / 16777216.0f);
+    return static_cast<float>(bits >> 8) * (1.0f / 16777216.0f);
+}
+
+float StdRandom::Next()
+{
+    static_assert(std::mt19937::max() == UINT32_MAX);
+    return UnitFromBits(static_cast<uint32_t>(engine_()));
 }
 
 std::vector<int> DrawOrder(int count, Random& random)

@@ -1,6 +1,7 @@
 // Where the asking order's chance comes from. Tests script it.
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,10 @@ public:
     // Uniform in [0, 1); never 1.0.
     virtual float Next() = 0;
 };
+
+// 32 random bits as a float in [0, 1): their top 24 bits, one float step of
+// [0, 1) each, so that the largest input is just below 1, never 1.0.
+float UnitFromBits(uint32_t bits);
 
 class StdRandom final : public Random {
 public:

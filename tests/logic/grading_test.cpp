@@ -8,20 +8,36 @@ namespace {
 
 TEST(Grade, EveryPercentageHasAGrade)
 {
-    for (int p = 0; p <= 100; ++p) {
-        const int expected = p < 50 ? 2 : p < 75 ? 3 : p < 90 ? 4 : 5;
-        EXPECT_EQ(PercentToGrade(p), expected) << p << "%";
-        EXPECT_EQ(GradeText(PercentToGrade(p)), QString::number(expected));
-    }
+    // Each band's first and last percentage.
+    const std::pair<int, const char*> edges[] = {
+        {0, "2"},  {49, "2"}, {50, "3"}, {74, "3"},  {75, "4"},
+        {89, "4"}, {90, "5"}, {99, "5"}, {100, "5"},
+    };
+    for (const auto& [percent, grade] : edges)
+        EXPECT_EQ(GradeText(PercentToGrade(percent)).toStdString(), grade) << percent << "%";
+    // In between, a grade never falls as the percentage grows.
+    for (int p = 1; p <= 100; ++p)
+        EXPECT_GE(PercentToGrade(p), PercentToGrade(p - 1)) << p << "%";
 }
 
 TEST(Grade, PercentageDividesFirstAndFloors)
 {
     const struct {
         int right, of, percent;
-    } cases[] = {{27, 30, 90}, {26, 30, 86},  {15, 30, 50},  {14, 30, 46},
-                 {0, 30, 0},   {30, 30, 100}, {50, 100, 50}, {50, 60, 83},
-                 {1, 3, 33},   {2, 3, 66},    {89, 100, 89}};
+    } cases[] = {{27, 30, 90},
+                 {26, 30, 86},
+                 {15, 30, 50},
+                 {14, 30, 46},
+                 {0, 30, 0},
+                 {30, 30, 100},
+                 {50, 100, 50},
+                 {50, 60, 83},
+                 {1, 3, 33},
+                 {2, 3, 66},
+                 {89, 100, 89},
+                 // 29 / 100 is a little under 0.29 in binary: 28, where
+                 // multiplying first would give 29.
+                 {29, 100, 28}};
     for (const auto& c : cases)
         EXPECT_EQ(Percentage(c.right, c.of), c.percent) << c.right << "/" << c.of;
 }

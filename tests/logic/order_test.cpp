@@ -72,6 +72,20 @@ TEST(Order, SameSeedSameOrderAndAlwaysAPermutation)
     }
 }
 
+TEST(Random, BitsScaleToEveryFloatStepBelowOne)
+{
+    const std::pair<uint32_t, float> cases[] = {
+        {0u, 0.0f},
+        {0xFFu, 0.0f},                 // below the first step
+        {0x100u, 1.0f / 16777216.0f},  // the first step
+        {0x80000000u, 0.5f},
+        {0xFFFFFF00u, 1.0f - 1.0f / 16777216.0f},
+        {0xFFFFFFFFu, 1.0f - 1.0f / 16777216.0f},  // the largest: just below 1
+    };
+    for (auto [bits, unit] : cases)
+        EXPECT_EQ(UnitFromBits(bits), unit) << std::hex << bits;
+}
+
 TEST(Random, NeverReachesOne)
 {
     StdRandom r;
