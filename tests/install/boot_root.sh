@@ -2,8 +2,8 @@
 # A Debian 12 root that boots under systemd (for /work/shared/tools/boot-test
 # or any systemd-nspawn), with the libraries the package DEB needs installed
 # but not the package: made once with debootstrap and apt, kept in CACHE, one
-# root for each set of dependencies (the sanitizers' build has its own; an
-# unused one may be removed by hand). Prints the root's path.
+# root for each set of dependencies (the sanitizers' build has its own); a
+# root unused for a day goes when a new one is made. Prints the root's path.
 # Exits 77 when debootstrap is missing (scripts/deps test installs it).
 # Usage: boot_root.sh CACHE DEB
 set -euo pipefail
@@ -17,7 +17,14 @@ mkdir -p "$cache"
 # One maker at a time: test runs of several build trees share the cache.
 exec 9>"$cache/.lock"
 flock 9
-if [ -x "$root/lib/systemd/systemd" ] && [ -f "$root/.complete" ]; then echo "$root"; exit 0; fi
+if [ -x "$root/lib/systemd/systemd" ] && [ -f "$root/.complete" ]; then
+  touch "$root/.complete"
+  echo "$root"
+  exit 0
+fi
+find "$cache" -mindepth 2 -maxdepth 2 -path "$cache/root-*/.complete" -mtime +0 -printf '%h\0' | xargs -0r rm -rf
+# What an interrupted run left goes first.
+rm -rf "$root.tmp"
 # The machine's own mirror, as its apt is set up; debootstrap's own otherwise.
 mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
 [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)
