@@ -91,9 +91,16 @@ for _ in $(seq 50); do [ "$(systemctl is-active $unit.service)" = active ] && br
 for _ in $(seq 50); do [ "$(service_user)" = velumar ] && break; sleep 0.1; done
 [ "$(service_user)" = velumar ] || fail "the service runs as '$(service_user)'"
 pid=$(systemctl show -p MainPID --value $unit.service)
+# A pupil can neither signal it, limit it, nor read its memory or surroundings.
 for sig in TERM STOP KILL; do
   ! runuser -u uchenik1 -- kill -$sig "$pid" 2>/dev/null || fail "a pupil sent SIG$sig to the service"
 done
+! runuser -u uchenik1 -- prlimit --pid "$pid" --nofile=1:1 2>/dev/null || fail "a pupil set the service's limits"
+for f in mem environ fd/0; do
+  ! runuser -u uchenik1 -- head -c1 "/proc/$pid/$f" >/dev/null 2>&1 || fail "a pupil reads /proc/$pid/$f"
+done
+[ "$(sed -n 's/^Max open files *\([0-9]*\) .*/\1/p' /proc/$pid/limits)" = 4096 ] \
+  || fail "the service's limits are not the unit's: $(grep 'open files' /proc/$pid/limits)"
 [ "$(systemctl is-active $unit.service)" = active ] || fail "the service went"
 grep -q '^CapEff:[[:space:]]*0*$' /proc/$pid/status || fail "the service has capabilities: $(grep CapEff /proc/$pid/status)"
 grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/$pid/status || fail "the service may gain privileges"
