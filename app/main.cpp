@@ -65,6 +65,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(velumar::SayNoDisplayOnFatal);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar"));
     fonts.Wait();
 
     velumar::Program program(std::move(guard));

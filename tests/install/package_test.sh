@@ -18,9 +18,13 @@ listed_tests() {
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null
 for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec/velumar/velumar-guard \
-         share/applications/velumar.desktop \
+         share/applications/org.velumar.Velumar.desktop \
          share/metainfo/org.velumar.Velumar.metainfo.xml \
          share/icons/hicolor/scalable/apps/velumar.svg share/icons/hicolor/48x48/apps/velumar.png \
+         bin/velumar-journal share/applications/org.velumar.Velumar.Journal.desktop \
+         share/metainfo/org.velumar.Velumar.Journal.metainfo.xml \
+         share/icons/hicolor/scalable/apps/velumar-journal.svg \
+         share/man/man1/velumar-journal.1.gz share/man/ru/man1/velumar-journal.1.gz \
          share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.Debian.gz \
          share/man/man1/velumar.1.gz share/man/man1/velumar-check.1.gz \
          share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz \
@@ -35,9 +39,25 @@ done
 for f in velumar-guard.socket velumar-guard.service; do
   [ -e "$work/lib/systemd/system/$f" ] || fail "not installed: lib/systemd/system/$f"
 done
-[ "$(identify -format '%wx%h' "$work/usr/share/icons/hicolor/48x48/apps/velumar.png")" = 48x48 ] \
-  || fail "the PNG icon is not 48 x 48"
-desktop="$work/usr/share/applications/velumar.desktop"
+# Every icon in every size of the theme, each of its size.
+for icon in velumar velumar-journal velumar-editor; do
+  for size in 16 22 24 32 48 64 128 256; do
+    png="$work/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png"
+    [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}" ] \
+      || fail "no ${size}x${size} icon $icon"
+  done
+done
+# Each menu entry is named for the id of its metadata, which launches it.
+for m in org.velumar.Velumar org.velumar.Velumar.Journal; do
+  grep -q "<launchable type=\"desktop-id\">$m.desktop</launchable>" \
+    "$work/usr/share/metainfo/$m.metainfo.xml" || fail "$m.metainfo.xml does not launch $m.desktop"
+  grep -q '<screenshot type="default">' "$work/usr/share/metainfo/$m.metainfo.xml" \
+    || fail "$m.metainfo.xml has no screenshot"
+done
+journal="$work/usr/share/applications/org.velumar.Velumar.Journal.desktop"
+grep -qx 'Name=Velumar results journal' "$journal" && grep -q '^Name\[ru\]=.*Велумар' "$journal" \
+  || fail "the journal's menu entry does not say it belongs to Velumar"
+desktop="$work/usr/share/applications/org.velumar.Velumar.desktop"
 # The menu entry starts in the class folder when this account may enter it,
 # and in the home folder otherwise (the guarded folder is closed to pupils);
 # a working folder (Path=) would keep a launcher from starting it at all.
@@ -46,7 +66,7 @@ grep -qx "Exec=sh -c \"cd $classroom 2>/dev/null; exec velumar\"" "$desktop" \
   || fail "menu entry does not start velumar in $classroom: $(grep '^Exec=' "$desktop")"
 ! grep -q '^Path=' "$desktop" || fail "menu entry names a working folder"
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" "$work/usr/share/applications/velumar-editor.desktop"
+  desktop-file-validate "$desktop" "$journal" "$work/usr/share/applications/velumar-editor.desktop"
 fi
 # Its command, run on a scratch folder with a stand-in velumar that tells where it started.
 start_line=$(sed -n "s|^Exec=sh -c \"\(.*\)\"\$|\1|p" "$desktop" | sed "s|$classroom|$work/menu-room|")
@@ -66,7 +86,7 @@ if [ "$(id -u)" -eq 0 ]; then  # a pupil outside the folder's group
   chmod 0700 "$work"
 fi
 if command -v appstreamcli >/dev/null; then
-  for m in org.velumar.Velumar org.velumar.Velumar.Editor; do
+  for m in org.velumar.Velumar org.velumar.Velumar.Journal org.velumar.Velumar.Editor; do
     appstreamcli validate --no-net --pedantic "$work/usr/share/metainfo/$m.metainfo.xml" >/dev/null \
       || appstreamcli validate --no-net "$work/usr/share/metainfo/$m.metainfo.xml"
   done
@@ -91,7 +111,8 @@ done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/velumar ./usr/bin/velumar-check ./usr/bin/velumar-editor ./usr/libexec/velumar/velumar-guard \
          ./lib/systemd/system/velumar-guard.socket ./lib/systemd/system/velumar-guard.service \
-         ./usr/share/applications/velumar.desktop \
+         ./usr/bin/velumar-journal ./usr/share/applications/org.velumar.Velumar.desktop \
+         ./usr/share/applications/org.velumar.Velumar.Journal.desktop \
          ./usr/share/icons/hicolor/48x48/apps/velumar.png ./usr/share/doc/velumar/copyright; do
   grep -qx -- "$f" <<<"$files" || fail "package lacks $f"
 done

@@ -80,7 +80,8 @@ JournalWindow::JournalWindow(QWidget* parent)
       watcher_(new QFileSystemWatcher(this)),
       reloadSoon_(new QTimer(this))
 {
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar")));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar-journal"),
+                                   QIcon::fromTheme(QStringLiteral("velumar"))));
 
     auto* tools = addToolBar(tr("Действия"));
     tools->setObjectName(QStringLiteral("actions"));
