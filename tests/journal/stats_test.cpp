@@ -179,6 +179,15 @@ TEST(Stats, ItemsOfUnevenLengthRunsUseTheShareRightOfTheOtherQuestions)
     const TestStats st = Stats(v, 1);
     EXPECT_NEAR(*st.items[0].discrimination, 0.5, 1e-9);
     EXPECT_EQ(st.completeRecords, 2);
+    // The share right is of the pupils who were asked, not of every record.
+    const struct {
+        int asked;
+        double facility;
+    } items[] = {{3, 1.0 / 3}, {3, 2.0 / 3}, {2, 0.5}, {2, 0.5}};
+    for (size_t i = 0; i < std::size(items); ++i) {
+        EXPECT_EQ(st.items[i].asked, items[i].asked) << "question " << i + 1;
+        EXPECT_DOUBLE_EQ(st.items[i].facility, items[i].facility) << "question " << i + 1;
+    }
 }
 
 TEST(Stats, VersionsOfATestAreToldApart)
@@ -267,13 +276,14 @@ TEST(Stats, PupilsWhoAnsweredTooLittleAreLeftOutOfTheDiscrimination)
 
 TEST(Stats, FlagsAreDecidedOnTheFiguresAsShown)
 {
-    // One question asked 2500 times: 2251 right is 90.04 %, shown as 90,0.
+    // One question asked 2500 times: 2251 right is 90.04 %, shown as 90,0;
+    // 2250 and 500 are exactly 90 and 20 %.
     const struct {
         int right;
         const char* shown;
         unsigned flags;
-    } cases[] = {
-        {2251, "90,0", 0}, {2252, "90,1", TooEasy}, {499, "20,0", 0}, {498, "19,9", TooHard}};
+    } cases[] = {{2250, "90,0", 0}, {2251, "90,0", 0}, {2252, "90,1", TooEasy},
+                 {500, "20,0", 0},  {499, "20,0", 0},  {498, "19,9", TooHard}};
     for (const auto& c : cases) {
         std::vector<Record> v;
         for (int p = 0; p < 2500; ++p)
