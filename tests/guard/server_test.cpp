@@ -154,6 +154,7 @@ TEST(GuardServer, ARunFromGreetingToTheLoggedResult)
                          {"open Физика", "opened 3 1"},
                          {"open Физика", "error order"},  // one test per helper
                          {"answer 0", "error order"},     // not begun
+                         {"hint", "error order"},         // no hint before the test begins
                          {"begin ", "error surname Текстовое"},
                          {"begin Петров%20", "question 1 3 вопрос%200"},
                          {"begin Иванов", "error order"},
