@@ -22,8 +22,10 @@ mkdir -p "$room"
 make_test "$room" Sluh 1 2 3
 
 start_x
-# As with a screen reader running: Qt speaks AT-SPI.
+# As with a screen reader running: Qt speaks AT-SPI, on an accessibility bus
+# already up (the reader's first call starts it) when the program starts.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+"$tree" Велумар >/dev/null 2>&1 || true
 start_program "$velumar" "$room"
 
 # Reads the tree until it has the line $1 (a grep -E pattern, at most 10 s).
