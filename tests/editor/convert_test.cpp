@@ -164,3 +164,64 @@ TEST(ConvertBinary, ExitStatusAndStreams)
     }
     EXPECT_FALSE(ReadAll(dir.filePath(QStringLiteral("m.gift"))).isEmpty());
 }
+
+// A bank of 30 questions written twice, in Aiken and in GIFT with their
+// variants (titles, comments, a category, answers on lines of their own with
+// feedback, escapes, a question over two lines): both become the same test,
+// which the pupil's program takes, and its exports come back the same.
+TEST(Convert, ThirtyQuestionBanksInAikenAndGiftBecomeTheSameTest)
+{
+    QTemporaryDir dir;
+    std::vector<velumar::Test> tests;
+    for (const char* bank : {"bank30.txt", "bank30.gift"}) {
+        SCOPED_TRACE(bank);
+        const QString test = dir.filePath(QString::fromLatin1(bank).replace(u'.', u'_'));
+        const Outcome r =
+            Convert({QStringLiteral(VELUMAR_FIXTURES_DIR "/") + QLatin1String(bank), test});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        velumar::Test t;
+        const velumar::LoadError e = velumar::LoadTestFile(test, &t);
+        ASSERT_FALSE(e) << e.message.toStdString();
+        ASSERT_EQ(t.questions.size(), 30u);
+        tests.push_back(t);
+
+        for (const char* via : {"back.txt", "back.gift"}) {
+            const QString out = dir.filePath(QString::fromLatin1(via));
+            const QString again = dir.filePath(QStringLiteral("Snova"));
+            ASSERT_EQ(Convert({test, out}).status, 0);
+            ASSERT_EQ(Convert({out, again}).status, 0);
+            EXPECT_EQ(ReadAll(again), ReadAll(test)) << via;
+        }
+    }
+    for (size_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(tests[0].questions[k].text, tests[1].questions[k].text) << k;
+        EXPECT_EQ(tests[0].questions[k].answers, tests[1].questions[k].answers) << k;
+        EXPECT_EQ(tests[0].questions[k].rightAnswer, tests[1].questions[k].rightAnswer) << k;
+    }
+    EXPECT_EQ(tests[0].questions[9].text,
+              QStringLiteral("В каком году началась Вторая мировая война?"));
+    EXPECT_EQ(tests[1].questions[18].text,
+              QStringLiteral("Что тяжелее: килограмм ваты или килограмм железа?"));
+    EXPECT_EQ(tests[1].questions[1].answers[1], QStringLiteral("Меркурий"));
+}
+
+TEST(Convert, APrintableTestWithAndWithoutAnswers)
+{
+    QTemporaryDir dir;
+    const editor::PdfWriter pdf = [](const std::vector<velumar::Question>& qs, const QString& title,
+                                     bool answers, const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write");
+        f.write(QStringLiteral("%1 %2 %3").arg(title).arg(qs.size()).arg(answers).toUtf8());
+        return QString();
+    };
+    const QString sample = QStringLiteral(VELUMAR_SAMPLES_DIR "/Matematika");
+    const QString plain = dir.filePath(QStringLiteral("m.pdf"));
+    const QString keyed = dir.filePath(QStringLiteral("k.pdf"));
+    QString out, err;
+    EXPECT_EQ(editor::RunConvert({sample, plain}, &out, &err, pdf), 0);
+    EXPECT_EQ(editor::RunConvert({QStringLiteral("--answers"), sample, keyed}, &out, &err, pdf), 0);
+    EXPECT_EQ(ReadAll(plain), "Matematika 37 0");
+    EXPECT_EQ(ReadAll(keyed), "Matematika 37 1");
+}

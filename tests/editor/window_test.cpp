@@ -4,7 +4,10 @@
 #include "editorwindow.h"
 #include "loader.h"
 #include "previewwindow.h"
+#include "printout.h"
 #include "questionlistmodel.h"
+#include "questions.h"
+#include "testfile.h"
 #include "testwindow.h"
 
 #include <QAbstractItemView>
@@ -346,4 +349,92 @@ TEST(EditorWindow, ThePreviewIsThePupilsOwnTestWindow)
     EXPECT_EQ(answer->property("text").toString(), q.answers[0]);
     w.ShowPreview(false);
     EXPECT_FALSE(w.preview()->isVisible());
+}
+
+TEST(EditorWindow, ImportAddsWhatFitsAndListsWhatDoesNot)
+{
+    QTemporaryDir dir;
+    const QString gift = dir.filePath(QStringLiteral("bank.gift"));
+    QFile f(gift);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("Первый {=а ~б ~в ~г}\n\nЗемля круглая {T}\n\nВторой {~а ~б =в ~г}\n")
+                .toUtf8());
+    f.close();
+    EditorWindow w{QString()};
+    w.show();
+    std::shared_ptr<Answer> a = AnswerNextBox(QStringLiteral("Понятно"));
+    w.Import(gift);
+    // The new test's blank question gave way to the imported ones.
+    ASSERT_EQ(w.document().count(), 2);
+    EXPECT_EQ(w.document().question(1).text, QStringLiteral("Второй"));
+    EXPECT_EQ(w.document().question(1).rightAnswer, 3);
+    EXPECT_TRUE(a->said.contains(QStringLiteral("строка 3: это вопрос «верно/неверно»")))
+        << a->said.toStdString();
+    // One step undoes the whole import.
+    w.undoStack()->undo();
+    EXPECT_EQ(w.document().count(), 1);
+    EXPECT_TRUE(w.document().question(0).text.isEmpty());
+}
+
+TEST(EditorWindow, FindAndTheKeysThatMoveAQuestion)
+{
+    EditorWindow w{QString()};
+    ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* list = Child<QAbstractItemView>(&w, "questionList");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    auto* find = Child<QLineEdit>(&w, "findText");
+    EXPECT_TRUE(find->hasFocus());
+    Type(find, QStringLiteral("канад"));
+    const int found = w.current();
+    EXPECT_TRUE(w.document().question(found).text.contains(QStringLiteral("Канады")));
+    const QString text = w.document().question(found).text;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(w.current(), found - 1);
+    EXPECT_EQ(w.document().question(found - 1).text, text);
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(w.document().question(found + 1).text, text);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.document().question(found).text, text);
+    EXPECT_FALSE(w.isWindowModified());
+}
+
+TEST(Printout, APdfWithAndWithoutTheAnswers)
+{
+    QTemporaryDir dir;
+    editor::TestDocument doc;
+    const velumar::TestFileBytes file =
+        velumar::ReadTestFileBytes(QStringLiteral(VELUMAR_SAMPLES_DIR "/Matematika"));
+    ASSERT_FALSE(editor::TestDocument::FromBytes(file.bytes, QStringLiteral("M"), &doc));
+    const std::vector<velumar::Question> qs = doc.AsTest(QString()).questions;
+    const QString plain = dir.filePath(QStringLiteral("m.pdf"));
+    const QString keyed = dir.filePath(QStringLiteral("k.pdf"));
+    EXPECT_TRUE(editor::WritePrintout(qs, QStringLiteral("Математика"), false, plain).isEmpty());
+    EXPECT_TRUE(editor::WritePrintout(qs, QStringLiteral("Математика"), true, keyed).isEmpty());
+    const QByteArray a = ReadAll(plain), b = ReadAll(keyed);
+    EXPECT_TRUE(a.startsWith("%PDF-"));
+    EXPECT_TRUE(b.startsWith("%PDF-"));
+    EXPECT_NE(a, b);
+    // Texts are shown as typed, never as markup; the key only with the answers.
+    const std::vector<velumar::Question> tags = {
+        editor::MakeQuestion(QStringLiteral("Что значит <b> & <i>?"),
+                             {QStringLiteral("жирный"), QStringLiteral("<курсив>"),
+                              QStringLiteral("c"), QStringLiteral("d")},
+                             1)};
+    const QString html = editor::PrintoutHtml(tags, QStringLiteral("Т"), true);
+    EXPECT_TRUE(html.contains(QStringLiteral("Что значит &lt;b&gt; &amp; &lt;i&gt;?")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;курсив&gt;")));
+    EXPECT_TRUE(html.contains(QStringLiteral("1 — 1")));
+    EXPECT_FALSE(
+        editor::PrintoutHtml(tags, QStringLiteral("Т"), false).contains(QStringLiteral("Ключ")));
+    EXPECT_FALSE(editor::WritePrintout(qs, QStringLiteral("М"), false,
+                                       dir.filePath(QStringLiteral("нет/m.pdf")))
+                     .isEmpty());
 }

@@ -10,8 +10,8 @@
 
 namespace editor {
 
-QString WritePrintout(const std::vector<velumar::Question>& questions, const QString& title,
-                      bool withAnswers, const QString& path)
+QString PrintoutHtml(const std::vector<velumar::Question>& questions, const QString& title,
+                     bool withAnswers)
 {
     QString html = QStringLiteral("<h2>%1</h2>").arg(title.toHtmlEscaped());
     if (!withAnswers) {
@@ -41,6 +41,13 @@ QString WritePrintout(const std::vector<velumar::Question>& questions, const QSt
     if (withAnswers && !questions.empty()) {
         html += QStringLiteral("<h3>Ключ</h3><p>%1</p>").arg(key.join(QStringLiteral("; ")));
     }
+    return html;
+}
+
+QString WritePrintout(const std::vector<velumar::Question>& questions, const QString& title,
+                      bool withAnswers, const QString& path)
+{
+    const QString html = PrintoutHtml(questions, title, withAnswers);
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
