@@ -28,7 +28,7 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.Debian.gz \
          share/man/man1/velumar.1.gz share/man/man1/velumar-check.1.gz \
          share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz \
-         bin/velumar-editor share/applications/velumar-editor.desktop \
+         bin/velumar-editor share/applications/org.velumar.Velumar.Editor.desktop \
          share/metainfo/org.velumar.Velumar.Editor.metainfo.xml \
          share/icons/hicolor/scalable/apps/velumar-editor.svg \
          share/icons/hicolor/48x48/apps/velumar-editor.png \
@@ -48,7 +48,7 @@ for icon in velumar velumar-journal velumar-editor; do
   done
 done
 # Each menu entry is named for the id of its metadata, which launches it.
-for m in org.velumar.Velumar org.velumar.Velumar.Journal; do
+for m in org.velumar.Velumar org.velumar.Velumar.Journal org.velumar.Velumar.Editor; do
   grep -q "<launchable type=\"desktop-id\">$m.desktop</launchable>" \
     "$work/usr/share/metainfo/$m.metainfo.xml" || fail "$m.metainfo.xml does not launch $m.desktop"
   grep -q '<screenshot type="default">' "$work/usr/share/metainfo/$m.metainfo.xml" \
@@ -66,7 +66,7 @@ grep -qx "Exec=sh -c \"cd $classroom 2>/dev/null; exec velumar\"" "$desktop" \
   || fail "menu entry does not start velumar in $classroom: $(grep '^Exec=' "$desktop")"
 ! grep -q '^Path=' "$desktop" || fail "menu entry names a working folder"
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" "$journal" "$work/usr/share/applications/velumar-editor.desktop"
+  desktop-file-validate "$desktop" "$journal" "$work/usr/share/applications/org.velumar.Velumar.Editor.desktop"
 fi
 # Its command, run on a scratch folder with a stand-in velumar that tells where it started.
 start_line=$(sed -n "s|^Exec=sh -c \"\(.*\)\"\$|\1|p" "$desktop" | sed "s|$classroom|$work/menu-room|")

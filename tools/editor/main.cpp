@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("velumar-editor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Редактор тестов"));
-    QApplication::setDesktopFileName(QStringLiteral("velumar-editor"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar.Editor"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     editor::EditorWindow window{QStringLiteral(VELUMAR_CLASSROOM_DIR)};
     if (!args.isEmpty())
