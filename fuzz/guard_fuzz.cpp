@@ -1,20 +1,29 @@
-// Feeds arbitrary bytes to the guard helper's protocol: each line to the
-// request and reply readers, and the whole input, line by line, to the
-// helper's conversation rules with a small scripted test behind them.
+// Feeds arbitrary bytes to the exam service's protocol: each line to the
+// request and reply readers, and the whole input, line by line, to two
+// connections of one account over the real registry and attempt, a small
+// class folder behind them whose log is held every other try.
+//
+// A line that starts with a tab goes to the second connection; a line "~"
+// moves the clock on a minute and runs the service's timer.
 //
 //   cmake --preset fuzz && cmake --build build-fuzz --target velumar_fuzz_guard
 //   mkdir -p build-fuzz/guard-scratch
 //   build-fuzz/fuzz/velumar_fuzz_guard -dict=fuzz/guard.dict -max_len=8192
 //       -max_total_time=600 build-fuzz/guard-scratch fuzz/corpus-guard
+#include "bytes.h"
+#include "conversation.h"
 #include "protocol.h"
-#include "server.h"
+#include "registry.h"
 
 #include "invariant.h"
+#include "scratch.h"
 
-#include <algorithm>
+#include "clock.h"
+#include "random.h"
+
+#include <QDir>
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -22,84 +31,56 @@ using namespace velumar::guard;
 
 namespace {
 
-const std::vector<std::string> kListed = {"Физика", "a"};
-
-class TinyRun final : public Run {
+class FixedClock final : public velumar::Clock {
 public:
-    OpenedReply Opened() const override { return {3, 1}; }
-    std::optional<std::string> SurnameRefusal(const std::string& s) const override
-    {
-        if (s.empty())
-            return std::string("пусто");
-        return std::nullopt;
-    }
-    QuestionReply Begin(const std::string& surname) override
-    {
-        QuestionReply r{{1, 3, "q", {"", "", "", ""}}, std::nullopt};
-        if (surname == "z")  // a continued test, as one saved before would give
-            r.notice = BeginNotice{"продолжаем", 0, 1};
-        return r;
-    }
-    AnsweredReply Answer(int index) override
-    {
-        EXPECT_THAT(index >= 0 && index <= 3);
-        EXPECT_THAT(ending_ == Ending::Running);
-        AnsweredReply r;
-        r.right = index == 1;
-        right_ += r.right;
-        r.rightCount = right_;
-        if (++pos_ == 3)
-            ending_ = Ending::AllAnswered;
-        r.ending = ending_;
-        return r;
-    }
-    StatusReply Tick() override { return {ending_, "0.0", pos_ + 1, right_}; }
-    std::optional<HintReply> Hint() override
-    {
-        EXPECT_THAT(ending_ == Ending::Running);
-        if (hints_ == 0)
-            return std::nullopt;
-        return HintReply{--hints_, "2"};
-    }
-    Ending ending() const override { return ending_; }
-    ResultReply Result() const override
-    {
-        EXPECT_THAT(ending_ != Ending::Running);
-        return {};
-    }
-    LogFields AppendToLog() override
-    {
-        EXPECT_THAT(ending_ != Ending::Running);
-        EXPECT_THAT(++appends_ <= 1 || !lastOk_);  // a written line is never written again
-        lastOk_ = appends_ % 2 == 0;               // fails first, then succeeds
-        return lastOk_ ? LogFields{} : LogFields{"locked", 11, "занят"};
-    }
-    void Leave() override
-    {
-        EXPECT_THAT(ending_ == Ending::Running);
-        EXPECT_THAT(++leaves_ <= 1);
-    }
-
-private:
-    int pos_ = 0;
-    int right_ = 0;
-    int hints_ = 1;
-    int appends_ = 0;
-    int leaves_ = 0;
-    bool lastOk_ = false;
-    Ending ending_ = Ending::Running;
+    double SecondsSinceMidnight() const override { return 36000; }
+    double MonotonicSeconds() const override { return now; }
+    double now = 1000;
 };
 
-class TinyTests final : public ClassTests {
+class FixedRandom final : public velumar::Random {
 public:
-    std::vector<std::string> List() override { return kListed; }
-    std::variant<std::unique_ptr<Run>, ErrorReply> Open(const std::string& name) override
+    void Seed(double) override {}
+    float Next() override { return next = next > 0.9f ? 0.05f : next + 0.3f; }
+    float next = 0;
+};
+
+// Two tests that load, and a log and journal that refuse every other
+// append as held by another program.
+class TinyFolder final : public velumar::ClassFolder {
+public:
+    explicit TinyFolder(const QString& path) : states_(path) {}
+    QStringList ListTests() override { return {QStringLiteral("Физика"), QStringLiteral("a")}; }
+    velumar::LoadError OpenTest(const QString& name, velumar::Test* test) override
     {
-        EXPECT_THAT(std::find(kListed.begin(), kListed.end(), name) != kListed.end());
-        EXPECT_THAT(++opens <= 1);
-        return std::make_unique<TinyRun>();
+        EXPECT_THAT(ListTests().contains(name));
+        test->name = name;
+        test->fingerprint = "00";
+        test->questions.clear();
+        for (int k = 0; k < 3; ++k)
+            test->questions.push_back({QStringLiteral("q"), {}, QStringLiteral("2"), 2});
+        return {};
     }
-    int opens = 0;
+    velumar::AppendOutcome AppendLog(const QString&) override { return Append(logLines); }
+    velumar::AppendOutcome AppendJournal(const QByteArray&) override
+    {
+        return Append(journalLines);
+    }
+    velumar::UnfinishedTests& states() override { return states_; }
+
+    int logLines = 0;
+    int journalLines = 0;
+
+private:
+    velumar::AppendOutcome Append(int& written)
+    {
+        if (++tries_ % 2 == 1)
+            return {velumar::AppendOutcome::Kind::Locked, 11, QStringLiteral("занят")};
+        ++written;
+        return {};
+    }
+    int tries_ = 0;
+    velumar::UnfinishedTests states_;
 };
 
 void CheckLine(std::string_view line)
@@ -109,7 +90,7 @@ void CheckLine(std::string_view line)
         // One spelling only: what was read writes back byte for byte.
         EXPECT_THAT(WriteRequest(*r) == line);
         EXPECT_THAT(line.size() <= kMaxRequestLine);
-        EXPECT_THAT(IsUtf8(r->text));
+        EXPECT_THAT(velumar::bytes::IsUtf8(r->text));
         if (r->verb == Verb::Answer)
             EXPECT_THAT(r->number >= 0 && r->number <= 3);
     } else {
@@ -122,7 +103,7 @@ void CheckLine(std::string_view line)
     if (const Line* l = std::get_if<Line>(&parsed)) {
         EXPECT_THAT(WriteLine(*l) == line);
         for (const std::string& a : l->args)
-            EXPECT_THAT(IsUtf8(a));
+            EXPECT_THAT(velumar::bytes::IsUtf8(a));
     }
 }
 
@@ -131,28 +112,49 @@ void CheckLine(std::string_view line)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    TinyTests tests;
-    Server server(tests);
+    // A fresh class folder each time: no input sees another's states.
+    const QString path = fuzzing::ScratchFolder() + QStringLiteral("/guard");
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    FixedClock clock;
+    FixedRandom random;
+    TinyFolder folder(path);
+    Registry registry(folder, clock, random, {2, 6, 2});
+    const velumar::Taker taker{QStringLiteral("1000"), QStringLiteral("ученик"), QString()};
+    Conversation talks[2] = {{registry, folder, taker}, {registry, folder, taker}};
+    int begun = 0;  // replies that put a test's question on screen at its begin
     std::size_t from = 0;
-    int lines = 0;
-    while (from <= input.size() && lines < 10'000) {
+    for (int lines = 0; from <= input.size() && lines < 10'000; ++lines) {
         std::size_t end = input.find('\n', from);
         if (end == std::string_view::npos)
             end = input.size();
-        const std::string_view line = input.substr(from, end - from);
-        CheckLine(line);
-        if (!server.done()) {
-            const Reply reply = server.Handle(line);
-            // Whatever was asked, the reply is one well-formed line.
-            const std::string written = WriteReply(reply);
-            EXPECT_THAT(written.find('\n') == std::string::npos);
-            EXPECT_THAT(std::holds_alternative<Reply>(ReadReply(written)));
-            server.AfterReply();
-        }
+        std::string_view line = input.substr(from, end - from);
         from = end + 1;
-        ++lines;
+        if (line == "~") {
+            clock.now += 61;
+            registry.Tick();
+            continue;
+        }
+        Conversation& talk = talks[!line.empty() && line[0] == '\t' ? 1 : 0];
+        if (!line.empty() && line[0] == '\t')
+            line.remove_prefix(1);
+        CheckLine(line);
+        if (talk.done())
+            continue;
+        const Reply reply = talk.Handle(line);
+        // Whatever was asked, the reply is one well-formed line.
+        const std::string written = WriteReply(reply);
+        EXPECT_THAT(written.find('\n') == std::string::npos);
+        EXPECT_THAT(std::holds_alternative<Reply>(ReadReply(written)));
+        begun += std::holds_alternative<QuestionReply>(reply) ? 1 : 0;
+        talk.AfterReply();
+        // One account, one running test of a name, whoever asks.
+        EXPECT_THAT(registry.live() <= 2);
     }
-    if (!server.done())
-        server.InputClosed();  // the pupil's program goes
+    // Every test is written once at most, however often it is tried.
+    for (int i = 0; i < 4; ++i)
+        registry.Tick();
+    EXPECT_THAT(folder.logLines <= begun);
+    EXPECT_THAT(folder.journalLines <= begun);
     return 0;
 }

@@ -83,30 +83,49 @@ velumar::Ending FromWire(guard::Ending ending)
     return velumar::Ending::Running;
 }
 
-LogFields ToLogFields(const AppendOutcome& outcome)
+namespace {
+
+constexpr std::pair<RecordState::Kind, RecordStage> kStages[] = {
+    {RecordState::Kind::None, RecordStage::Running},
+    {RecordState::Kind::Pending, RecordStage::Pending},
+    {RecordState::Kind::Written, RecordStage::Written},
+    {RecordState::Kind::Failed, RecordStage::Failed},
+};
+
+}  // namespace
+
+LogFields ToLogFields(const RecordState& state)
 {
     LogFields f;
+    for (const auto& [kind, stage] : kStages) {
+        if (kind == state.kind)
+            f.stage = stage;
+    }
     f.kind = "writefailed";
     for (const auto& [kind, word] : kLogKinds) {
-        if (kind == outcome.kind)
+        if (kind == state.failure.kind)
             f.kind = word;
     }
-    f.error = outcome.error;
-    f.message = Utf8(outcome.message);
+    f.error = state.failure.error;
+    f.message = Utf8(state.failure.message);
     return f;
 }
 
-AppendOutcome FromLogFields(const LogFields& f)
+RecordState FromLogFields(const LogFields& f)
 {
-    AppendOutcome outcome;
-    outcome.kind = Kind::WriteFailed;
+    RecordState state;
+    for (const auto& [kind, stage] : kStages) {
+        if (stage == f.stage)
+            state.kind = kind;
+    }
+    state.failure.kind = Kind::WriteFailed;
     for (const auto& [kind, word] : kLogKinds) {
         if (word == f.kind)
-            outcome.kind = kind;
+            state.failure.kind = kind;
     }
-    outcome.error = f.error;
-    outcome.message = FromUtf8(f.message);
-    return outcome;
+    state.failure.error = f.error;
+    state.failure.message = FromUtf8(f.message);
+    return state;
 }
 
 }  // namespace velumar::guard

@@ -2,6 +2,7 @@
 // place both sides agree on what a field means.
 #pragma once
 
+#include "attempt.h"
 #include "protocol.h"
 #include "resultlog.h"
 #include "testsession.h"
@@ -21,7 +22,7 @@ QuestionView FromFields(const QuestionFields& fields);
 guard::Ending ToWire(velumar::Ending ending);
 velumar::Ending FromWire(guard::Ending ending);
 
-LogFields ToLogFields(const AppendOutcome& outcome);
-AppendOutcome FromLogFields(const LogFields& fields);
+LogFields ToLogFields(const RecordState& state);
+RecordState FromLogFields(const LogFields& fields);
 
 }  // namespace velumar::guard

@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "bytes.h"
+
 #include <type_traits>
 #include <utility>
 
@@ -9,19 +11,8 @@ namespace {
 
 constexpr std::size_t kMaxKeyword = 16;
 
-bool MustEscape(unsigned char c)
-{
-    return c < 0x21 || c == 0x7F || c == '%';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;  // lower case is another spelling of the same byte: refused
-}
+// Blanks and control bytes, DEL and '%' go as %XX; the rest as itself.
+constexpr unsigned char kFirstPlain = 0x21;
 
 bool IsKeyword(std::string_view word)
 {
@@ -41,55 +32,28 @@ Refusal Refuse(std::string why)
 
 std::optional<std::string> DecodeArgument(std::string_view in, std::string* why)
 {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (c == '%') {
-            if (i + 2 >= in.size()) {
-                *why = "'%' without two hex digits";
-                return std::nullopt;
-            }
-            const int h = HexValue(in[i + 1]);
-            const int l = HexValue(in[i + 2]);
-            if (h < 0 || l < 0) {
-                *why = "'%' without two upper-case hex digits";
-                return std::nullopt;
-            }
-            const auto byte = static_cast<unsigned char>(h * 16 + l);
-            if (!MustEscape(byte)) {
-                *why = "a byte escaped that is written as itself";
-                return std::nullopt;
-            }
-            out.push_back(static_cast<char>(byte));
-            i += 2;
-        } else if (MustEscape(c)) {
+    bytes::PercentFault fault = bytes::PercentFault::None;
+    std::optional<std::string> out = bytes::PercentDecode(in, kFirstPlain, &fault);
+    switch (fault) {
+        case bytes::PercentFault::None:
+            break;
+        case bytes::PercentFault::ShortEscape:
+            *why = "'%' without two hex digits";
+            break;
+        case bytes::PercentFault::BadHex:
+            *why = "'%' without two upper-case hex digits";
+            break;
+        case bytes::PercentFault::NeedlessEscape:
+            *why = "a byte escaped that is written as itself";
+            break;
+        case bytes::PercentFault::RawControl:
             *why = "a control byte not escaped";
-            return std::nullopt;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    if (!IsUtf8(out)) {
-        *why = "an argument that is not UTF-8";
-        return std::nullopt;
+            break;
+        case bytes::PercentFault::NotUtf8:
+            *why = "an argument that is not UTF-8";
+            break;
     }
     return out;
-}
-
-void EncodeArgument(std::string_view in, std::string& out)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char ch : in) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (MustEscape(c)) {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        } else {
-            out.push_back(ch);
-        }
-    }
 }
 
 // Reads a message's arguments in order, each checked for its kind.
@@ -160,7 +124,24 @@ public:
         return Count(q.position) && Count(q.total) && Text(q.text) && Text(q.answers[0]) &&
                Text(q.answers[1]) && Text(q.answers[2]) && Text(q.answers[3]);
     }
-    bool Log(LogFields& log) { return Word(log.kind) && Count(log.error) && Text(log.message); }
+    bool StageOf(RecordStage& v)
+    {
+        std::string w;
+        if (!Word(w))
+            return false;
+        for (RecordStage s : {RecordStage::Running, RecordStage::Pending, RecordStage::Written,
+                              RecordStage::Failed}) {
+            if (StageKeyword(s) == w) {
+                v = s;
+                return true;
+            }
+        }
+        return Fail("an unknown record stage");
+    }
+    bool Log(LogFields& log)
+    {
+        return StageOf(log.stage) && Word(log.kind) && Count(log.error) && Text(log.message);
+    }
 
     // All arguments read, none left over.
     bool Done() { return ok_ && (at_ == line_.args.size() || Fail("too many arguments")); }
@@ -212,7 +193,10 @@ public:
             Text(a);
         return *this;
     }
-    Out& Log(const LogFields& log) { return Text(log.kind).Num(log.error).Text(log.message); }
+    Out& Log(const LogFields& log)
+    {
+        return Text(StageKeyword(log.stage)).Text(log.kind).Num(log.error).Text(log.message);
+    }
     std::string Write() const { return WriteLine(line_); }
 
 private:
@@ -235,7 +219,7 @@ constexpr VerbSpec kVerbs[] = {
     {Verb::Tick, "tick", VerbSpec::None, 0, 0},
     {Verb::Hint, "hint", VerbSpec::None, 0, 0},
     {Verb::Result, "result", VerbSpec::None, 0, 0},
-    {Verb::Relog, "relog", VerbSpec::None, 0, 0},
+    {Verb::Record, "record", VerbSpec::None, 0, 0},
     {Verb::Quit, "quit", VerbSpec::None, 0, 0},
 };
 
@@ -258,49 +242,12 @@ Parsed<Reply> Finish(Args& a, T reply)
 
 }  // namespace
 
-bool IsUtf8(std::string_view s)
-{
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned min;
-        unsigned cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, min = 0x80, cp = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, min = 0x800, cp = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, min = 0x10000, cp = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (n - i < len)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string WriteLine(const Line& line)
 {
     std::string out = line.keyword;
     for (const std::string& a : line.args) {
         out.push_back(' ');
-        EncodeArgument(a, out);
+        out += bytes::PercentEncode(a, kFirstPlain);
     }
     return out;
 }
@@ -366,6 +313,21 @@ Parsed<Request> ReadRequest(std::string_view bytes)
     return Refuse("an unknown request '" + line.keyword + "'");
 }
 
+std::string_view StageKeyword(RecordStage stage)
+{
+    switch (stage) {
+        case RecordStage::Running:
+            return "running";
+        case RecordStage::Pending:
+            return "pending";
+        case RecordStage::Written:
+            return "written";
+        case RecordStage::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
 std::string_view EndingKeyword(Ending ending)
 {
     switch (ending) {
@@ -428,7 +390,8 @@ std::string WriteReply(const Reply& reply)
             } else if constexpr (std::is_same_v<T, StatusReply>) {
                 return Out("status")
                     .Text(EndingKeyword(r.ending))
-                    .Text(r.clock)
+                    .Num(r.minutes)
+                    .Num(r.seconds)
                     .Num(r.position)
                     .Num(r.right)
                     .Write();
@@ -450,8 +413,8 @@ std::string WriteReply(const Reply& reply)
                     .Text(r.surname)
                     .Log(r.log)
                     .Write();
-            } else if constexpr (std::is_same_v<T, LoggedReply>) {
-                return Out("logged").Log(r.log).Write();
+            } else if constexpr (std::is_same_v<T, RecordReply>) {
+                return Out("record").Log(r.log).Write();
             } else if constexpr (std::is_same_v<T, ByeReply>) {
                 return Out("bye").Write();
             } else {
@@ -505,7 +468,8 @@ Parsed<Reply> ReadReply(std::string_view bytes)
     }
     if (k == "status") {
         StatusReply r;
-        a.EndingOf(r.ending) && a.Text(r.clock) && a.Count(r.position) && a.Count(r.right);
+        a.EndingOf(r.ending) && a.Count(r.minutes) && a.Count(r.seconds) && a.Count(r.position) &&
+            a.Count(r.right);
         return Finish(a, std::move(r));
     }
     if (k == "hint") {
@@ -521,8 +485,8 @@ Parsed<Reply> ReadReply(std::string_view bytes)
             a.Count(r.hintsUsed) && a.Text(r.testName) && a.Text(r.surname) && a.Log(r.log);
         return Finish(a, std::move(r));
     }
-    if (k == "logged") {
-        LoggedReply r;
+    if (k == "record") {
+        RecordReply r;
         a.Log(r.log);
         return Finish(a, std::move(r));
     }

@@ -1,4 +1,4 @@
-// The requests the pupil's program sends the guard helper, and its replies.
+// The requests the pupil's program sends the exam service, and its replies.
 //
 // One message is one line: an ASCII keyword, then arguments, each after one
 // blank. An argument is UTF-8 with every byte below 0x21, DEL and '%' written
@@ -8,10 +8,9 @@
 // plain decimal, no plus sign, no leading zeros. Requests are short (see
 // kMaxRequestLine); replies carry test texts and may be longer.
 //
-// The first request names the protocol version ("hello 1"). Version 1 grew
-// before it was ever installed: the reply to "begin" may carry what was found
-// of an unfinished test (see QuestionReply); a fresh start reads as it always
-// did, so the version stays 1.
+// The first request names the protocol version ("hello 2"). Version 2 is the
+// service's: the test's record is written by the service after the reply
+// that ends the test, and "record" asks how far it has got.
 //
 // Standard C++ only: both sides link it, and the fuzzer runs it bare.
 #pragma once
@@ -26,7 +25,7 @@
 
 namespace velumar::guard {
 
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 // Bytes of one line, its '\n' not counted.
 inline constexpr std::size_t kMaxRequestLine = 4096;
 inline constexpr std::size_t kMaxReplyLine = std::size_t{1} << 20;
@@ -52,12 +51,9 @@ using Parsed = std::variant<T, Refusal>;
 std::string WriteLine(const Line& line);
 Parsed<Line> ReadLine(std::string_view bytes, std::size_t maxBytes);
 
-// Valid UTF-8, no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(std::string_view bytes);
-
 // --- Requests ---------------------------------------------------------
 
-enum class Verb { Hello, List, Open, Begin, Answer, Tick, Hint, Result, Relog, Quit };
+enum class Verb { Hello, List, Open, Begin, Answer, Tick, Hint, Result, Record, Quit };
 
 struct Request {
     Verb verb = Verb::Hello;
@@ -81,11 +77,17 @@ struct QuestionFields {
     bool operator==(const QuestionFields&) const = default;
 };
 
-// How the result line went into the log.
+// How far the ended test's log line and journal record have got.
+enum class RecordStage { Running, Pending, Written, Failed };
+
 struct LogFields {
-    std::string kind = "ok";  // a lower-case keyword; "ok" when written
-    int error = 0;            // errno of the failing call
-    std::string message;      // for the pupil; empty when written
+    RecordStage stage = RecordStage::Written;
+    // The last failure, while there is one: a lower-case keyword ("locked",
+    // "nospace", ...), the errno of the failing call and the words for the
+    // pupil; "ok", 0 and empty when none.
+    std::string kind = "ok";
+    int error = 0;
+    std::string message;
     bool operator==(const LogFields&) const = default;
 };
 
@@ -127,7 +129,8 @@ struct AnsweredReply {
 };
 struct StatusReply {
     Ending ending = Ending::Running;
-    std::string clock;  // empty once the test has ended
+    int minutes = 0;  // the clock as the test window shows it
+    int seconds = 0;
     int position = 0;
     int right = 0;
     bool operator==(const StatusReply&) const = default;
@@ -153,9 +156,9 @@ struct ResultReply {
     LogFields log;
     bool operator==(const ResultReply&) const = default;
 };
-struct LoggedReply {
+struct RecordReply {
     LogFields log;
-    bool operator==(const LoggedReply&) const = default;
+    bool operator==(const RecordReply&) const = default;
 };
 struct ByeReply {
     bool operator==(const ByeReply&) const = default;
@@ -170,12 +173,13 @@ struct ErrorReply {
 };
 
 using Reply = std::variant<HelloReply, TestsReply, OpenedReply, QuestionReply, AnsweredReply,
-                           StatusReply, HintReply, ResultReply, LoggedReply, ByeReply, ErrorReply>;
+                           StatusReply, HintReply, ResultReply, RecordReply, ByeReply, ErrorReply>;
 
 std::string WriteReply(const Reply& reply);
 Parsed<Reply> ReadReply(std::string_view bytes);
 
 std::string_view EndingKeyword(Ending ending);
+std::string_view StageKeyword(RecordStage stage);
 std::string_view ErrorKeyword(ErrorCode code);
 
 }  // namespace velumar::guard

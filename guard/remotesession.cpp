@@ -6,20 +6,17 @@
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velumar {
 
 using guard::AnsweredReply;
+using guard::ErrorCode;
 using guard::ErrorReply;
 using guard::FromFields;
 using guard::FromLogFields;
@@ -29,11 +26,11 @@ using guard::HelloReply;
 using guard::HintReply;
 using guard::kMaxReplyLine;
 using guard::kProtocolVersion;
-using guard::LoggedReply;
 using guard::OpenedReply;
 using guard::Parsed;
 using guard::QuestionReply;
 using guard::ReadReply;
+using guard::RecordReply;
 using guard::Refusal;
 using guard::Reply;
 using guard::Request;
@@ -46,60 +43,57 @@ using guard::WriteRequest;
 
 namespace {
 
-// The longest a reply may take: the helper may wait for the log's lock
-// (5 s) before it answers the next request.
-constexpr int kReplyWaitMs = 20'000;
+// The service never waits for a lock before it answers; a reply that takes
+// this long means it is stuck or gone.
+constexpr int kReplyWaitMs = 10'000;
 
 const QString kLost = QStringLiteral(
-    "Связь с программой, которая проводит тест, прервалась (%1). Тест не может "
+    "Связь со службой, которая проводит тест, прервалась (%1). Тест не может "
     "продолжаться; позовите учителя.");
+const QString kUnreachable = QStringLiteral(
+    "Служба, которая проводит тест, недоступна (%1). Без неё тест не начать: позовите "
+    "учителя. Учитель может проверить службу командой «systemctl status "
+    "velumar-guard.socket».");
 
 }  // namespace
 
-std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& program, const QStringList& args,
-                                                    QString* error)
+std::unique_ptr<RemoteSession> RemoteSession::Connect(const QString& socketPath, uid_t serviceUid,
+                                                      QString* error)
 {
-    std::unique_ptr<RemoteSession> session = Launch(program, args, error);
-    if (session && !session->ReadGreeting()) {
-        *error = session->failure();
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        *error = kUnreachable.arg(QStringLiteral("неверный путь к ней"));
         return nullptr;
     }
-    return session;
-}
-
-std::unique_ptr<RemoteSession> RemoteSession::Launch(const QString& program,
-                                                     const QStringList& args, QString* error)
-{
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        *error = kLost.arg(QString::fromLocal8Bit(std::strerror(errno)));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = kUnreachable.arg(QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
-    const QByteArray path = QFile::encodeName(program);
-    std::vector<QByteArray> argBytes{path};
-    for (const QString& a : args)
-        argBytes.push_back(a.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* noEnvironment[] = {nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], 1);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), noEnvironment);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(sockets[1]);
-    if (spawned != 0) {
-        ::close(sockets[0]);
-        *error = kLost.arg(QString::fromLocal8Bit(std::strerror(spawned)));
+    int connected;
+    do {
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        *error = kUnreachable.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
         return nullptr;
     }
-    std::unique_ptr<RemoteSession> session(new RemoteSession(pid, sockets[0]));
+    // Whoever can bind that path is not trusted for it: the socket must be
+    // the service's own, or one that root made for it (systemd listens on
+    // it for the service, and the kernel names whoever listened).
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        (peer.uid != serviceUid && peer.uid != 0)) {
+        *error = kUnreachable.arg(QStringLiteral("на её месте отвечает другая программа"));
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<RemoteSession> session(new RemoteSession(fd));
     // Greeting and list go out at once; their replies are read when wanted.
     if (!session->Send({Verb::Hello, kProtocolVersion, {}}) ||
         !session->Send({Verb::List, 0, {}})) {
@@ -107,6 +101,17 @@ std::unique_ptr<RemoteSession> RemoteSession::Launch(const QString& program,
         return nullptr;
     }
     session->greetingUnread_ = session->listUnread_ = true;
+    return session;
+}
+
+std::unique_ptr<RemoteSession> RemoteSession::Start(const QString& socketPath, uid_t serviceUid,
+                                                    QString* error)
+{
+    std::unique_ptr<RemoteSession> session = Connect(socketPath, serviceUid, error);
+    if (session && !session->ReadGreeting()) {
+        *error = session->failure();
+        return nullptr;
+    }
     return session;
 }
 
@@ -133,17 +138,12 @@ RemoteSession::~RemoteSession()
             ::send(socket_, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     ::close(socket_);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 void RemoteSession::Break(const QString& why)
 {
     if (failure_.isEmpty())
         failure_ = kLost.arg(why);
-    // A helper that talks out of turn is not trusted to stop by itself.
-    ::kill(pid_, SIGTERM);
 }
 
 std::optional<std::string> RemoteSession::ReadLine()
@@ -172,7 +172,7 @@ std::optional<std::string> RemoteSession::ReadLine()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            Break(QStringLiteral("программа завершилась"));
+            Break(QStringLiteral("служба закрыла соединение"));
             return std::nullopt;
         }
         pending_.append(chunk, static_cast<std::size_t>(n));
@@ -190,7 +190,7 @@ bool RemoteSession::Send(const Request& request)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            Break(QStringLiteral("программа завершилась"));
+            Break(QStringLiteral("служба закрыла соединение"));
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -220,11 +220,17 @@ std::optional<T> RemoteSession::Receive(QString* refusal)
     Reply& reply = std::get<Reply>(parsed);
     if (T* wanted = std::get_if<T>(&reply))
         return std::move(*wanted);
-    if (const ErrorReply* e = std::get_if<ErrorReply>(&reply); e && refusal) {
+    const ErrorReply* e = std::get_if<ErrorReply>(&reply);
+    // A bound of the account's is said to the pupil as the service words it.
+    if (e && e->code == ErrorCode::Limit) {
+        if (failure_.isEmpty())
+            failure_ = FromUtf8(e->message);
+        return std::nullopt;
+    }
+    if (e && refusal) {
         *refusal = FromUtf8(e->message);
         return std::nullopt;
     }
-    const ErrorReply* e = std::get_if<ErrorReply>(&reply);
     Break(e ? FromUtf8(e->message) : QStringLiteral("ответ не к месту"));
     return std::nullopt;
 }
@@ -232,7 +238,7 @@ std::optional<T> RemoteSession::Receive(QString* refusal)
 QStringList RemoteSession::ListTests()
 {
     QStringList names;
-    // The list asked for at launch, if it is still unread: no new round trip.
+    // The list asked for at connect, if it is still unread: no new round trip.
     listWanted_ = true;
     const bool early = ReadGreeting() && listUnread_;
     listWanted_ = false;
@@ -243,7 +249,7 @@ QStringList RemoteSession::ListTests()
         for (const std::string& name : r->names)
             names.append(FromUtf8(name));
     }
-    return names;  // the helper sorts them as the open mode does
+    return names;  // the service sorts them as the open mode does
 }
 
 QString RemoteSession::Open(const QString& name)
@@ -314,7 +320,7 @@ TickOutcome RemoteSession::Tick()
     if (!r)
         return out;
     if (r->ending == guard::Ending::Running) {
-        out.status = {FromUtf8(r->clock), r->position, r->right};
+        out.status = {ClockText(r->minutes, r->seconds), r->position, r->right};
         result_.right = r->right;
     } else {
         result_.ending = FromWire(r->ending);
@@ -354,21 +360,42 @@ void RemoteSession::FetchResult()
     result_.hintsUsed = r->hintsUsed;
     result_.testName = FromUtf8(r->testName);
     result_.surname = FromUtf8(r->surname);
-    firstLog_ = FromLogFields(r->log);
+    record_ = FromLogFields(r->log);
+}
+
+RecordState RemoteSession::WriteRecord()
+{
+    if (record_.kind == RecordState::Kind::Written)
+        return record_;
+    if (const std::optional<RecordReply> r = Ask<RecordReply>({Verb::Record, 0, {}})) {
+        record_ = FromLogFields(r->log);
+        return record_;
+    }
+    RecordState lost;
+    lost.kind = RecordState::Kind::Failed;
+    lost.failure.kind = AppendOutcome::Kind::WriteFailed;
+    lost.failure.message = failure_;
+    return lost;
 }
 
 AppendOutcome RemoteSession::WriteLog()
 {
-    if (!logReported_ && !broken()) {
-        logReported_ = true;
-        return firstLog_;
+    const RecordState state = WriteRecord();
+    switch (state.kind) {
+        case RecordState::Kind::Written:
+            return AppendOutcome{};
+        case RecordState::Kind::None:
+        case RecordState::Kind::Pending: {
+            AppendOutcome waiting = state.failure;
+            waiting.kind = AppendOutcome::Kind::Locked;
+            if (waiting.message.isEmpty())
+                waiting.message = QStringLiteral("Результат ещё записывается.");
+            return waiting;
+        }
+        case RecordState::Kind::Failed:
+            break;
     }
-    if (const std::optional<LoggedReply> r = Ask<LoggedReply>({Verb::Relog, 0, {}}))
-        return FromLogFields(r->log);
-    AppendOutcome lost;
-    lost.kind = AppendOutcome::Kind::WriteFailed;
-    lost.message = failure_;
-    return lost;
+    return state.failure;
 }
 
 }  // namespace velumar

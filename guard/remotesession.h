@@ -1,8 +1,9 @@
-// The pupil's side of the guarded mode: the test runs in the guard helper,
+// The pupil's side of the guarded mode: the test runs in the exam service,
 // and this session only carries the windows' requests to it and the
-// helper's answers back. QtCore only.
+// service's answers back. QtCore only.
 #pragma once
 
+#include "attempt.h"
 #include "pupilsession.h"
 #include "resultlog.h"
 #include "testsession.h"
@@ -24,15 +25,16 @@ namespace velumar {
 
 class RemoteSession final : public PupilSession {
 public:
-    // Starts the helper `program` with `args` and greets it. Nothing, and
-    // the reason in `error`, when it does not start or answer.
-    static std::unique_ptr<RemoteSession> Start(const QString& program, const QStringList& args,
+    // Connects to the service's socket at `socketPath` and checks that the
+    // socket was made by `serviceUid` or by root (systemd, for the service):
+    // the kernel says so, not the service. The greeting and the first list are sent at once and
+    // their replies read by the first request that needs them. Nothing, and
+    // the reason for the pupil in `error`, when the service is not there.
+    static std::unique_ptr<RemoteSession> Connect(const QString& socketPath, uid_t serviceUid,
+                                                  QString* error);
+    // The same, and the greeting read: for callers that want to know now.
+    static std::unique_ptr<RemoteSession> Start(const QString& socketPath, uid_t serviceUid,
                                                 QString* error);
-    // Starts it without waiting: the greeting and the first list are sent
-    // now and their replies read by the first request that needs them, so
-    // the helper starts while the program sets up its windows.
-    static std::unique_ptr<RemoteSession> Launch(const QString& program, const QStringList& args,
-                                                 QString* error);
     ~RemoteSession() override;
     RemoteSession(const RemoteSession&) = delete;
     RemoteSession& operator=(const RemoteSession&) = delete;
@@ -44,35 +46,40 @@ public:
     QString Open(const QString& name);
 
     void SetSurname(const QString& surname) override;
-    // The helper continues the pupil's unfinished test when it has one.
+    // The service goes on with this account's running test of this name
+    // when there is one, whatever surname was typed.
     QuestionView Begin() override;
-    // What Begin() found of an unfinished test, for the pupil as the open
-    // mode tells it; empty when nothing was found.
+    // What Begin() found of a running or saved test, for the pupil as the
+    // open mode tells it; empty when nothing was found.
     QString notice() const { return notice_; }
-    // The helper started its clock with the first question already.
+    // The service started its clock with the first question already.
     void StartClock() override {}
     AnswerOutcome Answer(int index) override;
+    // The clock as the service keeps it; the service moves it, not this.
     TickOutcome Tick() override;
     int HintsLeft() const override { return hintsLeft_; }
-    // Empty when the helper grants none (none left, or the test has ended).
+    // Empty when the service grants none (none left, or the test has ended).
     QString TakeHint() override;
     Ending ending() const override { return result_.ending; }
     const Result& result() const override { return result_; }
 
-    // How the helper's append of the result line went; each later call asks
-    // it to try again.
+    // How far the ended test's record has got, asked of the service now:
+    // it never waits for a lock, so neither does this. Pending until the
+    // log and the journal both hold it.
+    RecordState WriteRecord();
+    // As WriteRecord(), for the windows' result recorder: Pending reads as
+    // a file another program holds, to be asked again.
     AppendOutcome WriteLog();
 
-    // The helper has gone or answered out of turn: the test cannot go on.
+    // The service has gone, answered out of turn or refused the test: it
+    // cannot go on; failure() says why, for the pupil.
     bool broken() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
 
-    pid_t pid() const { return pid_; }
-
 private:
-    RemoteSession(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    explicit RemoteSession(int socket) : socket_(socket) {}
 
-    // The reply to `request`, or nothing once the helper has broken.
+    // The reply to `request`, or nothing once the service has broken.
     template <class T>
     std::optional<T> Ask(const guard::Request& request, QString* refusal = nullptr);
     template <class T>
@@ -83,7 +90,6 @@ private:
     void Break(const QString& why);
     void FetchResult();
 
-    pid_t pid_;
     int socket_;
     std::string pending_;
     bool greetingUnread_ = false;
@@ -93,8 +99,7 @@ private:
     int hintsLeft_ = 0;
     QString notice_;
     Result result_;
-    bool logReported_ = false;
-    AppendOutcome firstLog_;
+    RecordState record_;
 };
 
 }  // namespace velumar

@@ -21,12 +21,12 @@ struct RequestCase {
 TEST(GuardProtocol, ReadsEveryRequest)
 {
     const RequestCase cases[] = {
-        {"hello 1", Verb::Hello, 1, ""},
+        {"hello 2", Verb::Hello, 2, ""},
         {"hello 7", Verb::Hello, 7, ""},
         {"list", Verb::List, 0, ""},
         {"open Физика", Verb::Open, 0, "Физика"},
         {"open Физика%207%20класс", Verb::Open, 0, "Физика 7 класс"},
-        {"open ..", Verb::Open, 0, ".."},  // well formed; the helper refuses the name
+        {"open ..", Verb::Open, 0, ".."},  // well formed; the service refuses the name
         {"begin Петров", Verb::Begin, 0, "Петров"},
         {"begin %20%20", Verb::Begin, 0, "  "},
         {"begin ", Verb::Begin, 0, ""},
@@ -37,7 +37,7 @@ TEST(GuardProtocol, ReadsEveryRequest)
         {"tick", Verb::Tick, 0, ""},
         {"hint", Verb::Hint, 0, ""},
         {"result", Verb::Result, 0, ""},
-        {"relog", Verb::Relog, 0, ""},
+        {"record", Verb::Record, 0, ""},
         {"quit", Verb::Quit, 0, ""},
     };
     for (const RequestCase& c : cases) {
@@ -128,15 +128,18 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
         AnsweredReply{true, 7, Ending::Running, q},
         AnsweredReply{false, 7, Ending::AllAnswered, {}},
         AnsweredReply{true, 30, Ending::TimeOut, {}},
-        StatusReply{Ending::Running, "12.5", 13, 9},
-        StatusReply{Ending::TimeOut, "", 0, 0},
+        StatusReply{Ending::Running, 12, 5, 13, 9},
+        StatusReply{Ending::TimeOut, 30, 0, 20, 0},
         HintReply{3, " 2 (вторая)"},
         ResultReply{Ending::TimeOut, 100, 60, 50, 3, "3", 30, 0, 15, 0, "Физика", "Петров",
                     LogFields{}},
         ResultReply{Ending::AllAnswered, 30, 30, 27, 5, "5", 12, -1, 0, 4, "Физика", " ",
-                    LogFields{"locked", 11, "Результат не записан: журнал занят."}},
-        LoggedReply{LogFields{}},
-        LoggedReply{LogFields{"nospace", 28, "на диске нет места"}},
+                    LogFields{RecordStage::Pending, "locked", 11, "Журнал занят."}},
+        ResultReply{Ending::AllAnswered, 30, 30, 27, 5, "5", 12, 0, 0, 4, "Физика", "Петров",
+                    LogFields{RecordStage::Pending, "ok", 0, ""}},
+        RecordReply{LogFields{}},
+        RecordReply{LogFields{RecordStage::Running, "ok", 0, ""}},
+        RecordReply{LogFields{RecordStage::Failed, "nospace", 28, "на диске нет места"}},
         ByeReply{},
         ErrorReply{ErrorCode::Name, "Теста «x» нет в папке класса."},
         ErrorReply{ErrorCode::Protocol, ""},
@@ -152,7 +155,9 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
     // What the pupil's program reads off the wire, byte for byte.
     EXPECT_EQ(WriteReply(AnsweredReply{true, 7, Ending::Running, q}),
               "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25");
-    EXPECT_EQ(WriteReply(StatusReply{Ending::Running, "12.5", 13, 9}), "status running 12.5 13 9");
+    EXPECT_EQ(WriteReply(StatusReply{Ending::Running, 12, 5, 13, 9}), "status running 12 5 13 9");
+    EXPECT_EQ(WriteReply(RecordReply{LogFields{RecordStage::Pending, "locked", 11, "занят"}}),
+              "record pending locked 11 занят");
     // A fresh start reads as before the notice was added.
     const QuestionFields first{1, 2, "В", {"a", "b", "c", "d"}};
     EXPECT_EQ(WriteReply(QuestionReply{first, std::nullopt}), "question 1 2 В a b c d");
@@ -172,11 +177,16 @@ TEST(GuardProtocol, RefusesMalformedReplies)
         "question 1 2 В a b c d 0 3 ",     // and the message is never empty
         "question 1 2 В a b c d 0 3 x y",  // nor followed by anything
         "question 1 2 В a b c d -1 3 x",
-        "status running 1.2 3",
+        "status running 1.2 3 4",  // the clock is two numbers
+        "status running 1 2 3",
+        "status running -1 2 3 4",
         "result answered 1",
         "error nonsense text",
         "error name",
-        "logged OK 0 x",
+        "record OK 0 x",
+        "record ok 0 ",       // the stage comes first
+        "record done ok 0 ",  // one of four
+        "record pending Locked 0 ",
         "bye now",
         "goodbye",
     };
@@ -184,22 +194,6 @@ TEST(GuardProtocol, RefusesMalformedReplies)
         SCOPED_TRACE(line);
         EXPECT_TRUE(std::holds_alternative<Refusal>(ReadReply(line)));
     }
-}
-
-TEST(GuardProtocol, Utf8Validation)
-{
-    EXPECT_TRUE(IsUtf8(""));
-    EXPECT_TRUE(IsUtf8("ascii"));
-    EXPECT_TRUE(IsUtf8("Ёжик \xF0\x9F\x99\x82"));
-    EXPECT_TRUE(IsUtf8("\xF4\x8F\xBF\xBF"));  // U+10FFFF
-    EXPECT_TRUE(IsUtf8("\xEF\xBF\xBF"));
-    EXPECT_FALSE(IsUtf8("\xE0\x80\xAF"));      // overlong '/'
-    EXPECT_FALSE(IsUtf8("\xF0\x80\x80\xAF"));  // overlong '/'
-    EXPECT_FALSE(IsUtf8("\xED\xBF\xBF"));      // surrogate
-    EXPECT_FALSE(IsUtf8("\x80"));
-    EXPECT_FALSE(IsUtf8("\xC2"));
-    EXPECT_FALSE(IsUtf8("\xE2\x82"));
-    EXPECT_FALSE(IsUtf8("\xC2\xC2"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The same road in the guarded mode: the list, the questions, the figures
-// and the log come from the helper (run here without a group of its own, on
+// and the log come from the exam service (started here in the foreground on
 // the test's folder), and the windows show what they show in the open mode.
 #include "support.h"
+
+#include "guardmode.h"
+#include "serviceprocess.h"
 
 #include "resultswindow.h"
 #include "testchooser.h"
@@ -15,7 +18,45 @@
 #include <QStringDecoder>
 #include <QTest>
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 namespace {
+
+// The service serving the working folder: as a throwaway account of its own
+// when the tests run as root, which then gets the folder.
+class ServedHere {
+public:
+    ServedHere()
+        : service_(::geteuid() == 0 ? guardtest::ServiceSite::kServiceAccount
+                                    : guardtest::Ids{::getuid(), ::getgid()}),
+          socket_(scratch_.path() + "/socket")
+    {
+        const std::string folder = QDir::currentPath().toStdString();
+        if (::geteuid() == 0) {
+            const std::string owner =
+                std::to_string(service_.uid) + ":" + std::to_string(service_.gid);
+            const std::string give =
+                "chown -R " + owner + " '" + folder + "' '" + scratch_.path() + "'";
+            if (std::system(give.c_str()) != 0)
+                std::abort();
+        }
+        process_ = std::make_unique<guardtest::ServiceProcess>(
+            VELUMAR_GUARD_PROGRAM, socket_, folder,
+            ::geteuid() == 0 ? std::optional<guardtest::Ids>(service_) : std::nullopt);
+    }
+    velumar::GuardLaunch Connect() const
+    {
+        return velumar::ConnectGuard(QString::fromStdString(socket_), service_.uid);
+    }
+
+private:
+    guardtest::ScratchFolder scratch_;
+    guardtest::Ids service_;
+    std::string socket_;
+    std::unique_ptr<guardtest::ServiceProcess> process_;
+};
 
 // The answer index that is right for the question on the test window,
 // found from the question text: the guarded session knows no file indexes.
@@ -30,8 +71,8 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
 {
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
     WriteTest(QStringLiteral("Геометрия"), Numbered(2));
-    road_->UseGuard(velumar::LaunchGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
-                                         {QStringLiteral("--folder"), QDir::currentPath()}));
+    const ServedHere service;
+    road_->UseGuard(service.Connect());
     road_->ShowChooser();
     auto* list = Find<velumar::toolkit::FileList>(road_->chooser(), QStringLiteral("testList"));
     ASSERT_NE(list, nullptr);
@@ -67,9 +108,9 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
 TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
 {
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
-    const auto guard = [this] {
-        road_->UseGuard(velumar::LaunchGuard(QStringLiteral(VELUMAR_GUARD_PROGRAM),
-                                             {QStringLiteral("--folder"), QDir::currentPath()}));
+    const ServedHere service;
+    const auto guard = [this, &service] {
+        road_->UseGuard(service.Connect());
         road_->ShowChooser();
     };
     guard();
@@ -109,12 +150,13 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
 
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
 {
-    road_->UseGuard(velumar::LaunchGuard(QStringLiteral("/nonexistent/velumar-guard")));
+    road_->UseGuard(velumar::ConnectGuard(QStringLiteral("/nonexistent/velumar-guard.socket"), 0));
     road_->ShowChooser();
     EXPECT_EQ(road_->chooser(), nullptr);
     ASSERT_TRUE(WaitFor([this] { return exits_ == 1; }));
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("Связь с программой")));
+    EXPECT_TRUE(
+        dialogs_.messages[0].text.startsWith(QStringLiteral("Служба, которая проводит тест,")));
 }
 
 }  // namespace

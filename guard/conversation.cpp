@@ -1,0 +1,198 @@
+#include "conversation.h"
+
+#include "bridge.h"
+#include "savedtest.h"
+
+#include <utility>
+
+namespace velumar::guard {
+
+Conversation::Conversation(Registry& registry, ClassFolder& folder, Taker taker)
+    : registry_(registry), folder_(folder), taker_(std::move(taker))
+{
+}
+
+Reply Conversation::Refuse(ErrorCode code, std::string message)
+{
+    return ErrorReply{code, std::move(message)};
+}
+
+Reply Conversation::Handle(std::string_view line)
+{
+    if (done_)
+        return Refuse(ErrorCode::Order, "the connection is closing");
+    if (++handled_ > kMaxRequests) {
+        done_ = true;
+        return Refuse(ErrorCode::Limit, "too many requests on one connection");
+    }
+    Parsed<Request> parsed = ReadRequest(line);
+    if (const Refusal* r = std::get_if<Refusal>(&parsed)) {
+        done_ = true;  // a broken line: nothing after it can be trusted to be framed right
+        return Refuse(ErrorCode::Protocol, r->why);
+    }
+    return Dispatch(std::get<Request>(parsed));
+}
+
+QuestionFields Conversation::QuestionOnScreen() const
+{
+    return ToFields(attempt_->question());
+}
+
+Reply Conversation::Dispatch(const Request& request)
+{
+    if (stage_ == Stage::Greeting) {
+        done_ = true;
+        if (request.verb != Verb::Hello)
+            return Refuse(ErrorCode::Order, "the first request must be 'hello " +
+                                                std::to_string(kProtocolVersion) + "'");
+        if (request.number != kProtocolVersion) {
+            return Refuse(ErrorCode::Version,
+                          "this service speaks version " + std::to_string(kProtocolVersion));
+        }
+        done_ = false;
+        stage_ = Stage::Choosing;
+        return HelloReply{};
+    }
+    // A test the service's own clock ended since the last request.
+    NoteEnding();
+
+    switch (request.verb) {
+        case Verb::Hello:
+            return Refuse(ErrorCode::Order, "already greeted");
+        case Verb::Quit:
+            done_ = true;
+            return ByeReply{};
+        case Verb::List: {
+            TestsReply r;
+            for (const QString& name : folder_.ListTests())
+                r.names.push_back(Utf8(name));
+            return r;
+        }
+        case Verb::Open: {
+            if (stage_ != Stage::Choosing)
+                return Refuse(ErrorCode::Order, "one connection runs one test");
+            // Only a name the listing holds: never a path, never a hidden file.
+            const QString name = FromUtf8(request.text);
+            if (!folder_.ListTests().contains(name))
+                return Refuse(ErrorCode::Name, "Теста «" + request.text + "» нет в папке класса.");
+            OpenedReply r;
+            if (const std::shared_ptr<Attempt> running = registry_.Live(taker_.account, name)) {
+                r.total = running->result().total;
+                r.hints = running->hintsLeft();
+            } else {
+                Test test;
+                if (const LoadError error = folder_.OpenTest(name, &test))
+                    return Refuse(ErrorCode::Load, Utf8(error.message));
+                r.total = static_cast<int>(test.questions.size());
+                r.hints = InitialHints(r.total);
+            }
+            name_ = name;
+            stage_ = Stage::Opened;
+            return r;
+        }
+        case Verb::Begin: {
+            if (stage_ != Stage::Opened)
+                return Refuse(ErrorCode::Order, "no test opened, or it has begun");
+            auto begun = registry_.Begin(taker_, name_, FromUtf8(request.text));
+            if (const auto* refused = std::get_if<Registry::Refused>(&begun)) {
+                // A refused surname or bound leaves the test to be begun again.
+                return Refuse(refused->bound ? ErrorCode::Limit : ErrorCode::Surname,
+                              Utf8(refused->message));
+            }
+            const auto& ok = std::get<Registry::Begun>(begun);
+            attempt_ = ok.attempt;
+            stage_ = Stage::Running;
+            QuestionReply r{QuestionOnScreen(), std::nullopt};
+            // Whoever connects again is told where the test goes on.
+            const QString notice = ok.continued
+                                       ? ContinuedNotice(name_, attempt_->question().position)
+                                       : attempt_->notice();
+            if (!notice.isEmpty())
+                r.notice =
+                    BeginNotice{Utf8(notice), attempt_->result().right, attempt_->hintsLeft()};
+            NoteEnding();
+            return r;
+        }
+        case Verb::Answer: {
+            if (stage_ != Stage::Running)
+                return Refuse(ErrorCode::Order, "no test is running");
+            const AnswerOutcome out = attempt_->Answer(request.number);
+            AnsweredReply r;
+            r.right = out.right;
+            r.rightCount = out.rightCount;
+            r.ending = ToWire(out.ending);
+            if (out.ending == velumar::Ending::Running)
+                r.next = ToFields(out.next);
+            NoteEnding();
+            return r;
+        }
+        case Verb::Tick: {
+            if (stage_ != Stage::Running && stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "no test is running");
+            // The service's timer moves the clock; the window only reads it.
+            const Status status = attempt_->status();
+            StatusReply r;
+            r.ending = ToWire(attempt_->ending());
+            const QStringList clock = status.clock.split(u'.');
+            r.minutes = clock.value(0).toInt();
+            r.seconds = clock.value(1).toInt();
+            r.position = status.position;
+            r.right = status.right;
+            return r;
+        }
+        case Verb::Hint: {
+            if (stage_ != Stage::Running)
+                return Refuse(ErrorCode::Order, "no test is running");
+            const std::optional<QString> hint = attempt_->TakeHint();
+            if (!hint)
+                return Refuse(ErrorCode::Order, "no hint left, or the test has ended");
+            return HintReply{attempt_->hintsLeft(), Utf8(*hint)};
+        }
+        case Verb::Result: {
+            if (stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "the test has not ended");
+            const velumar::Result& s = attempt_->result();
+            ResultReply r;
+            r.ending = ToWire(s.ending);
+            r.total = s.total;
+            r.asked = s.asked;
+            r.right = s.right;
+            r.grade = s.grade;
+            r.gradeText = Utf8(s.gradeText);
+            r.minutes = s.minutes;
+            r.seconds = s.seconds;
+            r.hintsLeft = s.hintsLeft;
+            r.hintsUsed = s.hintsUsed;
+            r.testName = Utf8(s.testName);
+            r.surname = Utf8(s.surname);
+            r.log = ToLogFields(attempt_->recordState());
+            return r;
+        }
+        case Verb::Record: {
+            if (stage_ != Stage::Ended)
+                return Refuse(ErrorCode::Order, "the test has not ended");
+            // One more try now, never a wait; the timer goes on trying anyway.
+            registry_.TryRecord(attempt_);
+            return RecordReply{ToLogFields(attempt_->recordState())};
+        }
+    }
+    return Refuse(ErrorCode::Internal, "unknown request");
+}
+
+void Conversation::NoteEnding()
+{
+    if (stage_ == Stage::Running && attempt_->ending() != velumar::Ending::Running) {
+        stage_ = Stage::Ended;
+        recordDue_ = true;
+    }
+}
+
+void Conversation::AfterReply()
+{
+    if (recordDue_) {
+        recordDue_ = false;
+        registry_.TryRecord(attempt_);
+    }
+}
+
+}  // namespace velumar::guard

@@ -1,0 +1,58 @@
+// The guarded class folder, held open as a directory: every file the service
+// touches is named relative to it, by a bare name, without following links.
+// The running tests reach it through velumar::ClassFolder only.
+#pragma once
+
+#include "classfolder.h"  // the interface, in logic/
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velumar::guard {
+
+class GuardedFolder final : public velumar::ClassFolder {
+public:
+    // Opens `path`. Refused, with the reason, when it is not a directory or
+    // when anybody may write to it (then it is not a guarded folder and the
+    // service has no business there).
+    static std::variant<std::unique_ptr<GuardedFolder>, std::string> Open(const char* path);
+    ~GuardedFolder() override;
+    GuardedFolder(const GuardedFolder&) = delete;
+    GuardedFolder& operator=(const GuardedFolder&) = delete;
+
+    int fd() const { return fd_; }
+    // The folder as a path that leads to the open directory, whatever is
+    // renamed meanwhile: for code that takes a folder name.
+    std::string PathOfDescriptor() const;
+
+    // Regular files whose UTF-8 names have no dot, in byte order. Links,
+    // folders, pipes and hidden files are not tests.
+    std::vector<std::string> TestFileNames() const;
+
+    // Opens a regular file of the folder for reading: a bare name only, no
+    // link followed, no wait on a pipe. Returns the descriptor, or -1 with
+    // errno set (ELOOP for a link; EINVAL for a name that is not bare or for
+    // anything but a regular file).
+    int OpenForReading(const std::string& name) const;
+
+    // In the order the open mode lists the same folder.
+    QStringList ListTests() override;
+    LoadError OpenTest(const QString& name, Test* test) override;
+    // One try each: a lock another program holds is reported at once.
+    AppendOutcome AppendLog(const QString& line) override;
+    AppendOutcome AppendJournal(const QByteArray& recordLine) override;
+    UnfinishedTests& states() override { return states_; }
+
+private:
+    explicit GuardedFolder(int fd);
+
+    int fd_;
+    UnfinishedTests states_;
+};
+
+// A name that can only mean a file directly inside the folder.
+bool IsBareName(const std::string& name);
+
+}  // namespace velumar::guard

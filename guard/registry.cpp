@@ -1,0 +1,120 @@
+#include "registry.h"
+
+#include <algorithm>
+
+namespace velumar::guard {
+
+Registry::Registry(ClassFolder& folder, const Clock& clock, Random& random, AccountBounds bounds)
+    : folder_(folder), clock_(clock), random_(random), limits_(bounds)
+{
+}
+
+namespace {
+
+// The states go by account in the service, whatever surname is typed.
+QString OwnerOf(const QString& account)
+{
+    return StateOwner(account, QString());
+}
+
+}  // namespace
+
+void Registry::Resume(const std::function<Taker(const QString& account)>& takerOf)
+{
+    Attempt::WriteLeftRecords(folder_);
+    for (std::unique_ptr<Attempt>& resumed :
+         Attempt::ResumeAll(folder_, takerOf, clock_, random_)) {
+        std::shared_ptr<Attempt> attempt(std::move(resumed));
+        if (attempt->ending() != Ending::Running ||
+            attempt->recordState().kind != RecordState::Kind::None) {
+            ended_.push_back(std::move(attempt));
+            continue;
+        }
+        const QString owner = attempt->owner();
+        const QString name = attempt->result().testName;
+        live_.push_back({owner, name, std::move(attempt)});
+    }
+}
+
+std::shared_ptr<Attempt> Registry::Live(const QString& account, const QString& name) const
+{
+    const QString owner = OwnerOf(account);
+    for (const Kept& kept : live_) {
+        if (kept.owner == owner && kept.name == name && kept.attempt->ending() == Ending::Running)
+            return kept.attempt;
+    }
+    return nullptr;
+}
+
+int Registry::LiveOf(const QString& account) const
+{
+    const QString owner = OwnerOf(account);
+    return static_cast<int>(std::count_if(live_.begin(), live_.end(), [&](const Kept& kept) {
+        return kept.owner == owner && kept.attempt->ending() == Ending::Running;
+    }));
+}
+
+std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& taker,
+                                                                 const QString& name,
+                                                                 const QString& surname)
+{
+    if (std::shared_ptr<Attempt> running = Live(taker.account, name))
+        return Begun{std::move(running), true};
+    const QString bound =
+        limits_.RefuseBegin(taker.account, LiveOf(taker.account), clock_.MonotonicSeconds());
+    if (!bound.isEmpty())
+        return Refused{bound, true};
+    auto begun = Attempt::Begin(folder_, name, surname, taker, clock_, random_);
+    if (QString* refusal = std::get_if<QString>(&begun))
+        return Refused{*refusal, false};
+    std::shared_ptr<Attempt> attempt(std::move(std::get<std::unique_ptr<Attempt>>(begun)));
+    live_.push_back({OwnerOf(taker.account), name, attempt});
+    MoveEnded();  // a test may end at once (a state found with no time left)
+    return Begun{std::move(attempt), false};
+}
+
+void Registry::MoveEnded()
+{
+    for (auto it = live_.begin(); it != live_.end();) {
+        if (it->attempt->ending() == Ending::Running) {
+            ++it;
+            continue;
+        }
+        ended_.push_back(std::move(it->attempt));
+        it = live_.erase(it);
+    }
+}
+
+void Registry::Tick()
+{
+    for (Kept& kept : live_)
+        kept.attempt->Tick();
+    MoveEnded();
+    // Each tried once, without a wait: a log another program holds costs
+    // this round nothing and is tried again on the next.
+    for (auto it = ended_.begin(); it != ended_.end();) {
+        if ((*it)->WriteRecord().kind == RecordState::Kind::Written)
+            it = ended_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void Registry::TryRecord(const std::shared_ptr<Attempt>& attempt)
+{
+    MoveEnded();
+    const auto it = std::find(ended_.begin(), ended_.end(), attempt);
+    if (it != ended_.end() && (*it)->WriteRecord().kind == RecordState::Kind::Written)
+        ended_.erase(it);
+}
+
+void Registry::SaveAll()
+{
+    for (Kept& kept : live_)
+        kept.attempt->SaveNow();
+    MoveEnded();
+    for (const std::shared_ptr<Attempt>& attempt : ended_)
+        attempt->WriteRecord();
+}
+
+}  // namespace velumar::guard

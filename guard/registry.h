@@ -1,0 +1,78 @@
+// Every pupil's test the service keeps: one live attempt per account and
+// test, whoever connects and whatever surname is typed; the clock of each
+// kept running whether or not anybody watches; the records of the ended ones
+// written as soon as the log and journal let them.
+#pragma once
+
+#include "accountlimits.h"
+#include "attempt.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace velumar::guard {
+
+// How often the service moves every clock on and retries unwritten records.
+inline constexpr int kTickMs = 250;
+
+class Registry {
+public:
+    Registry(ClassFolder& folder, const Clock& clock, Random& random, AccountBounds bounds = {});
+
+    // A start after a stop or a crash: records left unwritten are written,
+    // and every test an account left running goes on. `takerOf` names the
+    // account of a saved test.
+    void Resume(const std::function<Taker(const QString& account)>& takerOf);
+
+    // The account's running test `name`, if it has one.
+    std::shared_ptr<Attempt> Live(const QString& account, const QString& name) const;
+
+    struct Begun {
+        std::shared_ptr<Attempt> attempt;
+        bool continued = false;  // the account's running test, not a fresh one
+    };
+    // Goes on with the account's running test `name`, or begins a fresh one
+    // when the account's bounds allow. A refusal is the message for the pupil
+    // and whether it was a bound (rather than the test or the surname).
+    struct Refused {
+        QString message;
+        bool bound = false;
+    };
+    std::variant<Begun, Refused> Begin(const Taker& taker, const QString& name,
+                                       const QString& surname);
+
+    // One round of the timer: every running test ticked, the ended ones
+    // moved on to their records, each unwritten record tried once.
+    void Tick();
+    // An attempt that a request has just ended: its record is tried once
+    // now, after the reply has gone out.
+    void TryRecord(const std::shared_ptr<Attempt>& attempt);
+    // Before the service stops: every running test saved as it stands.
+    void SaveAll();
+
+    AccountLimits& limits() { return limits_; }
+    int live() const { return static_cast<int>(live_.size()); }
+    int unwritten() const { return static_cast<int>(ended_.size()); }
+
+private:
+    struct Kept {
+        QString owner;  // StateOwner() of the account
+        QString name;
+        std::shared_ptr<Attempt> attempt;
+    };
+    int LiveOf(const QString& account) const;
+    void MoveEnded();
+
+    ClassFolder& folder_;
+    const Clock& clock_;
+    Random& random_;
+    AccountLimits limits_;
+    std::vector<Kept> live_;
+    std::vector<std::shared_ptr<Attempt>> ended_;  // records not written yet
+};
+
+}  // namespace velumar::guard

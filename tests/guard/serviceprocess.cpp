@@ -1,0 +1,383 @@
+#include "serviceprocess.h"
+
+#include "protocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace guardtest {
+
+namespace {
+
+bool TakeIds(const Ids& as)
+{
+    const gid_t extra[] = {as.extraGroup};
+    return ::setgroups(as.extraGroup != 0 ? 1 : 0, extra) == 0 &&
+           ::setresgid(as.gid, as.gid, as.gid) == 0 && ::setresuid(as.uid, as.uid, as.uid) == 0;
+}
+
+int ConnectTo(const std::string& socket)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, socket.data(), socket.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int StatusOf(int raw)
+{
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(const std::string& program, const std::string& socket,
+                               const std::string& folder, std::optional<Ids> as)
+{
+    std::vector<std::string> args{program, "--socket", socket, "--folder", folder};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // A process group of its own: a Ctrl+C of the test run is not its.
+        ::setpgid(0, 0);
+        if (as && !TakeIds(*as))
+            ::_exit(120);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test run that dies takes it along
+        ::execv(program.c_str(), argv.data());
+        ::_exit(121);
+    }
+    // Up once the socket takes a connection; a service that died says so.
+    for (int i = 0; i < 200 && !ready_; ++i) {
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+            status_ = StatusOf(raw);
+            return;
+        }
+        const int fd = ConnectTo(socket);
+        if (fd >= 0) {
+            ::close(fd);
+            ready_ = true;
+        } else {
+            ::usleep(20'000);
+        }
+    }
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (status_ < 0 && pid_ > 0)
+        Stop();
+}
+
+int ServiceProcess::Wait(int waitMs)
+{
+    for (int i = 0; i <= waitMs / 10 && status_ < 0; ++i) {
+        int raw = 0;
+        const pid_t got = ::waitpid(pid_, &raw, WNOHANG);
+        if (got == pid_)
+            status_ = StatusOf(raw);
+        else
+            ::usleep(10'000);
+    }
+    return status_;
+}
+
+int ServiceProcess::Stop()
+{
+    if (status_ >= 0)
+        return status_;
+    ::kill(pid_, SIGTERM);
+    if (Wait(10'000) < 0) {
+        ::kill(pid_, SIGKILL);
+        Wait(10'000);
+    }
+    return status_;
+}
+
+LineClient::LineClient(const std::string& socket) : fd_(ConnectTo(socket)) {}
+
+LineClient::LineClient(const std::string& socket, Ids as)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        const int fd = TakeIds(as) ? ConnectTo(socket) : -1;
+        char byte = fd >= 0 ? 1 : 0;
+        iovec io{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        if (fd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        }
+        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+    }
+    ::close(pair[1]);
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1 && byte == 1) {
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&fd_, CMSG_DATA(header), sizeof fd_);
+    }
+    ::close(pair[0]);
+    int raw = 0;
+    while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    }
+}
+
+LineClient::~LineClient()
+{
+    Close();
+}
+
+void LineClient::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void LineClient::SendRaw(const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;  // the service has gone; the next read says so
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string LineClient::ReadReplyLine(int waitMs)
+{
+    char buf[65536];
+    for (int reads = 0; reads < 10'000; ++reads) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || ::poll(&p, 1, waitMs) <= 0)
+            break;
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+    closed_ = true;
+    return std::string();
+}
+
+std::string LineClient::Ask(const std::string& line)
+{
+    SendRaw(line + '\n');
+    return ReadReplyLine();
+}
+
+HeldFile::HeldFile(const std::string& holder, const std::string& path)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], 1);
+        ::execl(holder.c_str(), holder.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    ::close(out[1]);
+    char line[8] = {};
+    pollfd p{out[0], POLLIN, 0};
+    held_ = ::poll(&p, 1, 10'000) == 1 && ::read(out[0], line, 7) == 7 &&
+            std::string(line) == "locked\n";
+    ::close(out[0]);
+}
+
+HeldFile::~HeldFile()
+{
+    Release();
+}
+
+void HeldFile::Release()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+int RunAs(Ids as, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!TakeIds(as))
+            ::_exit(255);
+        ::_exit(body() & 0xFF);
+    }
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 255)
+        return -1;
+    return WEXITSTATUS(raw);
+}
+
+std::string SampleTest(int questions)
+{
+    std::string out;
+    for (int k = 1; k <= questions; ++k) {
+        out += "Вопрос " + std::to_string(k) + "\r\n";
+        for (int a = 1; a <= 4; ++a)
+            out += "Ответ " + std::to_string(a) + "\r\n";
+        out += std::to_string(k % 4 + 1) + " (ключ " + std::to_string(k) + ")\r\n";
+    }
+    return out;
+}
+
+int SampleKey(const std::string& text)
+{
+    const std::string prefix = "Вопрос ";
+    if (text.rfind(prefix, 0) != 0)
+        return 0;
+    return std::atoi(text.c_str() + prefix.size()) % 4 + 1;
+}
+
+std::string AnswerTo(const std::string& reply, bool right)
+{
+    namespace g = velumar::guard;
+    const auto parsed = g::ReadReply(reply);
+    const auto* r = std::get_if<g::Reply>(&parsed);
+    if (!r)
+        return std::string();
+    std::string text;
+    if (const auto* q = std::get_if<g::QuestionReply>(r))
+        text = q->question.text;
+    else if (const auto* a = std::get_if<g::AnsweredReply>(r))
+        text = a->next.text;
+    const int key = SampleKey(text);
+    if (key == 0)
+        return std::string();
+    return "answer " + std::to_string(right ? key - 1 : key % 4);
+}
+
+ScratchFolder::ScratchFolder()
+{
+    char name[] = "/tmp/velumar-guard-XXXXXX";
+    if (::mkdtemp(name) == nullptr)
+        std::abort();
+    path_ = name;
+    // Every account the tests take must reach what lies inside.
+    ::chmod(name, 0755);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    [[maybe_unused]] const int status = std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+ServiceSite::ServiceSite()
+    : asRoot(::geteuid() == 0),
+      service(asRoot ? kServiceAccount : Ids{::getuid(), ::getgid()}),
+      folder(scratch.path() + "/class"),
+      socket(scratch.path() + "/run/socket")
+{
+    const std::string run = scratch.path() + "/run";
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::mkdir(run.c_str(), 0755) != 0 ||
+        ::chown(folder.c_str(), service.uid, service.gid) != 0 ||
+        ::chown(run.c_str(), service.uid, service.gid) != 0 || ::chmod(folder.c_str(), 02770) != 0)
+        std::abort();
+}
+
+void ServiceSite::Put(const std::string& name, const std::string& bytes, unsigned mode) const
+{
+    WriteFile(In(name), bytes, mode);
+    if (::chown(In(name).c_str(), service.uid, service.gid) != 0)
+        std::abort();
+}
+
+std::unique_ptr<ServiceProcess> ServiceSite::Start(const std::string& program) const
+{
+    return std::make_unique<ServiceProcess>(program, socket, folder,
+                                            asRoot ? std::optional<Ids>(service) : std::nullopt);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
+{
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ProcStatus(pid_t pid, const std::string& key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    for (int i = 0; i < 200 && std::getline(in, line); ++i) {
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    }
+    return std::string();
+}
+
+}  // namespace guardtest
