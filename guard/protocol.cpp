@@ -203,29 +203,29 @@ private:
     Line line_;
 };
 
-struct VerbSpec {
+struct VerbForm {
     Verb verb;
     std::string_view keyword;
     enum { None, Number, Text } argument;
     int lo, hi;  // range of the number
 };
 
-constexpr VerbSpec kVerbs[] = {
-    {Verb::Hello, "hello", VerbSpec::Number, 0, static_cast<int>(kMaxNumber)},
-    {Verb::List, "list", VerbSpec::None, 0, 0},
-    {Verb::Open, "open", VerbSpec::Text, 0, 0},
-    {Verb::Begin, "begin", VerbSpec::Text, 0, 0},
-    {Verb::Answer, "answer", VerbSpec::Number, 0, 3},
-    {Verb::Tick, "tick", VerbSpec::None, 0, 0},
-    {Verb::Hint, "hint", VerbSpec::None, 0, 0},
-    {Verb::Result, "result", VerbSpec::None, 0, 0},
-    {Verb::Record, "record", VerbSpec::None, 0, 0},
-    {Verb::Quit, "quit", VerbSpec::None, 0, 0},
+constexpr VerbForm kVerbs[] = {
+    {Verb::Hello, "hello", VerbForm::Number, 0, static_cast<int>(kMaxNumber)},
+    {Verb::List, "list", VerbForm::None, 0, 0},
+    {Verb::Open, "open", VerbForm::Text, 0, 0},
+    {Verb::Begin, "begin", VerbForm::Text, 0, 0},
+    {Verb::Answer, "answer", VerbForm::Number, 0, 3},
+    {Verb::Tick, "tick", VerbForm::None, 0, 0},
+    {Verb::Hint, "hint", VerbForm::None, 0, 0},
+    {Verb::Result, "result", VerbForm::None, 0, 0},
+    {Verb::Record, "record", VerbForm::None, 0, 0},
+    {Verb::Quit, "quit", VerbForm::None, 0, 0},
 };
 
-const VerbSpec& SpecOf(Verb verb)
+const VerbForm& FormOf(Verb verb)
 {
-    for (const VerbSpec& s : kVerbs) {
+    for (const VerbForm& s : kVerbs) {
         if (s.verb == verb)
             return s;
     }
@@ -281,11 +281,11 @@ Parsed<Line> ReadLine(std::string_view bytes, std::size_t maxBytes)
 
 std::string WriteRequest(const Request& request)
 {
-    const VerbSpec& spec = SpecOf(request.verb);
-    Out out(spec.keyword);
-    if (spec.argument == VerbSpec::Number)
+    const VerbForm& form = FormOf(request.verb);
+    Out out(form.keyword);
+    if (form.argument == VerbForm::Number)
         out.Num(request.number);
-    else if (spec.argument == VerbSpec::Text)
+    else if (form.argument == VerbForm::Text)
         out.Text(request.text);
     return out.Write();
 }
@@ -296,15 +296,15 @@ Parsed<Request> ReadRequest(std::string_view bytes)
     if (const Refusal* r = std::get_if<Refusal>(&parsed))
         return *r;
     const Line& line = std::get<Line>(parsed);
-    for (const VerbSpec& spec : kVerbs) {
-        if (spec.keyword != line.keyword)
+    for (const VerbForm& form : kVerbs) {
+        if (form.keyword != line.keyword)
             continue;
         Request request;
-        request.verb = spec.verb;
+        request.verb = form.verb;
         Args a(line);
-        if (spec.argument == VerbSpec::Number)
-            a.Int(request.number, spec.lo, spec.hi);
-        else if (spec.argument == VerbSpec::Text)
+        if (form.argument == VerbForm::Number)
+            a.Int(request.number, form.lo, form.hi);
+        else if (form.argument == VerbForm::Text)
             a.Text(request.text);
         if (!a.Done())
             return Refuse(a.why() + " to '" + line.keyword + "'");
