@@ -85,7 +85,7 @@ bool Service::Step(int stop, int waitMs)
         // A connection with a reply still to go is not read from: one
         // request at a time, however fast a client sends them.
         const short events = client->out.empty() ? POLLIN : POLLOUT;
-        polled.push_back({client->fd, events, 0});
+        polled.push_back({client->gone ? -1 : client->fd, events, 0});
     }
     const long long now = MonotonicMs();
     long long wait = std::max(0LL, nextTickMs_ - now);
@@ -181,7 +181,7 @@ void Service::Read(Client& client)
         return;
     if (n <= 0) {
         // The pupil's program has gone; its test runs on in the registry.
-        client.closing = true;
+        client.gone = true;
         client.out.clear();
         return;
     }
@@ -202,7 +202,7 @@ void Service::Serve(Client& client)
                 client.closing = true;
                 Flush(client);
             }
-            return;
+            break;
         }
         Conversation& conversation = *client.conversation;
         const Reply reply = conversation.Handle(std::string_view(client.in).substr(0, end));
@@ -215,6 +215,8 @@ void Service::Serve(Client& client)
         if (conversation.done())
             client.closing = true;
     }
+    if (client.gone && client.in.find('\n') == std::string::npos)
+        client.closing = true;
 }
 
 void Service::Flush(Client& client)
@@ -228,7 +230,7 @@ void Service::Flush(Client& client)
             return;
         if (n <= 0) {
             client.out.clear();
-            client.closing = true;
+            client.gone = true;
             return;
         }
         client.out.erase(0, static_cast<std::size_t>(n));

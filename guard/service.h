@@ -51,6 +51,9 @@ private:
         long long openedMs = 0;
         bool greeted = false;
         bool closing = false;  // close once `out` has gone
+        // The other end has gone: what it sent before still counts (an
+        // answer sent is given), the replies go nowhere.
+        bool gone = false;
     };
 
     void Accept();

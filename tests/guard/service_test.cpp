@@ -253,6 +253,27 @@ TEST_F(Service, AStopKeepsEveryTestAndTheNextStartGoesOn)
     EXPECT_EQ(reply.rfind("question" + onScreen, 0), 0u) << reply;
 }
 
+TEST_F(Service, WhatAProgramSentBeforeItDiedCounts)
+{
+    const auto service = site_.Start(VELUMAR_GUARD_PROGRAM);
+    ASSERT_TRUE(service->ready());
+    std::string first;
+    {
+        LineClient client(site_.socket);
+        ASSERT_EQ(client.Ask("hello 2"), "hello 2");
+        ASSERT_EQ(client.Ask("open Физика"), "opened 30 4");
+        first = client.Ask("begin Петров");
+        // Two answers sent, and the program gone before any reply.
+        client.SendRaw(guardtest::AnswerTo(first, true) + "\nhint\n");
+    }
+    LineClient again(site_.socket);
+    ASSERT_EQ(again.Ask("hello 2"), "hello 2");
+    EXPECT_EQ(again.Ask("open Физика"), "opened 30 3");
+    const std::string reply = again.Ask("begin Петров");
+    EXPECT_EQ(reply.rfind("question 2 30 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(" 1 3 Найден"), std::string::npos) << reply;  // one right, a hint gone
+}
+
 TEST_F(Service, BoundsOneConnectionAndOneAccount)
 {
     const auto service = site_.Start(VELUMAR_GUARD_PROGRAM);
