@@ -281,6 +281,33 @@ TEST_F(Guarded, OneAccountsFloodLeavesTheOthersSaving)
     EXPECT_EQ(States(), 5);
 }
 
+TEST_F(Guarded, AFloodOfRequestsDelaysNoOtherPupil)
+{
+    // Eight connections of one account send requests as fast as they can
+    // and never read a reply.
+    std::string burst = "hello 2\n";
+    for (int i = 0; i < 20'000; ++i)
+        burst += "list\n";
+    std::vector<std::unique_ptr<LineClient>> flood;
+    for (int i = 0; i < 8; ++i) {
+        flood.push_back(std::make_unique<LineClient>(site_.socket, kPupil));
+        ::fcntl(flood.back()->fd(), F_SETFL, O_NONBLOCK);  // what does not fit is dropped
+        flood.back()->SendRaw(burst);
+    }
+    // Another pupil's whole test meanwhile: every reply at once.
+    LineClient other(site_.socket, kOtherPupil);
+    std::string reply = Begin(other, "Иванова");
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 30; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        reply = other.Ask(AnswerTo(reply, true));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_EQ(reply, "answered 1 30 answered");
+    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    EXPECT_TRUE(Eventually([&] { return Records(";Иванова;30;30;30;") == 1; })) << Journal();
+}
+
 TEST_F(Guarded, AHeldLogOrJournalDelaysOnlyTheRecord)
 {
     for (const char* held : {"Itog.mp3", "Журнал.csv"}) {
