@@ -6,6 +6,7 @@
 #include "accountlimits.h"
 #include "guardedfolder.h"
 #include "registry.h"
+#include "service.h"
 #include "serviceprocess.h"
 
 #include "fakes.h"
@@ -17,9 +18,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velumar::guard;
@@ -296,6 +300,44 @@ TEST_F(Conversations, AHeldLogOrJournalDelaysOnlyTheRecord)
 }  // namespace
 
 namespace {
+
+// The loop itself, in this thread, with room for two connections.
+TEST_F(Conversations, TheLoopHoldsNoMoreConnectionsThanItsBound)
+{
+    const std::string path = dir_.path().toStdString() + "/socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    Service service(listening, *registry_, *folder_, kTickMs, 2);
+    const auto turn = [&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(service.Step(stop[0], 5));
+    };
+    std::unique_ptr<guardtest::LineClient> clients[3];
+    for (auto& client : clients) {
+        client = std::make_unique<guardtest::LineClient>(path);
+        client->SendRaw("hello 2\n");
+    }
+    turn();
+    EXPECT_EQ(service.connections(), 2);
+    EXPECT_EQ(clients[0]->ReadReplyLine(0), "hello 2");
+    EXPECT_EQ(clients[1]->ReadReplyLine(0), "hello 2");
+    EXPECT_EQ(clients[2]->ReadReplyLine(0), "");  // waits in the backlog
+    clients[0].reset();
+    turn();
+    EXPECT_EQ(service.connections(), 2);
+    EXPECT_EQ(clients[2]->ReadReplyLine(0), "hello 2");
+    // The stop descriptor ends the loop.
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    EXPECT_FALSE(service.Step(stop[0], 5));
+    ::close(stop[0]);
+    ::close(stop[1]);
+}
 
 TEST(AccountLimits, BoundsEachAccountAlone)
 {
