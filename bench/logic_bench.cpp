@@ -163,7 +163,7 @@ void BM_ClockTick(benchmark::State& state)
             state.ResumeTiming();
         }
         const TickOutcome out = run.session->Tick();
-        benchmark::DoNotOptimize(out.status.clock.constData());
+        benchmark::DoNotOptimize(out.status.minutes);
         finished = finished || out.ending != Ending::Running;
     }
     if (finished)

@@ -133,9 +133,8 @@ Reply Conversation::Dispatch(const Request& request)
             const Status status = attempt_->status();
             StatusReply r;
             r.ending = ToWire(attempt_->ending());
-            const QStringList clock = status.clock.split(u'.');
-            r.minutes = clock.value(0).toInt();
-            r.seconds = clock.value(1).toInt();
+            r.minutes = status.minutes;
+            r.seconds = status.seconds;
             r.position = status.position;
             r.right = status.right;
             return r;

@@ -320,7 +320,7 @@ TickOutcome RemoteSession::Tick()
     if (!r)
         return out;
     if (r->ending == guard::Ending::Running) {
-        out.status = {ClockText(r->minutes, r->seconds), r->position, r->right};
+        out.status = {r->minutes, r->seconds, r->position, r->right};
         result_.right = r->right;
     } else {
         result_.ending = FromWire(r->ending);

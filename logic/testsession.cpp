@@ -163,7 +163,7 @@ AnswerOutcome TestSession::Answer(int index)
 
 Status TestSession::status() const
 {
-    return {ClockText(testClock_.minutes(), testClock_.seconds()), position_ + 1, result_.right};
+    return {testClock_.minutes(), testClock_.seconds(), position_ + 1, result_.right};
 }
 
 TickOutcome TestSession::Tick()

@@ -31,10 +31,17 @@ struct QuestionView {
 
 // The test window's status figures.
 struct Status {
-    QString clock;  // "Minutes.Seconds"
-    int position = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int position = 0;  // 0 before the first question is shown
     int right = 0;
 };
+
+// "Minutes.Seconds", as the window shows the clock.
+inline QString ClockText(const Status& status)
+{
+    return ClockText(status.minutes, status.seconds);
+}
 
 struct AnswerOutcome {
     bool right = false;

@@ -207,7 +207,7 @@ void TestWindow::ShowRightCount(int right)
 
 void TestWindow::ShowStatus(const Status& status)
 {
-    clock_->setText(status.clock);
+    clock_->setText(ClockText(status));
     questionsLeft_->setText(QString());
     position_->setText(QString::number(status.position));
     right_->setText(QString::number(status.right));
@@ -217,16 +217,14 @@ void TestWindow::ShowStatus(const Status& status)
 void TestWindow::SayStatus(const Status& status)
 {
     // The figures alone would be heard as bare numbers.
-    const QString minutes = status.clock.section(u'.', 0, 0);
-    const QString seconds = status.clock.section(u'.', 1, 1);
-    SetSaid(clock_, status.clock.isEmpty()
-                        ? QStringLiteral("Время")
-                        : QStringLiteral("Время: %1 мин %2 с").arg(minutes, seconds));
+    SetSaid(clock_,
+            status.position == 0
+                ? QStringLiteral("Время")
+                : QStringLiteral("Время: %1 мин %2 с").arg(status.minutes).arg(status.seconds));
     SetSaid(position_, status.position > 0 ? QStringLiteral("Вопрос № %1").arg(status.position)
                                            : QStringLiteral("Вопрос №"));
-    SetSaid(right_, status.clock.isEmpty()
-                        ? QStringLiteral("Верных ответов")
-                        : QStringLiteral("Верных ответов: %1").arg(status.right));
+    SetSaid(right_, status.position == 0 ? QStringLiteral("Верных ответов")
+                                         : QStringLiteral("Верных ответов: %1").arg(status.right));
     SetDescribed(rightBar_, right_->accessibleName());
 }
 

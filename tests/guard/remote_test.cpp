@@ -86,7 +86,7 @@ TEST_F(Remote, ATestFromListToLog)
         const int key = guardtest::SampleKey(q.text.toStdString());
         const velumar::TickOutcome t = session_->Tick();
         EXPECT_EQ(t.status.position, i + 1);
-        EXPECT_EQ(t.status.clock, QStringLiteral("0.0"));
+        EXPECT_EQ(ClockText(t.status), QStringLiteral("0.0"));
         const velumar::AnswerOutcome a = session_->Answer(i < 27 ? key - 1 : key % 4);
         EXPECT_EQ(a.right, i < 27);
         EXPECT_EQ(a.ending, i < 29 ? velumar::Ending::Running : velumar::Ending::AllAnswered);

@@ -145,10 +145,10 @@ TEST(ContinuedTest, TheClockGoesOnFromTheSavedTimeNotFromTheWallClock)
     s->Begin();
     s->StartClock();
     later.mono = 3.9;
-    EXPECT_EQ(s->Tick().status.clock, QStringLiteral("12.7"));
+    EXPECT_EQ(ClockText(s->Tick().status), QStringLiteral("12.7"));
     later.wall += 7200;  // the wall clock set two hours on
     later.mono = 4.1;
-    EXPECT_EQ(s->Tick().status.clock, QStringLiteral("12.8"));
+    EXPECT_EQ(ClockText(s->Tick().status), QStringLiteral("12.8"));
 
     // The limit is 30 minutes of working time in all: 17 min 52 s more.
     int ticks = 0;

@@ -94,7 +94,7 @@ TEST_F(Session, ClockStartsWhenTheWindowIsOnScreen)
     clock.mono = 702.7;  // the window takes a while to appear
     session->StartClock();
     clock.mono = 703.2;
-    EXPECT_EQ(session->Tick().status.clock, QStringLiteral("0.1"));
+    EXPECT_EQ(ClockText(session->Tick().status), QStringLiteral("0.1"));
 }
 
 TEST_F(Session, EachAnswerCountsAndMovesOnAndTheLastFinishes)
@@ -163,7 +163,7 @@ TEST_F(Session, TickFollowsTheClockAndRollsTheMinute)
         clock.mono = base + t.at;
         const TickOutcome out = session->Tick();
         EXPECT_EQ(out.ending, Ending::Running);
-        EXPECT_EQ(out.status.clock, QString::fromUtf8(t.text)) << t.at;
+        EXPECT_EQ(ClockText(out.status), QString::fromUtf8(t.text)) << t.at;
         EXPECT_EQ(out.status.position, 1);
     }
     session->Answer(0);
@@ -222,9 +222,9 @@ TEST_F(Session, HeldUpTicksStillBringTheTimeLimit)
     // A short hold-up inside a minute keeps the minute's start.
     Start(std::vector<QString>(40, QStringLiteral("1")));
     clock.mono = base + 61.7;
-    EXPECT_EQ(session->Tick().status.clock, QStringLiteral("1.0"));
+    EXPECT_EQ(ClockText(session->Tick().status), QStringLiteral("1.0"));
     clock.mono = base + 62.0;
-    EXPECT_EQ(session->Tick().status.clock, QStringLiteral("1.2"));
+    EXPECT_EQ(ClockText(session->Tick().status), QStringLiteral("1.2"));
 }
 
 TEST_F(Session, WallClockPassingMidnightDoesNotStopTheClock)
@@ -235,7 +235,7 @@ TEST_F(Session, WallClockPassingMidnightDoesNotStopTheClock)
     session->Tick();
     clock.wall = 0.2;  // past midnight
     clock.mono = base + 61.3;
-    EXPECT_EQ(session->Tick().status.clock, QStringLiteral("1.1"));
+    EXPECT_EQ(ClockText(session->Tick().status), QStringLiteral("1.1"));
 }
 
 TEST_F(Session, HintsNameTheQuestionOnScreenUntilTheyRunOut)

@@ -60,7 +60,7 @@ void PreviewWindow::ShowQuestion(const velumar::Question* question, int position
         view.answers = question->answers;
     }
     test_->ShowQuestion(view);
-    test_->ShowStatus({QStringLiteral("30.00"), position, 0});
+    test_->ShowStatus({29, 59, position, 0});  // the widest clock a test shows
     const int right = question && question->rightAnswer >= 1 && question->rightAnswer <= 4
                           ? question->rightAnswer
                           : 0;
