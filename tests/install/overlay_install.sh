@@ -28,6 +28,8 @@ mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/up,workdir=$scratch/wo
   || must_run_or_skip "no overlayfs here"
 mount -t proc proc "$m/proc"
 mount --rbind /dev "$m/dev"
+# A fresh /run, as after a boot: no socket can be made on the overlay.
+mount -t tmpfs -o mode=0755 tmpfs "$m/run"
 [ ! -e "$m/var/lib/velumar" ] && ! getent group velumar >/dev/null && ! getent passwd velumar >/dev/null \
   || must_run_or_skip "this machine has the class folder, the account or the group already"
 cp "$deb" "$m/tmp/velumar.deb"
@@ -78,12 +80,17 @@ teacher cat $dir/Itog.mp3 >/dev/null && teacher sh -c "printf '' >> $dir/${sampl
 # Where systemd does not run, root starts the service in the foreground under
 # its account; two pupils take a test in the program's own windows.
 if $guard --check >/dev/null 2>&1; then
-  setpriv --reuid=velumar --regid=velumar --init-groups -- $guard --socket $socket &
+  # Its account may not make files in /run: the socket lies in a folder of
+  # its own, and the program's fixed name leads there.
+  mkdir -m 0755 /run/velumar-guard && chown velumar:velumar /run/velumar-guard
+  setpriv --reuid=velumar --regid=velumar --init-groups -- $guard --socket /run/velumar-guard/socket &
   service=$!
-  for _ in $(seq 50); do [ -S $socket ] && break; sleep 0.1; done
-  [ -S $socket ] || fail "the service does not listen on $socket"
+  for _ in $(seq 50); do [ -S /run/velumar-guard/socket ] && break; sleep 0.1; done
+  [ -S /run/velumar-guard/socket ] || fail "the service does not listen in /run/velumar-guard"
+  ln -sfn /run/velumar-guard/socket $socket
   bash /tmp/guarded-window-road.sh || fail "the guarded mode's window road"
   kill -TERM $service && wait $service || fail "the service did not end cleanly on SIGTERM"
+  rm -f $socket && rm -r /run/velumar-guard
 else
   echo "(no window road: $guard is not the service yet)"
 fi
