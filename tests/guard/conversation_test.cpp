@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,7 +76,35 @@ protected:
     {
         const std::string reply = WriteReply(c.Handle(line));
         c.AfterReply();
+        if (line != "hint")
+            ExpectNoKey(line, reply);
         return reply;
+    }
+    // Only a hint may carry a right-answer line. By value, not by a word of
+    // the sample's: a reply holds only its own fields and is no hint, and
+    // every question in it is the file's word for word, so that neither the
+    // line nor its bare number can ride along.
+    static void ExpectNoKey(const std::string& line, const std::string& reply)
+    {
+        EXPECT_EQ(reply.find("ключ"), std::string::npos) << line << " -> " << reply;
+        const Parsed<Reply> parsed = ReadReply(reply);
+        const Reply* r = std::get_if<Reply>(&parsed);
+        ASSERT_NE(r, nullptr) << line << " -> " << reply;
+        EXPECT_EQ(WriteReply(*r), reply) << line << ": more than the reply's fields";
+        EXPECT_FALSE(std::holds_alternative<HintReply>(*r)) << line << " -> " << reply;
+        const auto asInTheFile = [&](const QuestionFields& q) {
+            const std::string prefix = "Вопрос ";
+            const int number =
+                q.text.rfind(prefix, 0) == 0 ? std::atoi(q.text.c_str() + prefix.size()) : 0;
+            EXPECT_EQ(q.text, prefix + std::to_string(number)) << line << " -> " << reply;
+            for (int a = 0; a < 4; ++a)
+                EXPECT_EQ(q.answers[a], "Ответ " + std::to_string(a + 1))
+                    << line << " -> " << reply;
+        };
+        if (const auto* q = std::get_if<QuestionReply>(r))
+            asInTheFile(q->question);
+        if (const auto* a = std::get_if<AnsweredReply>(r); a && a->ending == Ending::Running)
+            asInTheFile(a->next);
     }
     // Opens and begins `test` as `surname`: the first reply.
     std::string Begin(Conversation& c, const std::string& test, const std::string& surname)
