@@ -12,7 +12,7 @@ socket=/run/velumar-guard.socket
 unit=velumar-guard
 owned() { stat -c '%a %U:%G' "$1"; }
 dpkg_do() { dpkg "$@" >/tmp/dpkg.log 2>&1 || fail "dpkg $*: $(cat /tmp/dpkg.log)"; }
-probe() { runuser -u "$1" -- /usr/local/bin/guard-probe "$socket" 2>&1; }
+probe() { who=$1; shift; runuser -u "$who" -- /usr/local/bin/guard-probe "$socket" "$@" 2>&1; }
 service_user() {
   pid=$(systemctl show -p MainPID --value $unit.service)
   [ "$pid" != 0 ] && ps -o user= -p "$pid" | tr -d ' '
@@ -76,16 +76,13 @@ step "the socket listens, for every account; a pupil's connection starts the ser
 [ "$(systemctl is-enabled $unit.socket)" = enabled ] || fail "the socket is $(systemctl is-enabled $unit.socket)"
 [ "$(systemctl is-active $unit.socket)" = active ] || fail "the socket is $(systemctl is-active $unit.socket)"
 [ "$(stat -c '%F %a %U' $socket)" = "socket 666 root" ] || fail "$socket is $(stat -c '%F %a %U' $socket)"
-if $guard --check >/dev/null 2>&1; then
-  real=true
-else  # the service's binary is not there yet: a stand-in with the unit's own sandbox
-  real=false
-  mkdir -p /etc/systemd/system/$unit.service.d
-  printf '[Service]\nExecStart=\nExecStart=/bin/sleep infinity\n' >/etc/systemd/system/$unit.service.d/stand-in.conf
-  systemctl daemon-reload
-fi
+$guard --check || fail "$guard is no service"
 [ "$(systemctl is-active $unit.service)" = inactive ] || fail "the service runs before anybody connects"
-probe uchenik1 >/tmp/probe || fail "a pupil cannot connect: $(cat /tmp/probe)"
+# systemd made the socket, so the kernel names root as its peer; the service,
+# started by the connection, lists the class's tests within its sandbox.
+probe uchenik1 "hello 2" list >/tmp/probe || fail "a pupil cannot talk to the service: $(cat /tmp/probe)"
+[ "$(sed -n 1,2p /tmp/probe)" = "$(printf 'peer root\nhello 2')" ] || fail "the service's greeting: $(cat /tmp/probe)"
+sed -n 3p /tmp/probe | grep -q "^tests .*$test" || fail "the service does not list $test: $(cat /tmp/probe)"
 for _ in $(seq 50); do [ "$(systemctl is-active $unit.service)" = active ] && break; sleep 0.1; done
 [ "$(systemctl is-active $unit.service)" = active ] || fail "the connection did not start the service: $(systemctl status $unit.service | tail -5)"
 for _ in $(seq 50); do [ "$(service_user)" = velumar ] && break; sleep 0.1; done
@@ -106,16 +103,14 @@ grep -q '^CapEff:[[:space:]]*0*$' /proc/$pid/status || fail "the service has cap
 grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/$pid/status || fail "the service may gain privileges"
 ! runuser -u uchenik1 -- cat $dir/Itog.mp3 >/dev/null 2>&1 || fail "a pupil reads the log"
 runuser -u uchitel -- cat $dir/Itog.mp3 >/dev/null || fail "the teacher cannot read the log"
-if $real; then  # SIGTERM saves and ends it cleanly; the next pupil starts it again
-  systemctl stop $unit.service
-  [ "$(systemctl show -p Result --value $unit.service)" = success ] \
-    || fail "the service did not end cleanly: $(journalctl -u $unit.service | tail -5)"
-  probe uchenik2 >/tmp/probe || fail "a pupil cannot connect after a stop: $(cat /tmp/probe)"
-  for _ in $(seq 50); do [ "$(service_user)" = velumar ] && break; sleep 0.1; done
-  [ "$(service_user)" = velumar ] || fail "the service did not start again"
-else
-  echo "(the service itself is a stand-in: $guard has no --check yet)"
-fi
+# SIGTERM saves and ends it cleanly; the next pupil starts it again.
+systemctl stop $unit.service
+[ "$(systemctl show -p Result --value $unit.service)" = success ] \
+  || fail "the service did not end cleanly: $(journalctl -u $unit.service | tail -5)"
+probe uchenik2 "hello 2" >/tmp/probe && [ "$(sed -n 2p /tmp/probe)" = "hello 2" ] \
+  || fail "a pupil cannot talk to the service after a stop: $(cat /tmp/probe)"
+for _ in $(seq 50); do [ "$(service_user)" = velumar ] && break; sleep 0.1; done
+[ "$(service_user)" = velumar ] || fail "the service did not start again"
 
 step "systemd's own rating of the installed unit"
 analysis=$(systemd-analyze security $unit.service | tail -1)
@@ -125,7 +120,6 @@ level=$(echo "$analysis" | sed -n 's/.*: \([0-9][0-9]*\.[0-9]\) .*/\1/p')
 [ "$(echo "$level" | tr -d .)" -le 20 ] || fail "exposure $level is above 2.0"
 offline=$(systemd-analyze security --offline=true /lib/systemd/system/$unit.service | tail -1)
 echo "offline: $offline"
-rm -rf /etc/systemd/system/$unit.service.d && systemctl daemon-reload
 
 step "an administrator's disabling stays over an upgrade"
 systemctl disable --quiet $unit.socket

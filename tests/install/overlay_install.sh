@@ -79,21 +79,18 @@ teacher cat $dir/Itog.mp3 >/dev/null && teacher sh -c "printf '' >> $dir/${sampl
   || fail "a teacher in the group cannot read the log or edit a test"
 # Where systemd does not run, root starts the service in the foreground under
 # its account; two pupils take a test in the program's own windows.
-if $guard --check >/dev/null 2>&1; then
-  # Its account may not make files in /run: the socket lies in a folder of
-  # its own, and the program's fixed name leads there.
-  mkdir -m 0755 /run/velumar-guard && chown velumar:velumar /run/velumar-guard
-  setpriv --reuid=velumar --regid=velumar --init-groups -- $guard --socket /run/velumar-guard/socket &
-  service=$!
-  for _ in $(seq 50); do [ -S /run/velumar-guard/socket ] && break; sleep 0.1; done
-  [ -S /run/velumar-guard/socket ] || fail "the service does not listen in /run/velumar-guard"
-  ln -sfn /run/velumar-guard/socket $socket
-  bash /tmp/guarded-window-road.sh || fail "the guarded mode's window road"
-  kill -TERM $service && wait $service || fail "the service did not end cleanly on SIGTERM"
-  rm -f $socket && rm -r /run/velumar-guard
-else
-  echo "(no window road: $guard is not the service yet)"
-fi
+$guard --check || fail "$guard is no service"
+# Its account may not make files in /run: the socket lies in a folder of
+# its own, and the program's fixed name leads there.
+mkdir -m 0755 /run/velumar-guard && chown velumar:velumar /run/velumar-guard
+setpriv --reuid=velumar --regid=velumar --init-groups -- $guard --socket /run/velumar-guard/socket &
+service=$!
+for _ in $(seq 50); do [ -S /run/velumar-guard/socket ] && break; sleep 0.1; done
+[ -S /run/velumar-guard/socket ] || fail "the service does not listen in /run/velumar-guard"
+ln -sfn /run/velumar-guard/socket $socket
+bash /tmp/guarded-window-road.sh || fail "the guarded mode's window road"
+kill -TERM $service && wait $service || fail "the service did not end cleanly on SIGTERM"
+rm -f $socket && rm -r /run/velumar-guard
 
 # Installed again over itself: an administrator's modes of the folder stay,
 # and so does his override of the guard unless it gives a setuid or setgid bit.
