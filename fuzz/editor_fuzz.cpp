@@ -39,8 +39,21 @@ void TestFile(const QByteArray& bytes)
     const velumar::LoadError e = velumar::ReadTest(device, QStringLiteral("т"), &loaded);
     const velumar::LoadError mine = TestDocument::FromBytes(bytes, QStringLiteral("т"), &doc);
     EXPECT_THAT(!e == !mine);
-    if (mine)
+    if (mine) {
+        // A file to mend: what it becomes once saved is what the editor holds.
+        TestDocument mended;
+        const velumar::LoadError again =
+            TestDocument::FromDamagedBytes(bytes, QStringLiteral("т"), &mended);
+        EXPECT_THAT(again.kind == mine.kind);
+        const Encoded out = mended.Encode();
+        if (!out.fault) {
+            velumar::Test back;
+            velumar::TestBytesDevice device2(out.bytes);
+            EXPECT_THAT(!velumar::ReadTest(device2, QStringLiteral("т"), &back));
+            EXPECT_THAT(SameQuestions(back.questions, mended.AsTest(QString()).questions));
+        }
         return;
+    }
     // Unedited, it is the same file.
     const Encoded same = doc.Encode();
     EXPECT_THAT(!same.fault && same.bytes == bytes);

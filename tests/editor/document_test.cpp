@@ -359,3 +359,40 @@ TEST(SaveFile, WritesWholeAndKeepsTheFilesPermissions)
     EXPECT_FALSE(editor::WriteWhole(dir.filePath(QStringLiteral("нет/такой")), "x").isEmpty());
     EXPECT_FALSE(editor::WriteWhole(guarded, "x").isEmpty());
 }
+
+// A file refused for its shape opens to be mended; other refusals stand.
+TEST(Document, AFileCutShortOrTooLongOpensToBeMended)
+{
+    const QByteArray cut = Block("a") + Block("b").left(Block("b").indexOf("c b"));
+    TestDocument doc;
+    velumar::LoadError e = TestDocument::FromDamagedBytes(cut, QStringLiteral("т"), &doc);
+    EXPECT_EQ(e.kind, velumar::LoadError::Kind::IncompleteBlock);
+    ASSERT_EQ(doc.count(), 2);
+    EXPECT_EQ(doc.question(1).answers[0], QStringLiteral("a b"));
+    EXPECT_TRUE(doc.question(1).answers[2].isEmpty());
+    EXPECT_EQ(doc.lineEnd(), "\r\n");
+    doc.SetPiece(1, 3, QStringLiteral("c b"));
+    doc.SetPiece(1, 4, QStringLiteral("d b"));
+    doc.SetRight(1, 2);
+    const editor::Encoded mended = doc.Encode();
+    EXPECT_FALSE(mended.fault) << mended.fault.message.toStdString();
+    EXPECT_EQ(Load(mended.bytes).questions.size(), 2u);
+
+    QByteArray many;
+    for (int k = 0; k < 101; ++k)
+        many += Block(QByteArray::number(k).constData());
+    e = TestDocument::FromDamagedBytes(many, QStringLiteral("т"), &doc);
+    EXPECT_EQ(e.kind, velumar::LoadError::Kind::TooManyQuestions);
+    EXPECT_EQ(doc.count(), 101);
+    EXPECT_EQ(doc.Encode().fault.kind, EncodeFault::Kind::Refused);
+
+    // A sound file reads as it is; one that is not text at all is not mended.
+    e = TestDocument::FromDamagedBytes(Block("a"), QStringLiteral("т"), &doc);
+    EXPECT_FALSE(e);
+    EXPECT_EQ(doc.Encode().bytes, Block("a"));
+    TestDocument untouched;
+    e = TestDocument::FromDamagedBytes(QByteArray("\xFF\xFE\0a\0b", 6), QStringLiteral("т"),
+                                       &untouched);
+    EXPECT_TRUE(e);
+    EXPECT_EQ(untouched.count(), 0);
+}

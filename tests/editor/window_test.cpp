@@ -438,3 +438,30 @@ TEST(Printout, APdfWithAndWithoutTheAnswers)
                                        dir.filePath(QStringLiteral("нет/m.pdf")))
                      .isEmpty());
 }
+
+TEST(EditorWindow, AFileThePupilsProgramRefusesOpensToBeMendedWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Oborvan"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("One?\r\n1\r\n2\r\n3\r\n4\r\n1\r\nTwo?\r\n1\r\n2\r\n");
+    f.close();
+    EditorWindow w{QString()};
+    std::shared_ptr<Answer> a = AnswerNextBox(QStringLiteral("Не открывать"));
+    EXPECT_FALSE(w.OpenFile(path));
+    EXPECT_TRUE(a->said.contains(QStringLiteral("обрывается внутри вопроса № 2")));
+    a = AnswerNextBox(QStringLiteral("Открыть и исправить"));
+    ASSERT_TRUE(w.OpenFile(path));
+    ASSERT_EQ(w.document().count(), 2);
+    EXPECT_TRUE(w.isWindowModified());
+    w.Select(1);
+    Type(Child<QLineEdit>(&w, "answer3"), QStringLiteral("3"));
+    Type(Child<QLineEdit>(&w, "answer4"), QStringLiteral("4"));
+    Child<QRadioButton>(&w, "right2")->click();
+    ASSERT_TRUE(w.Save());
+    EXPECT_FALSE(w.isWindowModified());
+    velumar::Test t;
+    ASSERT_FALSE(velumar::LoadTestFile(path, &t));
+    EXPECT_EQ(t.questions[1].answers[3], QStringLiteral("4"));
+}

@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include "rules.h"
 #include "russian.h"
 #include "testfile.h"
 #include "textcodec.h"
@@ -157,6 +158,47 @@ LoadError TestDocument::FromBytes(const QByteArray& bytes, const QString& name, 
         doc.tail_ += lines[i].bytes + lines[i].end;
     *out = std::move(doc);
     return {};
+}
+
+LoadError TestDocument::FromDamagedBytes(const QByteArray& bytes, const QString& name,
+                                         TestDocument* out)
+{
+    const LoadError e = FromBytes(bytes, name, out);
+    if (e.kind != LoadError::Kind::IncompleteBlock && e.kind != LoadError::Kind::TooManyQuestions)
+        return e;
+    // Twice the most a test holds is still a test to mend; more is something else.
+    constexpr int kMostToMend = 2 * velumar::kMaxQuestions;
+    TestDocument doc;
+    const bool bom = bytes.startsWith(kBom);
+    doc.encoding_ =
+        bom || velumar::IsValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+    doc.bom_ = doc.readBom_ = bom;
+    std::vector<RawLine> lines = SplitLines(bytes, bom ? kBom.size() : 0);
+    while (!lines.empty() && lines.back().bytes.isEmpty())
+        lines.pop_back();
+    if (lines.size() > static_cast<size_t>(kMostToMend) * kPieces)
+        return e;
+    qsizetype crlf = 0, lf = 0;
+    for (const RawLine& l : lines) {
+        crlf += l.end == "\r\n" ? 1 : 0;
+        lf += l.end == "\n" ? 1 : 0;
+    }
+    doc.lineEnd_ = lf > crlf ? QByteArray("\n") : QByteArray("\r\n");
+    QStringDecoder decoder =
+        doc.encoding_ == TextEncoding::Utf8
+            ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+            : velumar::Windows1251Decoder();
+    for (size_t at = 0; at < lines.size(); at += kPieces) {
+        Question q;
+        for (int p = 0; p < kPieces; ++p) {
+            const size_t i = at + static_cast<size_t>(p);
+            SetPieceText(&q, p,
+                         i < lines.size() ? QString(decoder.decode(lines[i].bytes)) : QString());
+        }
+        doc.drafts_.push_back({std::move(q), nullptr});
+    }
+    *out = std::move(doc);
+    return e;
 }
 
 void TestDocument::SetPiece(int index, int piece, const QString& text)

@@ -79,6 +79,13 @@ public:
     static velumar::LoadError FromBytes(const QByteArray& bytes, const QString& name,
                                         TestDocument* out);
 
+    // A file the pupil's program refuses only for its shape (a question cut
+    // short, more than 100 questions), read as it stands so that the teacher
+    // can mend it: its lines in blocks of six, the last one filled up with
+    // empty lines. Any other refusal stands; so does a file far beyond a test.
+    static velumar::LoadError FromDamagedBytes(const QByteArray& bytes, const QString& name,
+                                               TestDocument* out);
+
     int count() const { return static_cast<int>(drafts_.size()); }
     const velumar::Question& question(int index) const { return drafts_[Index(index)].question; }
     const Draft& draft(int index) const { return drafts_[Index(index)]; }

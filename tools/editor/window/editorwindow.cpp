@@ -384,6 +384,7 @@ void EditorWindow::Say(const QString& title, const QString& text, bool error)
 void EditorWindow::NewTest()
 {
     undo_.clear();
+    unsavedRepair_ = false;
     doc_ = TestDocument();
     Question blank;
     doc_.Insert(0, Draft{blank, nullptr});
@@ -401,9 +402,26 @@ bool EditorWindow::OpenFile(const QString& path)
     const velumar::TestFileBytes file = velumar::ReadTestFileBytes(path);
     TestDocument doc;
     velumar::LoadError e = file.error;
-    if (!e)
-        e = TestDocument::FromBytes(file.bytes, QFileInfo(path).fileName(), &doc);
-    if (e) {
+    bool damaged = false;
+    if (!e) {
+        e = TestDocument::FromDamagedBytes(file.bytes, QFileInfo(path).fileName(), &doc);
+        damaged = e && doc.count() > 0;
+    }
+    if (damaged) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ученик не сможет открыть тест"),
+                        QStringLiteral("Программа ученика не откроет этот файл:\n%1\n\n"
+                                       "Открыть его, чтобы исправить? Строки файла будут "
+                                       "разложены по вопросам по шесть, как есть; проверьте "
+                                       "вопросы с замечаниями.")
+                            .arg(e.message),
+                        QMessageBox::NoButton, this);
+        QPushButton* open =
+            box.addButton(QStringLiteral("Открыть и исправить"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Не открывать"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() != open)
+            return false;
+    } else if (e) {
         Say(QStringLiteral("Тест не открыт"), e.message, true);
         return false;
     }
@@ -414,6 +432,9 @@ bool EditorWindow::OpenFile(const QString& path)
     current_ = -1;
     RecheckAll();
     Select(0);
+    UpdateTitle();
+    // A mended file differs from the one on disk from the start.
+    unsavedRepair_ = damaged;
     UpdateTitle();
     statusBar()->showMessage(
         QStringLiteral("Открыт тест: %1, кодировка %2.")
@@ -542,7 +563,7 @@ void EditorWindow::UpdateTitle()
     const QString name =
         path_.isEmpty() ? QStringLiteral("Новый тест") : QFileInfo(path_).fileName();
     setWindowTitle(QStringLiteral("%1[*] — %2").arg(name, kEditorName));
-    setWindowModified(!undo_.isClean());
+    setWindowModified(!undo_.isClean() || unsavedRepair_);
     const bool utf8 = doc_.encoding() == velumar::TextEncoding::Utf8;
     utf8Action_->setChecked(utf8);
     cp1251Action_->setChecked(!utf8);
@@ -744,6 +765,7 @@ bool EditorWindow::Save(const QString& target)
     }
     path_ = QFileInfo(path).absoluteFilePath();
     undo_.setClean();
+    unsavedRepair_ = false;
     UpdateTitle();
     QString note = QStringLiteral("Сохранено: %1, %2.").arg(path_, QuestionsWord(doc_.count()));
     for (const Problem& p : testProblems_)
@@ -774,7 +796,7 @@ void EditorWindow::SaveAsAsked()
 
 bool EditorWindow::MaySetAside()
 {
-    if (undo_.isClean())
+    if (undo_.isClean() && !unsavedRepair_)
         return true;
     QMessageBox box(QMessageBox::Question, kEditorName,
                     QStringLiteral("В тесте %1 есть несохранённые изменения. Сохранить их?")

@@ -88,7 +88,8 @@ private:
     QString path_;
     QString classFolder_;
     int current_ = -1;
-    bool showing_ = false;  // filling the pane: its signals are not edits
+    bool showing_ = false;        // filling the pane: its signals are not edits
+    bool unsavedRepair_ = false;  // opened from a file the pupil's program refuses
     QList<Problem> testProblems_;
 
     QuestionListModel* model_;
