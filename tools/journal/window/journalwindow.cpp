@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -151,6 +152,7 @@ JournalWindow::JournalWindow(QWidget* parent)
     widths(resultsView_, ResultColumns(), 0);
     widths(itemsView_, ItemColumns(), kItemPosition);
     itemsView_->setColumnWidth(kItemText - kItemPosition, 24 * fontMetrics().averageCharWidth());
+    itemsView_->viewport()->installEventFilter(this);
     // Left to right what the teacher reads first: the question, how many got
     // it right, how well it tells the strong from the weak, what to do; the
     // counts after them.
@@ -408,8 +410,28 @@ void JournalWindow::ShowChosenTest()
         for (const ItemStats& it : stats_.items)
             notes = std::max(notes, fm.horizontalAdvance(FlagText(it)) + 16);
     itemsView_->setColumnWidth(kItemNotes - kItemPosition, notes);
+    FitQuestionText();
     chart_->SetCounts(stats_.grades, tr("Оценки: %1").arg(key->testName));
     summary_->setText(SummaryLines(stats_).join(QChar(u'\n')));
+}
+
+void JournalWindow::FitQuestionText()
+{
+    // The question's text takes what the figures and the notes leave of the
+    // visible table, within bounds: the notes come before the full text.
+    const int chars = itemsView_->fontMetrics().averageCharWidth();
+    int others = 0;
+    for (const int column : {kItemPosition, kItemFacility, kItemDiscrimination, kItemNotes})
+        others += itemsView_->columnWidth(column - kItemPosition);
+    const int room = itemsView_->viewport()->width() - others;
+    itemsView_->setColumnWidth(kItemText - kItemPosition, std::clamp(room, 12 * chars, 48 * chars));
+}
+
+bool JournalWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == itemsView_->viewport() && event->type() == QEvent::Resize)
+        FitQuestionText();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void JournalWindow::ExportResults()

@@ -46,6 +46,8 @@ private:
     void RebuildChoices();
     void ApplyFilter();
     void ShowChosenTest();
+    void FitQuestionText();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void Watch();
     void ExportResults();
     void ExportItems();
