@@ -62,6 +62,20 @@ ServiceProcess::ServiceProcess(const std::string& program, const std::string& so
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The build tree may lie in a folder closed to the service's account (a
+    // clone in a mktemp -d folder): the program is opened here and run by
+    // its descriptor, and the sanitizers' suppressions, which lie there too,
+    // are not asked for (the service loads none of the libraries they name).
+    const int exe = ::open(program.c_str(), O_PATH | O_CLOEXEC);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        if (!as || std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0)
+            environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         // A process group of its own: a Ctrl+C of the test run is not its.
@@ -69,9 +83,11 @@ ServiceProcess::ServiceProcess(const std::string& program, const std::string& so
         if (as && !TakeIds(*as))
             ::_exit(120);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test run that dies takes it along
-        ::execv(program.c_str(), argv.data());
+        ::fexecve(exe, argv.data(), envp.data());
         ::_exit(121);
     }
+    if (exe >= 0)
+        ::close(exe);
     // Up once the socket takes a connection; a service that died says so.
     for (int i = 0; i < 200 && !ready_; ++i) {
         int raw = 0;
