@@ -40,6 +40,17 @@ struct Ran {
 
 // Runs the service to its end as `as` (this process's account when not
 // given), with `environment` and, when `three` is open, that descriptor on 3.
+// The service's program opened to be run by its descriptor: the build tree
+// may be closed to the account it runs as. Kept clear of descriptor 3,
+// where a handed-over socket goes.
+int OpenToRun()
+{
+    const int path = ::open(VELUMAR_GUARD_PROGRAM, O_PATH | O_CLOEXEC);
+    const int high = ::fcntl(path, F_DUPFD_CLOEXEC, 10);
+    ::close(path);
+    return high;
+}
+
 Ran RunService(const std::vector<std::string>& args, std::optional<Ids> as,
                std::vector<std::string> environment = {}, int three = -1)
 {
@@ -48,6 +59,7 @@ Ran RunService(const std::vector<std::string>& args, std::optional<Ids> as,
         return {};
     std::vector<std::string> argv{VELUMAR_GUARD_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
+    const int exe = OpenToRun();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err[1], 2);
@@ -68,9 +80,11 @@ Ran RunService(const std::vector<std::string>& args, std::optional<Ids> as,
         for (std::string& s : environment)
             env.push_back(s.data());
         env.push_back(nullptr);
-        ::execve(argv[0].c_str(), a.data(), env.data());
+        ::fexecve(exe, a.data(), env.data());
         ::_exit(121);
     }
+    if (exe >= 0)
+        ::close(exe);
     ::close(err[1]);
     Ran ran;
     char buf[1024];
@@ -198,6 +212,7 @@ TEST_F(Service, TakesTheSocketSystemdHandsOver)
     ::close(notASocket);
 
     // Handed over right, it serves on that socket.
+    const int exe = OpenToRun();
     const pid_t pid = ::fork();
     if (pid == 0) {
         HandOver(listening);
@@ -210,9 +225,10 @@ TEST_F(Service, TakesTheSocketSystemdHandsOver)
                        nullptr};
         char* argv[] = {const_cast<char*>(VELUMAR_GUARD_PROGRAM), const_cast<char*>("--folder"),
                         const_cast<char*>(site_.folder.c_str()), nullptr};
-        ::execve(argv[0], argv, env);
+        ::fexecve(exe, argv, env);
         ::_exit(121);
     }
+    ::close(exe);
     ::close(listening);
     {
         LineClient client(path);
