@@ -5,7 +5,14 @@
 # Usage: screen_reader.sh BUILD_DIR ATSPI_TREE
 set -euo pipefail
 if [ -z "${VELUMAR_OWN_BUS:-}" ]; then
-  VELUMAR_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  # The buses' daemons may outlive the session by a moment: they get a file
+  # of their own to write to, not the pipe ctest waits on.
+  out=$(mktemp)
+  status=0
+  VELUMAR_OWN_BUS=1 dbus-run-session -- bash "$0" "$@" >"$out" 2>&1 </dev/null || status=$?
+  cat "$out"
+  rm -f "$out"
+  exit "$status"
 fi
 
 build="$(cd "$1" && pwd)"
