@@ -155,14 +155,25 @@ TEST(ConvertBinary, ExitStatusAndStreams)
          0},
         {{QStringLiteral("--convert"), gift, dir.filePath(QStringLiteral("Bank"))}, 1},
         {{QStringLiteral("--convert"), gift}, 2},
+        {{QStringLiteral("--help")}, 0},
+        {{QStringLiteral("--convert"), QStringLiteral(VELUMAR_SAMPLES_DIR "/Matematika"),
+          dir.filePath(QStringLiteral("m.pdf"))},
+         0},
     };
     for (const auto& c : cases) {
         QProcess p;
+        // None of this needs a display.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
     }
     EXPECT_FALSE(ReadAll(dir.filePath(QStringLiteral("m.gift"))).isEmpty());
+    EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("m.pdf"))).startsWith("%PDF-"));
 }
 
 // A bank of 30 questions written twice, in Aiken and in GIFT with their

@@ -19,8 +19,10 @@
 int main(int argc, char** argv)
 {
     const bool convert = argc > 1 && QByteArrayView(argv[1]) == "--convert";
-    // Converting needs no display, only fonts for a PDF.
-    if (convert && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool help =
+        argc > 1 && (QByteArrayView(argv[1]) == "--help" || QByteArrayView(argv[1]) == "-h");
+    // Converting and the help need no display, only fonts for a PDF.
+    if ((convert || help) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTranslator qtTexts;  // Qt's own texts (standard dialogs) in Russian
@@ -36,7 +38,7 @@ int main(int argc, char** argv)
         std::fwrite(e.constData(), 1, static_cast<size_t>(e.size()), stderr);
         return std::fflush(stdout) == 0 ? status : 1;
     }
-    if (!args.isEmpty() && (args[0] == u"--help" || args[0] == u"-h")) {
+    if (help) {
         const QByteArray o = (QStringLiteral("Использование: velumar-editor [ФАЙЛ_ТЕСТА]\n") +
                               editor::ConvertUsage())
                                  .toUtf8();
