@@ -119,21 +119,21 @@ TEST(Formats, ExportLeavesOutWhatTheFormatsCannotHold)
 
 TEST(Aiken, ReadsTheUsualLayoutAndItsVariants)
 {
-    const Imported in =
-        editor::ReadAiken(QStringLiteral("Какой газ преобладает в воздухе?\r\n"
-                                         "A. Кислород\r\n"
-                                         "B. Азот\r\n"
-                                         "C. Углекислый газ\r\n"
-                                         "D. Аргон\r\n"
-                                         "ANSWER: B\r\n"
-                                         "\r\n"
-                                         "Сколько сторон\n"
-                                         "у квадрата?\n"
-                                         "A) три\n"
-                                         "B) четыре\n"
-                                         "C) пять\n"
-                                         "D) шесть\n"
-                                         "answer:   b\n"));
+    const Imported in = editor::ReadAiken(
+        QStringLiteral("Какой газ преобладает в воздухе?\r\n"
+                       "A.\u00A0Кислород\r\n"  // a no-break space, as a word processor leaves it
+                       "B. Азот\r\n"
+                       "C. Углекислый газ\r\n"
+                       "D. Аргон\r\n"
+                       "ANSWER: B\r\n"
+                       "\r\n"
+                       "Сколько сторон\n"
+                       "у квадрата?\n"
+                       "A) три\n"
+                       "B) четыре\n"
+                       "C) пять\n"
+                       "D) шесть\n"
+                       "answer:   b\n"));
     EXPECT_TRUE(in.refused.isEmpty());
     ExpectSame(in.questions,
                {editor::MakeQuestion(QStringLiteral("Какой газ преобладает в воздухе?"),

@@ -16,8 +16,9 @@ struct Pending {
 
 bool IsAnswerLine(const QString& line, QString* rest)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*ANSWER\\s*:\\s*(.*?)\\s*$"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*ANSWER\\s*:\\s*(.*?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return false;
@@ -27,12 +28,14 @@ bool IsAnswerLine(const QString& line, QString* rest)
 
 bool IsOptionLine(const QString& line, QString* letter, QString* text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z])[.)](?:\\s+(.*?))?\\s*$"));
+    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z])[.)](?:\\s+(.*?))?\\s*$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return false;
     *letter = m.captured(1);
-    *text = m.captured(2);
+    // Trimmed as the question is, Unicode spaces too (a no-break space from a word processor).
+    *text = m.captured(2).trimmed();
     return true;
 }
 
