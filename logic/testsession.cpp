@@ -185,7 +185,7 @@ TickOutcome TestSession::Tick()
 
 QString TestSession::TakeHint()
 {
-    if (hintsLeft_ <= 0 || result_.questions.empty())
+    if (result_.ending != Ending::Running || hintsLeft_ <= 0 || result_.questions.empty())
         return QString();
     --hintsLeft_;
     ++result_.hintsUsed;

@@ -261,4 +261,19 @@ TEST_F(Session, HintsNameTheQuestionOnScreenUntilTheyRunOut)
     EXPECT_EQ(r.right, 0) << "a hint does not answer";
 }
 
+TEST_F(Session, NoHintOnceTheTestHasEnded)
+{
+    std::vector<QString> rights(20, QStringLiteral("1"));  // three hints
+    Start(rights);
+    clock.mono += 60.0 * kTimeLimitMinutes + 1;
+    for (int i = 0; i <= kTimeLimitMinutes && session->ending() == Ending::Running; ++i)
+        session->Tick();  // a late tick rolls one minute at a time
+    ASSERT_EQ(session->ending(), Ending::TimeOut);
+    EXPECT_EQ(session->TakeHint(), QString());
+    EXPECT_EQ(session->HintsLeft(), 3);
+    EXPECT_EQ(session->result().hintsLeft, 3);
+    EXPECT_EQ(session->result().hintsUsed, 0);
+    EXPECT_FALSE(session->result().questions.back().hinted);
+}
+
 }  // namespace
