@@ -1,7 +1,7 @@
 #include "conversation.h"
 
-#include "bridge.h"
 #include "savedtest.h"
+#include "sessionwire.h"
 
 #include <utility>
 

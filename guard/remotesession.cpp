@@ -1,7 +1,7 @@
 #include "remotesession.h"
 
-#include "bridge.h"
 #include "protocol.h"
+#include "sessionwire.h"
 
 #include <QFile>
 

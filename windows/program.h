@@ -2,7 +2,7 @@
 // program and for the start-up measurement.
 #pragma once
 
-#include "pupilroad.h"
+#include "pupilwindows.h"
 
 #include <QTranslator>
 
@@ -14,11 +14,11 @@ public:
     // mode when `guard` holds the helper (started before the QApplication,
     // so that both start at once).
     explicit Program(std::optional<GuardLaunch> guard = LaunchGuardIfInForce());
-    PupilRoad& road() { return road_; }
+    PupilWindows& road() { return road_; }
 
 private:
     QTranslator qtTexts_;
-    PupilRoad road_;
+    PupilWindows road_;
 };
 
 }  // namespace velumar

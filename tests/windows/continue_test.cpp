@@ -28,7 +28,7 @@ protected:
         auto clock = std::make_unique<fakes::FakeClock>();
         clock->mono = mono;
         clock_ = clock.get();
-        road_ = std::make_unique<velumar::PupilRoad>(std::move(clock));
+        road_ = std::make_unique<velumar::PupilWindows>(std::move(clock));
         road_->SetDialogs(&dialogs_);
         road_->SetExit([this] { ++exits_; });
         dialogs_.messages.clear();

@@ -125,7 +125,7 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
     // The program goes mid-test and starts again.
     road_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    road_ = std::make_unique<velumar::PupilRoad>(std::make_unique<fakes::FakeClock>());
+    road_ = std::make_unique<velumar::PupilWindows>(std::make_unique<fakes::FakeClock>());
     road_->SetDialogs(&dialogs_);
     road_->SetExit([this] { ++exits_; });
     guard();

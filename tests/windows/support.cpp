@@ -180,7 +180,7 @@ void WindowsTest::SetUp()
     auto clock = std::make_unique<fakes::FakeClock>();
     clock->mono = 1000.0;
     clock_ = clock.get();
-    road_ = std::make_unique<velumar::PupilRoad>(std::move(clock));
+    road_ = std::make_unique<velumar::PupilWindows>(std::move(clock));
     road_->SetFolderMaker([this](const QString& path) {
         return std::make_unique<ScriptedFolder>(path, writeLog_, writeJournal_);
     });

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fakes.h"
-#include "pupilroad.h"
+#include "pupilwindows.h"
 
 #include "classfolder.h"
 #include "loader.h"
@@ -122,7 +122,7 @@ protected:
 
     fakes::FakeClock* clock_ = nullptr;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<velumar::PupilRoad> road_;
+    std::unique_ptr<velumar::PupilWindows> road_;
     // The log's and the journal's writes in the test's hands, from the next
     // try on; a writer left empty writes the real file.
     void UseWriters(

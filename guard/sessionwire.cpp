@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "sessionwire.h"
 
 #include <utility>
 

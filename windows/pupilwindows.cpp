@@ -1,4 +1,4 @@
-#include "pupilroad.h"
+#include "pupilwindows.h"
 
 #include "menuwindows.h"
 #include "resultrecorder.h"
@@ -19,7 +19,7 @@
 
 namespace velumar {
 
-PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> random)
+PupilWindows::PupilWindows(std::unique_ptr<Clock> clock, std::unique_ptr<Random> random)
     : clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
       random_(random ? std::move(random) : std::make_unique<StdRandom>())
 {
@@ -32,7 +32,7 @@ PupilRoad::PupilRoad(std::unique_ptr<Clock> clock, std::unique_ptr<Random> rando
     };
 }
 
-PupilRoad::~PupilRoad()
+PupilWindows::~PupilWindows()
 {
     recorder_.reset();
     session_ = nullptr;
@@ -41,27 +41,27 @@ PupilRoad::~PupilRoad()
     delete results_.data();
 }
 
-TestChooser* PupilRoad::chooser() const
+TestChooser* PupilWindows::chooser() const
 {
     return Live(chooser_);
 }
-TestWindow* PupilRoad::testWindow() const
+TestWindow* PupilWindows::testWindow() const
 {
     return Live(testWindow_);
 }
-ResultsWindow* PupilRoad::resultsWindow() const
+ResultsWindow* PupilWindows::resultsWindow() const
 {
     return Live(results_);
 }
 
-void PupilRoad::UseGuard(GuardLaunch launch)
+void PupilWindows::UseGuard(GuardLaunch launch)
 {
     guarded_ = true;
     remote_ = std::move(launch.session);
     guardError_ = launch.error;
 }
 
-bool PupilRoad::GuardLost()
+bool PupilWindows::GuardLost()
 {
     if (!remote_ || !remote_->broken())
         return false;
@@ -78,7 +78,7 @@ bool PupilRoad::GuardLost()
     return true;
 }
 
-void PupilRoad::ShowChooser()
+void PupilWindows::ShowChooser()
 {
     if (guarded_ && !remote_) {
         // From the event loop: the first list is shown before it runs.
@@ -92,21 +92,21 @@ void PupilRoad::ShowChooser()
         // The helper has had the window system's start-up to list the tests.
         auto* made = remote_ ? new TestChooser(InstalledGuard().folder, remote_->ListTests())
                              : new TestChooser(QDir::currentPath());
-        connect(made, &TestChooser::testChosen, this, &PupilRoad::onTestChosen);
+        connect(made, &TestChooser::testChosen, this, &PupilWindows::onTestChosen);
         connect(made, &TestChooser::exitRequested, this, [this] { exit_(); });
         return made;
     });
     GuardLost();
 }
 
-void PupilRoad::ShowHint()
+void PupilWindows::ShowHint()
 {
     if (!session_)
         return;
     menu_->ShowHint(*session_, [this] { return GuardLost(); });
 }
 
-void PupilRoad::onTestChosen(const QString& name)
+void PupilWindows::onTestChosen(const QString& name)
 {
     TestChooser* list = chooser();
     if (!list)
@@ -118,7 +118,7 @@ void PupilRoad::onTestChosen(const QString& name)
     QTimer::singleShot(0, this, [this, folder, name] { StartTest(folder, name); });
 }
 
-void PupilRoad::StartTest(const QString& folder, const QString& name)
+void PupilWindows::StartTest(const QString& folder, const QString& name)
 {
     if (remote_) {
         const QString refusal = remote_->Open(name);
@@ -151,12 +151,12 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
         dialogs_->MessageBox(notice, kProgramName);
     TestWindow* window = Open(testWindow_, [this, &first] {
         auto* w = new TestWindow(first);
-        connect(w, &TestWindow::answerClicked, this, &PupilRoad::onAnswerClicked);
-        connect(w, &TestWindow::ticked, this, &PupilRoad::onTick);
-        connect(w, &TestWindow::aboutRequested, this, &PupilRoad::ShowAbout);
-        connect(w, &TestWindow::helpRequested, this, &PupilRoad::ShowHelp);
-        connect(w, &TestWindow::hintRequested, this, &PupilRoad::ShowHint);
-        connect(w, &TestWindow::memoRequested, this, &PupilRoad::ShowMemo);
+        connect(w, &TestWindow::answerClicked, this, &PupilWindows::onAnswerClicked);
+        connect(w, &TestWindow::ticked, this, &PupilWindows::onTick);
+        connect(w, &TestWindow::aboutRequested, this, &PupilWindows::ShowAbout);
+        connect(w, &TestWindow::helpRequested, this, &PupilWindows::ShowHelp);
+        connect(w, &TestWindow::hintRequested, this, &PupilWindows::ShowHint);
+        connect(w, &TestWindow::memoRequested, this, &PupilWindows::ShowMemo);
         return w;
     });
     window->ShowRightCount(session_->result().right);
@@ -165,7 +165,7 @@ void PupilRoad::StartTest(const QString& folder, const QString& name)
     WarnIfNotSaved();
 }
 
-void PupilRoad::WarnIfNotSaved()
+void PupilWindows::WarnIfNotSaved()
 {
     if (!local_)
         return;
@@ -176,7 +176,7 @@ void PupilRoad::WarnIfNotSaved()
     QTimer::singleShot(0, this, [this, warning] { dialogs_->MessageBox(warning, kProgramName); });
 }
 
-QString PupilRoad::AskSurname()
+QString PupilWindows::AskSurname()
 {
     for (;;) {
         const QString typed = NormalizeSurname(dialogs_->InputBox(
@@ -188,7 +188,7 @@ QString PupilRoad::AskSurname()
     }
 }
 
-void PupilRoad::onAnswerClicked(int index)
+void PupilWindows::onAnswerClicked(int index)
 {
     TestWindow* window = testWindow();
     if (!session_ || !window)
@@ -206,7 +206,7 @@ void PupilRoad::onAnswerClicked(int index)
     }
 }
 
-void PupilRoad::onTick()
+void PupilWindows::onTick()
 {
     TestWindow* window = testWindow();
     if (!session_ || !window)
@@ -222,7 +222,7 @@ void PupilRoad::onTick()
     WarnIfNotSaved();
 }
 
-void PupilRoad::Finish()
+void PupilWindows::Finish()
 {
     // The pupil sees the results first; the records follow once they are painted.
     if (TestWindow* window = testWindow()) {
@@ -231,7 +231,7 @@ void PupilRoad::Finish()
     }
     ResultsWindow* results = Open(results_, [this] {
         auto* w = new ResultsWindow(session_->result());
-        connect(w, &ResultsWindow::exitRequested, this, &PupilRoad::Exit);
+        connect(w, &ResultsWindow::exitRequested, this, &PupilWindows::Exit);
         return w;
     });
     // The record was kept with the last answer; it is written from here,
@@ -254,7 +254,7 @@ void PupilRoad::Finish()
     recorder_->StartAfterPaint();
 }
 
-void PupilRoad::Exit()
+void PupilWindows::Exit()
 {
     if (recorder_ && recorder_->unwritten() &&
         !dialogs_->Question(QStringLiteral("Результат не записан. Выйти без записи?"),
@@ -264,7 +264,7 @@ void PupilRoad::Exit()
         exit_();
 }
 
-void PupilRoad::CloseAll()
+void PupilWindows::CloseAll()
 {
     if (TestWindow* window = testWindow()) {
         window->StopClock();

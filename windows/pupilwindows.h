@@ -1,6 +1,7 @@
-// The road of one pupil from the test list to the results: the one place
-// that opens and closes the windows, owns the test session and writes the
-// log. Windows report to it through signals; it calls them down.
+// The pupil's windows, one after another from the test list to the results
+// (list → surname → test → results): the one place that opens and closes
+// them and owns the session they show. Windows report to it through
+// signals; it calls them down.
 #pragma once
 
 #include "clock.h"
@@ -34,13 +35,13 @@ class TeacherMemo;
 class TestChooser;
 class TestWindow;
 
-class PupilRoad final : public QObject {
+class PupilWindows final : public QObject {
     Q_OBJECT
 public:
     // Without a clock or a generator the system ones are used.
-    explicit PupilRoad(std::unique_ptr<Clock> clock = nullptr,
-                       std::unique_ptr<Random> random = nullptr);
-    ~PupilRoad() override;
+    explicit PupilWindows(std::unique_ptr<Clock> clock = nullptr,
+                          std::unique_ptr<Random> random = nullptr);
+    ~PupilWindows() override;
 
     // nullptr: the real modal boxes.
     void SetDialogs(toolkit::Dialogs* dialogs) { dialogs_ = dialogs ? dialogs : &modalDialogs_; }
