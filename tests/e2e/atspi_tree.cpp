@@ -102,6 +102,9 @@ int main(int argc, char** argv)
         if (service.startsWith(u':') &&
             NameOf(bus, service, QString::fromLatin1(kRoot)) == QString::fromLocal8Bit(argv[1])) {
             Walk(bus, service, QString::fromLatin1(kRoot), 0);
+            // Now, not at exit: a sanitizer's report there would end the
+            // process before the buffered tree reached the script.
+            std::fflush(stdout);
             return 0;
         }
     }
