@@ -49,6 +49,12 @@ if [ -n "${ASAN_OPTIONS:-}${LSAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
   install -d -m 0755 "$up/etc/systemd" "$up/etc/systemd/system.conf.d"
   printf '[Manager]\nDefaultEnvironment="ASAN_OPTIONS=%s" "LSAN_OPTIONS=%s" "UBSAN_OPTIONS=%s"\n' \
     "${ASAN_OPTIONS:-}" "${LSAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" >"$up/etc/systemd/system.conf.d/sanitizers.conf"
+  # LeakSanitizer stops the world with ptrace, which the service's system-call
+  # filter refuses: the service's leaks are for the guard tests to find.
+  # (A drop-in beside the unit, where the package's removal leaves it alone.)
+  dropins="$up/usr/lib/systemd/system/velumar-guard.service.d"
+  install -d -m 0755 "$up/usr/lib" "$up/usr/lib/systemd" "$up/usr/lib/systemd/system" "$dropins"
+  printf '[Service]\nEnvironment="ASAN_OPTIONS=%s:detect_leaks=0"\n' "${ASAN_OPTIONS:-}" >"$dropins/sanitizers.conf"
 fi
 # The overlay lives in a mount namespace of its own: nothing to unmount after.
 unshare --mount --propagation private bash -euc '
