@@ -32,17 +32,6 @@
 
 using namespace velumar::guard;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The unit's sandbox hides the process from itself (ProtectProc=invisible,
-// no ptrace), which the leak check at exit needs: in a sanitized build
-// started by systemd it would fail every stop. The tests that start the
-// service in the foreground check its leaks.
-extern "C" const char* __lsan_default_options()
-{
-    return std::getenv("INVOCATION_ID") != nullptr ? "detect_leaks=0" : "";
-}
-#endif
-
 namespace {
 
 constexpr int kUsage = 64;
