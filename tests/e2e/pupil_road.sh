@@ -70,6 +70,8 @@ tail_bytes=$(tail -c +$((before + 1)) "$room/Itog.mp3" | iconv -f WINDOWS-1251 -
 
 step "the journal has the result with its answers, and the teacher's export lists it"
 journal="$room/Журнал.csv"
+# Its record follows the log's line, a moment later: its header and one record.
+lines_in "$journal" 3
 [ -f "$journal" ] || fail "no journal beside the log"
 [ "$(grep -c . "$journal")" -eq 3 ] || fail "the journal should hold its two header lines and one record"
 record=$(sed -n 3p "$journal" | tr -d '\r')
