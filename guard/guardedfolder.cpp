@@ -4,7 +4,6 @@
 #include "journalrecord.h"
 #include "protocol.h"
 #include "resultlog.h"
-#include "testnames.h"
 
 #include <QFile>
 
@@ -115,9 +114,10 @@ int GuardedFolder::OpenForReading(const std::string& name) const
 QStringList GuardedFolder::ListTests()
 {
     QStringList names;
+    // In byte order: the pupil's program sorts them as its list does, so
+    // the service needs no collation of its own.
     for (const std::string& name : TestFileNames())
         names.append(QString::fromStdString(name));
-    SortTestNames(names);
     return names;
 }
 

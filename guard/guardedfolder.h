@@ -37,7 +37,7 @@ public:
     // anything but a regular file).
     int OpenForReading(const std::string& name) const;
 
-    // In the order the open mode lists the same folder.
+    // In byte order; the pupil's program sorts them for its list.
     QStringList ListTests() override;
     LoadError OpenTest(const QString& name, Test* test) override;
     // One try each: a lock another program holds is reported at once.

@@ -2,6 +2,7 @@
 
 #include "protocol.h"
 #include "sessionwire.h"
+#include "testnames.h"
 
 #include <QFile>
 
@@ -249,7 +250,8 @@ QStringList RemoteSession::ListTests()
         for (const std::string& name : r->names)
             names.append(FromUtf8(name));
     }
-    return names;  // the service sorts them as the open mode does
+    SortTestNames(names);  // as the open mode's list has them
+    return names;
 }
 
 QString RemoteSession::Open(const QString& name)
