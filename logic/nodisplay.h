@@ -21,4 +21,10 @@ bool DisplayNamed();
 // object is made and removed right after.
 void SayNoDisplayOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
+// A message handler for while a command-line program's application object is
+// made: Qt's note that XDG_RUNTIME_DIR is not set is dropped (the program
+// keeps nothing there, and the teacher's terminal is no place for it), every
+// other message goes out as Qt would print it.
+void DropRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
 }  // namespace velumar

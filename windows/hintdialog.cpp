@@ -4,6 +4,7 @@
 #include "toolkit/palette.h"
 #include "toolkit/twips.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace velumar {
@@ -17,6 +18,8 @@ QPushButton* Button(QWidget* parent, const QString& name, const QRect& rect, con
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setGeometry(rect);
+    // Return presses the button that has the focus, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -71,13 +74,29 @@ void HintDialog::onNo()
     no_->hide();
     yes_->hide();
     message_->setText(QStringLiteral("Хорошо. Звоните еще!"));
-    exit_->show();
+    ShowExit();
 }
 
 void HintDialog::ShowHint(const QString& rightAnswerLine)
 {
     message_->setText(QStringLiteral("Скорее всего верен ответ № ") + rightAnswerLine);
+    ShowExit();
+}
+
+void HintDialog::ShowExit()
+{
     exit_->show();
+    // The pressed button is gone: the focus goes where the next key can act.
+    exit_->setFocus(Qt::OtherFocusReason);
+}
+
+void HintDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    Window::keyPressEvent(event);
 }
 
 }  // namespace velumar

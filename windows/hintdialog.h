@@ -27,7 +27,11 @@ signals:
     // "Да": the road answers with ShowHint.
     void hintTaken();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void ShowExit();
     void onYes();
     void onNo();
 

@@ -14,6 +14,7 @@
 #include "toolkit/palette.h"
 #include "toolkit/progressbar.h"
 #include "toolkit/shape.h"
+#include "toolkit/textfit.h"
 #include "toolkit/twips.h"
 
 #include <QAction>
@@ -36,6 +37,23 @@ Label* StatusLabel(QWidget* parent, const QString& name, const QRect& rect, cons
 {
     return MakeLabel(parent, name, rect, text,
                      {.font = Font(12, true), .color = QColor(palette::Blue), .align = align});
+}
+
+// A caption kept at its full size: where the face is wider than the box, the
+// box takes the room it needs from beside it, and the short figure it names
+// moves over by as much.
+Label* CaptionBeside(QWidget* parent, const QString& name, const QRect& rect, const QString& text,
+                     QRect* figure)
+{
+    Label* caption = StatusLabel(parent, name, rect, text);
+    const int needed = OneLineWidth(text, caption->BaseFont(), caption) +
+                       (rect.width() - caption->TextRect().width());
+    const int more = needed - rect.width();
+    if (more > 0) {
+        caption->setGeometry(rect.adjusted(0, 0, more, 0));
+        figure->translate(more, 0);
+    }
+    return caption;
 }
 
 ProgressBar* Bar(QWidget* parent, const QString& name, const QRect& rect, int maximum)
@@ -140,16 +158,18 @@ TestWindow::TestWindow(const QuestionView& first)
         connect(answers_[i], &Label::clicked, this, [this, index] { emit answerClicked(index); });
     }
 
-    StatusLabel(answerFrame_, QStringLiteral("positionCaption"), Twips(480, 4320, 1335, 375),
-                QStringLiteral("Вопрос №"));
-    position_ = StatusLabel(answerFrame_, QStringLiteral("position"), Twips(1920, 4320, 615, 375),
-                            QString(), Qt::AlignHCenter);
+    QRect positionBox = Twips(1920, 4320, 615, 375);
+    CaptionBeside(answerFrame_, QStringLiteral("positionCaption"), Twips(480, 4320, 1335, 375),
+                  QStringLiteral("Вопрос №"), &positionBox);
+    position_ = StatusLabel(answerFrame_, QStringLiteral("position"), positionBox, QString(),
+                            Qt::AlignHCenter);
     positionBar_ =
         Bar(answerFrame_, QStringLiteral("positionBar"), Twips(480, 4800, 11175, 255), first.total);
-    StatusLabel(answerFrame_, QStringLiteral("rightCaption"), Twips(480, 5280, 2175, 375),
-                QStringLiteral("Верных ответов"));
-    right_ = StatusLabel(answerFrame_, QStringLiteral("right"), Twips(2760, 5280, 615, 375),
-                         QString(), Qt::AlignHCenter);
+    QRect rightBox = Twips(2760, 5280, 615, 375);
+    CaptionBeside(answerFrame_, QStringLiteral("rightCaption"), Twips(480, 5280, 2175, 375),
+                  QStringLiteral("Верных ответов"), &rightBox);
+    right_ =
+        StatusLabel(answerFrame_, QStringLiteral("right"), rightBox, QString(), Qt::AlignHCenter);
     StatusLabel(answerFrame_, QStringLiteral("leftCaption"), Twips(7080, 5280, 1335, 375),
                 QStringLiteral("Осталось"))
         ->hide();

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <ostream>
 #include <random>
@@ -425,6 +426,53 @@ TEST(Checker, FolderListsWhatThePupilSees)
         names.append(QFileInfo(p).fileName());
     EXPECT_EQ(names, (QStringList{"Алгебра", "Физика"}));
     EXPECT_EQ(check::SkippedFilesIn(dir.path()), QStringList{"Черновик.txt"});
+}
+
+// A folder the teacher may not read is said to be unreadable, not empty.
+// As root every folder reads, so the check runs as another account.
+TEST(Checker, AFolderItCannotReadSaysSoNotThatItIsEmpty)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Класс"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    Write(QDir(folder).filePath("Физика"), Bytes(Questions(30), Encoding::Utf8));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);  // entered, not listed
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        QString out, err;
+        const int status = check::Run({folder}, &out, &err);
+        const QByteArray bytes = (out + err).toUtf8();
+        if (::write(pipeFds[1], bytes.constData(), static_cast<size_t>(bytes.size())) < 0)
+            ::_exit(98);
+        ::_exit(status);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (int reads = 0; reads < 1000; ++reads) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, n);
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const QString text = QString::fromUtf8(said);
+    EXPECT_TRUE(text.contains(QStringLiteral("не прочитать: нет прав на чтение папки")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("нет ни одного файла теста"))) << text.toStdString();
 }
 
 // The binary as a script or the teacher calls it.

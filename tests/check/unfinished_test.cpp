@@ -139,6 +139,35 @@ TEST_F(TeacherFolder, DiscardsOneTestOrTheDamagedFiles)
     EXPECT_EQ(store.List().size(), 1);
 }
 
+// A guarded-mode test is the account's: the teacher discards it by the
+// surname it was begun with, and another account's test of that surname stays.
+TEST_F(TeacherFolder, DiscardsAnAccountsTestByItsSurname)
+{
+    UnfinishedTests store(path());
+    SavedTest mine = Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике");
+    mine.account = QStringLiteral("1001");
+    SavedTest other = mine;
+    other.account = QStringLiteral("1002");
+    other.surname = QStringLiteral("Петров");
+    ASSERT_FALSE(store.Save(mine));
+    ASSERT_FALSE(store.Save(other));
+
+    const Outcome listed = Unfinished({"--unfinished", path()});
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("Ёжиков (учётная запись 1001) — «Физика»")))
+        << listed.out.toStdString();
+    const Outcome gone =
+        Unfinished({"--discard", QStringLiteral("ежиков"), QStringLiteral("Физика"), path()});
+    EXPECT_EQ(gone.status, 0) << gone.err.toStdString();
+    EXPECT_EQ(store.Load(StateOwner(QStringLiteral("1001"), QString()), QStringLiteral("Физика"))
+                  .problem.kind,
+              SavedTestProblem::Kind::Missing);
+    EXPECT_TRUE(
+        store.Load(StateOwner(QStringLiteral("1002"), QString()), QStringLiteral("Физика")).ok());
+    const Outcome again =
+        Unfinished({"--discard", QStringLiteral("Ёжиков"), QStringLiteral("Физика"), path()});
+    EXPECT_EQ(again.status, 1);
+}
+
 TEST(UnfinishedCommands, UsageErrorsAndOtherArguments)
 {
     struct Case {

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyle>
@@ -416,6 +417,61 @@ TEST_F(WindowsTest, ResultsWindowByTabSpaceAndEnter)
     EXPECT_EQ(exits_, 1);
     QTest::mouseClick(exitSpot, Qt::LeftButton);
     EXPECT_EQ(exits_, 2);
+}
+
+// After "Да" or "Нет" the pressed button is gone: the focus is on "Выход",
+// Return presses the focused button, Escape closes.
+TEST_F(WindowsTest, HintDialogFromTheKeyboard)
+{
+    std::vector<Block> blocks = Numbered(20);  // three hints
+    WriteTest(QStringLiteral("Звонок"), blocks);
+    StartTest(QStringLiteral("Звонок"));
+    const auto open = [this] {
+        road_->ShowHint();
+        velumar::HintDialog* dialog = road_->hintDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        }
+        return QPointer<velumar::HintDialog>(dialog);
+    };
+    struct Row {
+        const char* what;
+        int tabs;  // from the first button to the one pressed
+        int hintsAfter;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"Да", 0, 2, "Скорее всего верен ответ № "},
+        {"Нет", 1, 2, "Хорошо. Звоните еще!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QPointer<velumar::HintDialog> dialog = open();
+        ASSERT_FALSE(dialog.isNull());
+        for (int i = 0; i < row.tabs; ++i)
+            Tap(dialog, Qt::Key_Tab);
+        auto* pressed = qobject_cast<QPushButton*>(dialog->focusWidget());
+        ASSERT_NE(pressed, nullptr);
+        EXPECT_EQ(pressed->text().toStdString(), row.what);
+        Tap(dialog, Qt::Key_Return);
+        EXPECT_TRUE(
+            TextOf(dialog, QStringLiteral("message")).startsWith(QString::fromUtf8(row.says)));
+        EXPECT_EQ(road_->session()->HintsLeft(), row.hintsAfter);
+        QWidget* exitButton = Find(dialog, QStringLiteral("exitButton"));
+        ASSERT_NE(exitButton, nullptr);
+        EXPECT_EQ(dialog->focusWidget(), exitButton);
+        EXPECT_TRUE(exitButton->isVisibleTo(dialog));
+        Tap(dialog, Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return dialog.isNull() || dialog->IsClosed(); }));
+    }
+    // Escape closes the offer untouched.
+    QPointer<velumar::HintDialog> dialog = open();
+    ASSERT_FALSE(dialog.isNull());
+    Tap(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return dialog.isNull() || dialog->IsClosed(); }));
+    EXPECT_EQ(road_->session()->HintsLeft(), 2);
 }
 
 TEST_F(WindowsTest, ScreenReaderHearsEveryControlAndEachNewQuestion)

@@ -67,6 +67,9 @@ struct ControlRow {
     bool bold = false;
     bool underline = false;
     std::optional<Qt::Alignment> align = {};
+    // A caption whose box may widen to keep its text at full size, and the
+    // figure beside it, which moves over by as much.
+    const char* widensBefore = nullptr;
 };
 
 const char kMemo[] =
@@ -91,10 +94,10 @@ const ControlRow kControls[] = {
     {"TestWindow", "answer1", Twips(480, 1560, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
     {"TestWindow", "answer2", Twips(480, 2520, 10935, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
     {"TestWindow", "answer3", Twips(360, 3600, 11055, 375), nullptr, {}, kClear, 13.5, false, false, Qt::AlignHCenter},
-    {"TestWindow", "positionCaption", Twips(480, 4320, 1335, 375), "Вопрос №", kBlue, kClear, 12, true},
+    {"TestWindow", "positionCaption", Twips(480, 4320, 1335, 375), "Вопрос №", kBlue, kClear, 12, true, false, {}, "position"},
     {"TestWindow", "position", Twips(1920, 4320, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
     {"TestWindow", "positionBar", Twips(480, 4800, 11175, 255)},
-    {"TestWindow", "rightCaption", Twips(480, 5280, 2175, 375), "Верных ответов", kBlue, kClear, 12, true},
+    {"TestWindow", "rightCaption", Twips(480, 5280, 2175, 375), "Верных ответов", kBlue, kClear, 12, true, false, {}, "right"},
     {"TestWindow", "right", Twips(2760, 5280, 615, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
     {"TestWindow", "leftCaption", Twips(7080, 5280, 1335, 375), "Осталось", kBlue, kClear, 12, true},
     {"TestWindow", "questionsLeft", Twips(8520, 5280, 735, 375), nullptr, kBlue, kClear, 12, true, false, Qt::AlignHCenter},
@@ -192,6 +195,19 @@ void CheckWindow(const WindowRow& row)
     }
 }
 
+// How far the caption before a figure widened, which moves the figure over.
+int WidenedBefore(const ControlRow& figure, QWidget* window)
+{
+    for (const ControlRow& r : kControls) {
+        if (r.widensBefore && qstrcmp(r.window, figure.window) == 0 &&
+            qstrcmp(r.widensBefore, figure.control) == 0) {
+            auto* caption = window->findChild<QWidget*>(QString::fromLatin1(r.control));
+            return caption ? caption->width() - r.twips.width() : 0;
+        }
+    }
+    return 0;
+}
+
 void CheckControl(const ControlRow& row)
 {
     SCOPED_TRACE(std::string(row.window) + " " + row.control);
@@ -199,7 +215,21 @@ void CheckControl(const ControlRow& row)
     ASSERT_NE(window, nullptr);
     auto* control = window->findChild<QWidget*>(QString::fromLatin1(row.control));
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->geometry(), row.twips);
+    if (row.widensBefore) {
+        auto* caption = qobject_cast<velumar::toolkit::Label*>(control);
+        ASSERT_NE(caption, nullptr);
+        const QRect box = control->geometry();
+        EXPECT_EQ(box.topLeft(), row.twips.topLeft());
+        EXPECT_EQ(box.height(), row.twips.height());
+        EXPECT_GE(box.width(), row.twips.width());
+        EXPECT_EQ(caption->font().pointSizeF(), caption->BaseFont().pointSizeF());  // not shrunk
+        QWidget* figure =
+            control->parentWidget()->findChild<QWidget*>(QString::fromLatin1(row.widensBefore));
+        ASSERT_NE(figure, nullptr);
+        EXPECT_GE(figure->geometry().left(), box.right() + 1);
+    } else {
+        EXPECT_EQ(control->geometry(), row.twips.translated(WidenedBefore(row, window), 0));
+    }
     if (row.text) {
         EXPECT_EQ(TextOf(control), QString::fromUtf8(row.text));
     }

@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <dirent.h>
+
+#include <cerrno>
+
 using namespace velumar;
 
 namespace check {
@@ -268,6 +272,28 @@ QString FormatReport(const FileReport& r)
     return out;
 }
 
+QString UnreadableFolder(const QString& folder)
+{
+    // Listed through Qt, a folder that cannot be read looks empty.
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        ::closedir(dir);
+        return QString();
+    }
+    switch (errno) {
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав на чтение папки");
+        case EIO:
+            return QStringLiteral("ошибка чтения с диска");
+        case EMFILE:
+        case ENFILE:
+            return QStringLiteral("открыто слишком много файлов");
+        default:
+            return QStringLiteral("папка не читается (код %1)").arg(errno);
+    }
+}
+
 QString Usage()
 {
     return QStringLiteral(
@@ -306,6 +332,12 @@ int Run(const QStringList& args, QString* out, QString* err)
     for (const QString& p : paths) {
         if (!QFileInfo(p).isDir()) {
             reports.append(CheckFile(p));
+            continue;
+        }
+        if (const QString why = UnreadableFolder(p); !why.isEmpty()) {
+            *out += QStringLiteral("Папку %1 не прочитать: %2.\n\n")
+                        .arg(Quoted(QDir::toNativeSeparators(p)), why);
+            allLoad = false;
             continue;
         }
         const QStringList files = TestFilesIn(p);

@@ -51,6 +51,9 @@ std::optional<Finding> CountFinding(int questions);
 // with a QGuiApplication, for texts too long to show whole in the test window.
 FileReport CheckFile(const QString& path);
 
+// Why the folder cannot be listed; empty when it can.
+QString UnreadableFolder(const QString& folder);
+
 // What the pupil's list shows of a folder: regular files without an extension.
 QStringList TestFilesIn(const QString& folder);
 

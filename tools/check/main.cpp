@@ -1,6 +1,7 @@
 // velumar-check: the teacher runs it over test files before a lesson, and
 // over the class folder for the tests pupils left unfinished.
 #include "checker.h"
+#include "nodisplay.h"
 #include "unfinished.h"
 #include "version.h"
 
@@ -33,7 +34,9 @@ int main(int argc, char** argv)
     // so no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;  // the arguments are the teacher's files, none Qt's own
+    qInstallMessageHandler(velumar::DropRuntimeFolderNote);
     QGuiApplication app(qtArgc, argv);
+    qInstallMessageHandler(nullptr);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QFile::decodeName(argv[i]));

@@ -48,7 +48,10 @@ QString Line(const QString& folder, const UnfinishedEntry& e)
     const SavedTest& s = e.state.value;
     return QStringLiteral(
                "  %1 — %2: вопрос № %3 из %4, верных %5, время %6 мин %7 с, сохранён %8%9\n")
-        .arg(s.surname, Quoted(s.testName))
+        .arg(s.account.isEmpty()
+                 ? s.surname
+                 : QStringLiteral("%1 (учётная запись %2)").arg(s.surname, s.account),
+             Quoted(s.testName))
         .arg(s.position)
         .arg(s.order.size())
         .arg(s.right)
@@ -86,8 +89,25 @@ int Discard(const QString& surname, const QString& test, const QString& folder, 
             QString* err)
 {
     UnfinishedTests store(folder);
-    const velumar::SavedTestProblem p =
+    velumar::SavedTestProblem p =
         store.openProblem() ? store.openProblem() : store.Remove(surname, test);
+    if (p.kind == velumar::SavedTestProblem::Kind::Missing) {
+        // In the guarded mode a test is the account's, under the surname it
+        // was begun with: the teacher names it by that surname.
+        bool found = false;
+        for (const UnfinishedEntry& e : store.List()) {
+            const SavedTest& s = e.state.value;
+            if (!e.state.ok() || s.account.isEmpty() || s.testName != test ||
+                velumar::SurnameKey(s.surname) != velumar::SurnameKey(surname))
+                continue;
+            found = true;
+            p = store.RemoveFile(e.fileName);
+            if (p)
+                break;
+        }
+        if (!found)
+            p.kind = velumar::SavedTestProblem::Kind::Missing;
+    }
     if (!p) {
         *out +=
             QStringLiteral(
@@ -140,7 +160,9 @@ QString UnfinishedUsage()
         "времени\n"
         "  velumar-check --discard ФАМИЛИЯ ТЕСТ ПАПКА удалить тест ученика: он начнётся заново\n"
         "  velumar-check --discard-damaged ПАПКА      удалить файлы, которые нельзя прочесть\n"
-        "Незаконченный тест продолжается, когда ученик снова выберет его под той же фамилией.\n");
+        "Незаконченный тест продолжается, когда ученик снова выберет его под той же фамилией;\n"
+        "в защищённом режиме — под той же учётной записью, какую бы фамилию он ни ввёл\n"
+        "(--discard называет такой тест фамилией, с которой он начат).\n");
 }
 
 std::optional<int> RunUnfinished(const QStringList& args, QString* out, QString* err)

@@ -31,6 +31,8 @@ public:
     // through a QLabel pointer is fitted before it is drawn.
     void setText(const QString& text);
     // The font the label has when its text fits.
+    // Where QLabel lays the text out: the contents less margin and indent.
+    QRect TextRect() const;
     QFont BaseFont() const { return minPoints_ > 0 ? baseFont_ : font(); }
 
     // A label that acts as a button: screen readers hear a button, and with
@@ -56,8 +58,6 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    // Where QLabel lays the text out: the contents less margin and indent.
-    QRect TextRect() const;
     void SetShrink(double minPoints, bool oneLine);
     void Fit();
     // The dotted mark of a button reached with Tab.

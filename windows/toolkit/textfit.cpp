@@ -12,14 +12,17 @@ constexpr double kSizeStep = 0.75;
 
 }  // namespace
 
+int OneLineWidth(const QString& text, const QFont& font, QPaintDevice* device)
+{
+    // A space to spare: what stands beside a caption keeps clear of it.
+    return static_cast<int>(std::ceil(QFontMetricsF(font, device).horizontalAdvance(text + u' ')));
+}
+
 bool ShowsWhole(const QString& text, const QFont& font, const TextBox& box, QPaintDevice* device)
 {
     const QFontMetricsF metrics(font, device);
-    if (box.oneLine) {
-        // A space to spare: what stands beside a caption keeps clear of it.
-        return !text.contains(u'\n') &&
-               std::ceil(metrics.horizontalAdvance(text + u' ')) <= box.rect.width();
-    }
+    if (box.oneLine)
+        return !text.contains(u'\n') && OneLineWidth(text, font, device) <= box.rect.width();
     const int flags = Qt::TextWordWrap | static_cast<int>(box.align);
     const QRectF needed = metrics.boundingRect(box.rect, flags, text);
     // One line always shows, even when the box is a little lower than the font.

@@ -17,6 +17,9 @@ struct TextBox {
     bool oneLine = false;  // a caption kept on one line
 };
 
+// The width a one-line text needs to show whole.
+int OneLineWidth(const QString& text, const QFont& font, QPaintDevice* device);
+
 // Whether `text` in `font` shows whole in `box`, measured as the painter of
 // `device` lays it out (nullptr: as on the primary screen).
 bool ShowsWhole(const QString& text, const QFont& font, const TextBox& box, QPaintDevice* device);
