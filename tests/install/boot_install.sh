@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The package under a real systemd: a Debian 12 root booted in a container
-# (/work/shared/tools/boot-test, or BOOT_TEST), on a throwaway overlay of a
-# cached root. Inside, boot_inside.sh upgrades a class from the earlier setgid
-# package EARLIER_COMMIT, then removes, installs and purges. Needs root,
+# by tests/common/boot_run.sh, on a throwaway overlay of a cached root.
+# Inside, boot_inside.sh upgrades a class from the earlier setgid package
+# EARLIER_COMMIT, then removes, installs and purges. Needs root,
 # systemd-nspawn, debootstrap and the network to Debian's archive once for the
 # cached root; skips (exit 77, a failure where CI is set) without them.
 # Usage: boot_install.sh SOURCE_DIR DEB PROBE [EARLIER_COMMIT]
@@ -12,13 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$1 deb=$2 probe=$3 earlier_commit=${4:-c227373}
 cache=${VELUMAR_TEST_CACHE:-/var/cache/velumar-tests}
 [ "$(id -u)" -eq 0 ] || must_run_or_skip "not root"
-boot_test=${BOOT_TEST:-}
-if [ -z "$boot_test" ]; then
-  for candidate in "$source_dir/../shared/tools/boot-test" /work/shared/tools/boot-test; do
-    [ -x "$candidate" ] && { boot_test=$candidate; break; }
-  done
-fi
-[ -n "$boot_test" ] || must_run_or_skip "no boot-test tool (set BOOT_TEST)"
 command -v systemd-nspawn >/dev/null || must_run_or_skip "no systemd-nspawn (scripts/deps test installs it)"
 status=0
 root=$(bash "$here/boot_root.sh" "$cache/boot" "$deb") || status=$?
@@ -31,12 +24,9 @@ earlier=$(bash "$here/earlier_package.sh" "$source_dir" "$earlier_commit" "$cach
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# What the test brings goes into the overlay's upper layer beforehand; its
-# folders keep the modes of the root's own.
-up="$scratch/up"
-mkdir "$up" "$scratch/work" "$scratch/merged"
-install -d -m 0700 "$up/root"
-install -d -m 0755 "$up/usr" "$up/usr/local" "$up/usr/local/bin" "$up/etc"
+# What the test brings, laid over the root for the boot.
+up="$scratch/files"
+mkdir -p "$up/root" "$up/usr/local/bin" "$up/etc"
 cp "$deb" "$up/root/velumar.deb"; cp "$earlier" "$up/root/earlier.deb"
 install -m 0755 "$probe" "$up/usr/local/bin/guard-probe"
 # A sanitizers' build: their options and suppressions for every program
@@ -56,8 +46,7 @@ if [ -n "${ASAN_OPTIONS:-}${LSAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
   install -d -m 0755 "$up/usr/lib" "$up/usr/lib/systemd" "$up/usr/lib/systemd/system" "$dropins"
   printf '[Service]\nEnvironment="ASAN_OPTIONS=%s:detect_leaks=0"\n' "${ASAN_OPTIONS:-}" >"$dropins/sanitizers.conf"
 fi
-# The overlay lives in a mount namespace of its own: nothing to unmount after.
-unshare --mount --propagation private bash -euc '
-  mount -t overlay overlay -o "lowerdir=$1,upperdir=$2/up,workdir=$2/work" "$2/merged"
-  "$3" "$2/merged" "$4" 300
-' boot "$root" "$scratch" "$boot_test" "$here/boot_inside.sh"
+status=0
+bash "$here/../common/boot_run.sh" --files "$up" "$root" "$here/boot_inside.sh" 300 || status=$?
+[ "$status" -ne 125 ] || must_run_or_skip "no boot here"
+exit "$status"

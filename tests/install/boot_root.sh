@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# A Debian 12 root that boots under systemd (for /work/shared/tools/boot-test
-# or any systemd-nspawn), with the libraries the package DEB needs installed
-# but not the package: made once with debootstrap and apt, kept in CACHE, one
-# root for each set of dependencies (the sanitizers' build has its own); a
-# root unused for a day goes when a new one is made. Prints the root's path.
-# Exits 77 when debootstrap is missing (scripts/deps test installs it).
-# Usage: boot_root.sh CACHE DEB
+# A Debian 12 root that boots under systemd (for tests/common/boot_run.sh),
+# with the libraries the package DEB needs and any PACKAGE named after it
+# installed, but not the package: made once with debootstrap and apt, kept
+# in CACHE, one root for each set of packages (the sanitizers' build has its
+# own); a root unused for a day goes when a new one is made. Prints the
+# root's path. Exits 77 when debootstrap is missing (scripts/deps test
+# installs it).
+# Usage: boot_root.sh CACHE DEB [PACKAGE...]
 set -euo pipefail
 cache=$1 deb=$2
+shift 2
 command -v debootstrap >/dev/null || { echo "no debootstrap" >&2; exit 77; }
 # Package names only: versions are those of Debian 12 itself.
-needs=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep . | sort -u | tr '\n' ' ')
+needs=$({ dpkg-deb -f "$deb" Depends | tr ',' '\n'; printf '%s\n' "$@"; } |
+  sed 's/(.*)//; s/|.*//; s/ //g' | grep . | sort -u | tr '\n' ' ')
 key=$(echo "bookworm systemd systemd-sysv dbus procps $needs" | md5sum | cut -c1-12)
 root="$cache/root-$key"
 mkdir -p "$cache"

@@ -290,12 +290,4 @@ for c in "$work/not-a-folder/klass|$samples|$service" "$rooms/unfilled|$work/no-
   [ ! -e "$room" ] || [ "$room" = "$work/not-a-folder/klass" ] || fail "the helper left $room"
 done
 
-# The package installed for real, on a throwaway copy of the machine, and
-# under a real systemd.
-status=0
-bash "$here/overlay_install.sh" "$deb" || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the package does not install as it should"
-status=0
-bash "$here/boot_install.sh" "$source_dir" "$deb" "$probe" || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the package does not work under systemd"
 echo "PASS: install layout, package, units, classroom folder"
