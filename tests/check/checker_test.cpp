@@ -393,6 +393,10 @@ TEST(Checker, TooLongTextSaysHowMuchOfItShows)
     EXPECT_TRUE(velumar::FitInTestWindow(answer.left(n), 0).whole) << n;
     EXPECT_FALSE(velumar::FitInTestWindow(answer.left(n + 1), 0).whole) << n;
     EXPECT_TRUE(text.contains(QStringLiteral("F2"))) << "says how the pupil reads it whole";
+    // Measured on the window at its full size: the warning says so, for a
+    // window shrunk to fit a small screen shows a little more or less.
+    EXPECT_TRUE(text.contains(QStringLiteral("в полный размер (при масштабе экрана 100 %")))
+        << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckerFixture, ::testing::ValuesIn(Fixtures()),
