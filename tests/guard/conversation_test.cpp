@@ -194,6 +194,42 @@ TEST_F(Conversations, EachRequestInItsTurn)
     }
 }
 
+TEST_F(Conversations, ABrokenLineOrTheRequestCapEndsTheConnection)
+{
+    // Nothing after a line that is not framed right can be trusted.
+    for (const char* broken : {"answer 4", "LIST", "open %41", "tick now"}) {
+        SCOPED_TRACE(broken);
+        const std::unique_ptr<Conversation> talk = Connect(1020);
+        EXPECT_EQ(Say(*talk, broken).rfind("error protocol ", 0), 0u);
+        EXPECT_TRUE(talk->done());
+        EXPECT_EQ(Say(*talk, "list").rfind("error ", 0), 0u);
+    }
+    // The greeting is the first of the requests a connection may send.
+    const std::unique_ptr<Conversation> talk = Connect(1021);
+    for (int i = 2; i < kMaxRequests; ++i)
+        ASSERT_EQ(WriteReply(talk->Handle("tick")).rfind("error order ", 0), 0u) << i;
+    EXPECT_FALSE(talk->done());
+    EXPECT_EQ(Say(*talk, "list").rfind("tests ", 0), 0u) << "the last one allowed";
+    EXPECT_FALSE(talk->done());
+    EXPECT_EQ(Say(*talk, "list").rfind("error limit ", 0), 0u);
+    EXPECT_TRUE(talk->done());
+}
+
+TEST_F(Conversations, TheWindowLearnsOfTheEndFromItsTick)
+{
+    // The service's clock ends the test between two of the window's ticks.
+    const std::unique_ptr<Conversation> slow = Connect(1022);
+    AnswerSome(*slow, Begin(*slow, "Физика", "Белов"), 2, true);
+    RunFor(30 * 60);
+    EXPECT_EQ(Say(*slow, "tick"), "status timeout 30 0 3 2");
+    EXPECT_EQ(Say(*slow, "tick"), "status timeout 30 0 3 2") << "asked again, the same";
+    EXPECT_EQ(Say(*slow, "result").rfind("result timeout 30 3 2 ", 0), 0u);
+    // A tick that comes after the last answer says the test is over.
+    const std::unique_ptr<Conversation> quick = Connect(1023);
+    AnswerSome(*quick, Begin(*quick, "Химия", "Белов"), 30, true);
+    EXPECT_EQ(Say(*quick, "tick"), "status answered 0 0 30 30");
+}
+
 TEST_F(Conversations, AnAccountsSecondConnectionContinuesTheSameTest)
 {
     const std::unique_ptr<Conversation> first = Connect(1001);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 using namespace velumar::guard;
@@ -152,17 +153,74 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
         ASSERT_TRUE(std::holds_alternative<Reply>(back)) << std::get<Refusal>(back).why;
         EXPECT_TRUE(std::get<Reply>(back) == reply);
     }
-    // What the pupil's program reads off the wire, byte for byte.
-    EXPECT_EQ(WriteReply(AnsweredReply{true, 7, Ending::Running, q}),
-              "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25");
-    EXPECT_EQ(WriteReply(StatusReply{Ending::Running, 12, 5, 13, 9}), "status running 12 5 13 9");
-    EXPECT_EQ(WriteReply(RecordReply{LogFields{RecordStage::Pending, "locked", 11, "занят"}}),
-              "record pending locked 11 занят");
-    // A fresh start reads as before the notice was added.
+}
+
+// What each side reads off the wire, byte for byte: a reply kind spelled
+// otherwise would pass the round trip above and break the other side's
+// program of an earlier or later build.
+TEST(GuardProtocol, EveryReplyKindHasItsBytes)
+{
+    const QuestionFields q{3, 30, "Сколько будет 2 + 2?", {"3", "4", "", "пять %"}};
     const QuestionFields first{1, 2, "В", {"a", "b", "c", "d"}};
-    EXPECT_EQ(WriteReply(QuestionReply{first, std::nullopt}), "question 1 2 В a b c d");
-    EXPECT_EQ(WriteReply(QuestionReply{first, BeginNotice{"снова с № 1", 0, 3}}),
-              "question 1 2 В a b c d 0 3 снова%20с%20№%201");
+    struct Golden {
+        Reply reply;
+        const char* bytes;
+    };
+    const Golden cases[] = {
+        {HelloReply{}, "hello 2"},
+        {TestsReply{}, "tests"},
+        {TestsReply{{"Физика", "История 5 класс", ""}}, "tests Физика История%205%20класс "},
+        {OpenedReply{30, 4}, "opened 30 4"},
+        // A fresh start reads as before the notice was added.
+        {QuestionReply{first, std::nullopt}, "question 1 2 В a b c d"},
+        {QuestionReply{first, BeginNotice{"снова с № 1", 0, 3}},
+         "question 1 2 В a b c d 0 3 снова%20с%20№%201"},
+        {AnsweredReply{true, 7, Ending::Running, q},
+         "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25"},
+        {AnsweredReply{false, 7, Ending::AllAnswered, {}}, "answered 0 7 answered"},
+        {AnsweredReply{true, 30, Ending::TimeOut, {}}, "answered 1 30 timeout"},
+        {StatusReply{Ending::Running, 12, 5, 13, 9}, "status running 12 5 13 9"},
+        {StatusReply{Ending::TimeOut, 30, 0, 20, 0}, "status timeout 30 0 20 0"},
+        {HintReply{3, " 2 (вторая)"}, "hint 3 %202%20(вторая)"},
+        {ResultReply{Ending::AllAnswered, 30, 30, 27, 5, "5", 12, 7, 0, 4, "Физика", "Ким",
+                     LogFields{RecordStage::Written, "ok", 0, ""}},
+         "result answered 30 30 27 5 5 12 7 0 4 Физика Ким written ok 0 "},
+        {ResultReply{Ending::TimeOut, 100, 60, 50, 3, "3", 30, -1, 15, 0, "Физика", "Ли",
+                     LogFields{RecordStage::Failed, "nospace", 28, "нет места"}},
+         "result timeout 100 60 50 3 3 30 -1 15 0 Физика Ли failed nospace 28 нет%20места"},
+        {RecordReply{LogFields{RecordStage::Pending, "locked", 11, "занят"}},
+         "record pending locked 11 занят"},
+        {RecordReply{LogFields{RecordStage::Running, "ok", 0, ""}}, "record running ok 0 "},
+        {ByeReply{}, "bye"},
+        {ErrorReply{ErrorCode::Name, "Теста «x» нет."}, "error name Теста%20«x»%20нет."},
+        {ErrorReply{ErrorCode::Protocol, ""}, "error protocol "},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(WriteReply(c.reply), c.bytes);
+        const Parsed<Reply> read = ReadReply(c.bytes);
+        ASSERT_TRUE(std::holds_alternative<Reply>(read)) << std::get<Refusal>(read).why;
+        EXPECT_TRUE(std::get<Reply>(read) == c.reply);
+    }
+    // Every error code by its word.
+    const std::pair<ErrorCode, const char*> codes[] = {
+        {ErrorCode::Protocol, "protocol"}, {ErrorCode::Version, "version"},
+        {ErrorCode::Order, "order"},       {ErrorCode::Name, "name"},
+        {ErrorCode::Load, "load"},         {ErrorCode::Surname, "surname"},
+        {ErrorCode::Limit, "limit"},       {ErrorCode::Internal, "internal"},
+    };
+    for (const auto& [code, word] : codes)
+        EXPECT_EQ(WriteReply(ErrorReply{code, "x"}), std::string("error ") + word + " x");
+    // And every record stage.
+    const std::pair<RecordStage, const char*> stages[] = {
+        {RecordStage::Running, "running"},
+        {RecordStage::Pending, "pending"},
+        {RecordStage::Written, "written"},
+        {RecordStage::Failed, "failed"},
+    };
+    for (const auto& [stage, word] : stages)
+        EXPECT_EQ(WriteReply(RecordReply{LogFields{stage, "ok", 0, "x"}}),
+                  std::string("record ") + word + " ok 0 x");
 }
 
 TEST(GuardProtocol, RefusesMalformedReplies)
