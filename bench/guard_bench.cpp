@@ -98,9 +98,9 @@ public:
         auto session = Connect(++accounts);
         if (!session->Open(QStringLiteral("Test")).isEmpty())
             std::abort();
-        session->SetSurname(QStringLiteral("Bench"));
-        session->Begin();
-        if (session->broken()) {
+        if (!std::holds_alternative<velumar::QuestionView>(
+                session->Begin(QStringLiteral("Bench"))) ||
+            session->broken()) {
             std::fprintf(stderr, "%s\n", session->failure().toUtf8().constData());
             std::abort();
         }

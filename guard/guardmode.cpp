@@ -53,6 +53,14 @@ GuardLaunch ConnectGuard(const QString& socket, uid_t serviceUid)
     return launch;
 }
 
+std::unique_ptr<PupilSession> GuardedSession(GuardLaunch launch)
+{
+    std::unique_ptr<RemoteSession> session =
+        launch.session ? std::move(launch.session) : RemoteSession::Unreachable(launch.error);
+    session->SetFolder(InstalledGuard().folder);
+    return session;
+}
+
 std::optional<GuardLaunch> ConnectGuardIfInForce(const GuardSetup& setup)
 {
     if (!GuardInForce(setup))

@@ -30,6 +30,7 @@ bool GuardInForce(const GuardSetup& setup);
 // The number of the account `name`, when the system has one.
 std::optional<uid_t> AccountUid(const QString& name);
 
+class PupilSession;
 class RemoteSession;
 
 // A connection to the service, or why there is none.
@@ -45,6 +46,9 @@ struct GuardLaunch {
 
 // Connects to the service at `socket`, which must run as `serviceUid`.
 GuardLaunch ConnectGuard(const QString& socket, uid_t serviceUid);
+// The session the pupil's windows show for `launch`: the service's, or one
+// that says at once why there is none.
+std::unique_ptr<PupilSession> GuardedSession(GuardLaunch launch);
 // Connects to the installed service when the guarded mode is in force;
 // nothing when the open mode is. A service that is not there gives the
 // reason, never the open mode.

@@ -131,8 +131,17 @@ bool RemoteSession::ReadGreeting()
     return !broken();
 }
 
+std::unique_ptr<RemoteSession> RemoteSession::Unreachable(const QString& why)
+{
+    std::unique_ptr<RemoteSession> session(new RemoteSession(-1));
+    session->failure_ = why;
+    return session;
+}
+
 RemoteSession::~RemoteSession()
 {
+    if (socket_ < 0)
+        return;
     if (!broken()) {
         const std::string bye = WriteRequest({Verb::Quit, 0, {}}) + '\n';
         [[maybe_unused]] const ssize_t n =
@@ -267,21 +276,14 @@ QString RemoteSession::Open(const QString& name)
     return QString();
 }
 
-void RemoteSession::SetSurname(const QString& surname)
-{
-    result_.surname = surname;
-}
-
-QuestionView RemoteSession::Begin()
+std::variant<QuestionView, QString> RemoteSession::Begin(const QString& surname)
 {
     QString refusal;
     const std::optional<QuestionReply> r =
-        Ask<QuestionReply>({Verb::Begin, 0, Utf8(result_.surname)}, &refusal);
-    if (!r) {
-        if (!broken())
-            Break(refusal);  // the same surname rule on both sides: a refusal is a fault
-        return QuestionView();
-    }
+        Ask<QuestionReply>({Verb::Begin, 0, Utf8(surname)}, &refusal);
+    if (!r)
+        return broken() ? failure_ : refusal;
+    result_.surname = surname;
     if (r->notice) {
         notice_ = FromUtf8(r->notice->message);
         result_.right = r->notice->right;
@@ -378,26 +380,6 @@ RecordState RemoteSession::WriteRecord()
     lost.failure.kind = AppendOutcome::Kind::WriteFailed;
     lost.failure.message = failure_;
     return lost;
-}
-
-AppendOutcome RemoteSession::WriteLog()
-{
-    const RecordState state = WriteRecord();
-    switch (state.kind) {
-        case RecordState::Kind::Written:
-            return AppendOutcome{};
-        case RecordState::Kind::None:
-        case RecordState::Kind::Pending: {
-            AppendOutcome waiting = state.failure;
-            waiting.kind = AppendOutcome::Kind::Locked;
-            if (waiting.message.isEmpty())
-                waiting.message = QStringLiteral("Результат ещё записывается.");
-            return waiting;
-        }
-        case RecordState::Kind::Failed:
-            break;
-    }
-    return state.failure;
 }
 
 }  // namespace velumar

@@ -3,10 +3,7 @@
 // service's answers back. QtCore only.
 #pragma once
 
-#include "attempt.h"
 #include "pupilsession.h"
-#include "resultlog.h"
-#include "testsession.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <sys/types.h>
 
@@ -39,21 +37,23 @@ public:
     RemoteSession(const RemoteSession&) = delete;
     RemoteSession& operator=(const RemoteSession&) = delete;
 
-    // The tests of the class folder, as the chooser lists them.
-    QStringList ListTests();
-    // Opens the named test; the message for the pupil when it cannot be
-    // opened, empty when it is.
-    QString Open(const QString& name);
+    // A session that cannot begin: `why` is its failure() from the start.
+    static std::unique_ptr<RemoteSession> Unreachable(const QString& why);
+    // The class folder the service holds, as the pupil is told of it.
+    void SetFolder(const QString& folder) { folder_ = folder; }
 
-    void SetSurname(const QString& surname) override;
+    QString folder() const override { return folder_; }
+    QStringList ListTests() override;
+    QString Open(const QString& name) override;
     // The service goes on with this account's running test of this name
-    // when there is one, whatever surname was typed.
-    QuestionView Begin() override;
+    // when there is one, whatever surname was typed; its clock runs from
+    // the first question on.
+    std::variant<QuestionView, QString> Begin(const QString& surname) override;
     // What Begin() found of a running or saved test, for the pupil as the
-    // open mode tells it; empty when nothing was found.
-    QString notice() const { return notice_; }
-    // The service started its clock with the first question already.
-    void StartClock() override {}
+    // open mode tells it.
+    QString notice() const override { return notice_; }
+    // The service saves; the pupil's program has nothing to warn of.
+    QString TakeSaveWarning() override { return QString(); }
     AnswerOutcome Answer(int index) override;
     // The clock as the service keeps it; the service moves it, not this.
     TickOutcome Tick() override;
@@ -62,19 +62,15 @@ public:
     QString TakeHint() override;
     Ending ending() const override { return result_.ending; }
     const Result& result() const override { return result_; }
-
     // How far the ended test's record has got, asked of the service now:
     // it never waits for a lock, so neither does this. Pending until the
     // log and the journal both hold it.
-    RecordState WriteRecord();
-    // As WriteRecord(), for the windows' result recorder: Pending reads as
-    // a file another program holds, to be asked again.
-    AppendOutcome WriteLog();
+    RecordState WriteRecord() override;
+    QString failure() const override { return failure_; }
 
     // The service has gone, answered out of turn or refused the test: it
     // cannot go on; failure() says why, for the pupil.
     bool broken() const { return !failure_.isEmpty(); }
-    QString failure() const { return failure_; }
 
 private:
     explicit RemoteSession(int socket) : socket_(socket) {}
@@ -91,6 +87,7 @@ private:
     void FetchResult();
 
     int socket_;
+    QString folder_;
     std::string pending_;
     bool greetingUnread_ = false;
     bool listUnread_ = false;

@@ -23,27 +23,6 @@
 
 namespace velumar {
 
-// Who takes the test, as the system knows them (never as the pupil types).
-struct Taker {
-    // The exam service's view of the account: its number as text, and its
-    // name. Empty in the open mode, where the states go by surname.
-    QString account;
-    QString login;     // for the journal; this process's own in the open mode
-    QString computer;  // this PC's name
-};
-
-// What writing the record has come to.
-struct RecordState {
-    enum class Kind {
-        None,     // the test is still running
-        Pending,  // not all in yet: another program holds a file, or it is being tried
-        Written,
-        Failed,  // the last try failed for another reason; it will be tried again
-    };
-    Kind kind = Kind::None;
-    AppendOutcome failure;  // the last failure, for the pupil
-};
-
 class Attempt {
 public:
     // Begins the pupil's test `name`, or continues the saved one of the same

@@ -1,25 +1,57 @@
 #include "localsession.h"
 
-#include <cerrno>
-
 namespace velumar {
 
-LocalSession::LocalSession(ClassFolder& folder, Test test, const Clock& clock, Random& random)
-    : folder_(folder), test_(std::move(test)), clock_(clock), random_(random)
+LocalSession::LocalSession(std::unique_ptr<ClassFolder> folder, QString path, const Clock& clock,
+                           Random& random)
+    : folder_(std::move(folder)), path_(std::move(path)), clock_(clock), random_(random)
 {
+}
+
+std::unique_ptr<PupilSession> LocalSession::InFolder(const QString& path, const Clock& clock,
+                                                     Random& random)
+{
+    return std::make_unique<LocalSession>(std::make_unique<FolderByPath>(path), path, clock,
+                                          random);
 }
 
 LocalSession::~LocalSession() = default;
 
-QuestionView LocalSession::Begin()
+QStringList LocalSession::ListTests()
 {
+    return folder_->ListTests();
+}
+
+QString LocalSession::Open(const QString& name)
+{
+    Test test;
+    if (const LoadError error = folder_->OpenTest(name, &test))
+        return error.message;
+    opened_ = std::move(test);
+    return QString();
+}
+
+std::variant<QuestionView, QString> LocalSession::Begin(const QString& surname)
+{
+    if (!opened_)
+        return QStringLiteral("Тест не выбран.");
     Taker taker;  // no account: the states go by surname
-    auto made = Attempt::Begin(folder_, test_, surname_, taker, clock_, random_);
-    if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made)) {
-        attempt_ = std::move(*a);
-        return attempt_->question();
-    }
-    return QuestionView();
+    auto made = Attempt::Begin(*folder_, *opened_, surname, taker, clock_, random_);
+    if (auto* refusal = std::get_if<QString>(&made))
+        return *refusal;
+    attempt_ = std::move(std::get<std::unique_ptr<Attempt>>(made));
+    opened_.reset();
+    return attempt_->question();
+}
+
+QString LocalSession::notice() const
+{
+    return attempt_ ? attempt_->notice() : QString();
+}
+
+QString LocalSession::TakeSaveWarning()
+{
+    return attempt_ ? attempt_->TakeSaveWarning() : QString();
 }
 
 AnswerOutcome LocalSession::Answer(int index)
@@ -52,40 +84,14 @@ const Result& LocalSession::result() const
     return attempt_ ? attempt_->result() : empty_;
 }
 
-QString LocalSession::notice() const
-{
-    return attempt_ ? attempt_->notice() : QString();
-}
-
-QString LocalSession::TakeSaveWarning()
-{
-    return attempt_ ? attempt_->TakeSaveWarning() : QString();
-}
-
-AppendOutcome LocalSession::WriteRecord()
+RecordState LocalSession::WriteRecord()
 {
     if (!attempt_)
-        return {AppendOutcome::Kind::WriteFailed, 0, QString()};
+        return RecordState();
     const RecordState state = attempt_->WriteRecord();
-    switch (state.kind) {
-        case RecordState::Kind::Written:
-            return {};
-        case RecordState::Kind::Pending:
-            if (state.failure.ok()) {  // another program of this folder writes it now
-                return {AppendOutcome::Kind::Locked, EAGAIN,
-                        QStringLiteral("результат записывает другая программа")};
-            }
-            return state.failure;
-        case RecordState::Kind::None:
-        case RecordState::Kind::Failed:
-            break;
-    }
-    return state.failure;
-}
-
-void LocalSession::WriteLeftRecords()
-{
-    Attempt::WriteLeftRecords(folder_);
+    if (state.kind == RecordState::Kind::Written && !std::exchange(leftTried_, true))
+        Attempt::WriteLeftRecords(*folder_);  // what earlier runs here left
+    return state;
 }
 
 }  // namespace velumar

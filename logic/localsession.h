@@ -1,5 +1,5 @@
-// The open mode's session: an attempt run in the pupil's own program, over
-// the folder the program was started in.
+// The open mode's session: the attempt runs in the pupil's own program, over
+// the class folder the program was started in.
 #pragma once
 
 #include "attempt.h"
@@ -11,40 +11,41 @@ namespace velumar {
 
 class LocalSession final : public PupilSession {
 public:
-    // `test` is the chosen test, loaded; `folder`, `clock` and `random`
-    // outlive the session.
-    LocalSession(ClassFolder& folder, Test test, const Clock& clock, Random& random);
+    // `folder` is the class folder, shown to the pupil as `path`; `clock`
+    // and `random` outlive the session.
+    LocalSession(std::unique_ptr<ClassFolder> folder, QString path, const Clock& clock,
+                 Random& random);
+    // The same over the folder at `path` (the working folder when empty).
+    static std::unique_ptr<PupilSession> InFolder(const QString& path, const Clock& clock,
+                                                  Random& random);
     ~LocalSession() override;
 
-    void SetSurname(const QString& surname) override { surname_ = surname; }
-    // Begins the attempt, or continues the pupil's saved one (see notice()).
-    QuestionView Begin() override;
-    // The attempt's clock runs from Begin() on.
-    void StartClock() override {}
+    QString folder() const override { return path_; }
+    QStringList ListTests() override;
+    QString Open(const QString& name) override;
+    std::variant<QuestionView, QString> Begin(const QString& surname) override;
+    QString notice() const override;
+    QString TakeSaveWarning() override;
     AnswerOutcome Answer(int index) override;
     TickOutcome Tick() override;
     int HintsLeft() const override;
     QString TakeHint() override;
     Ending ending() const override;
     const Result& result() const override;
-
-    // What Begin() found of a saved test; empty when nothing.
-    QString notice() const;
-    // Why the test is not being saved, once; empty when it is.
-    QString TakeSaveWarning();
-    // One try at what is still unwritten of the record: Kind::Locked while
-    // another program holds a file, the failure when one failed, ok once written.
-    AppendOutcome WriteRecord();
-    // The records other runs left unwritten in the folder, tried once.
-    void WriteLeftRecords();
+    // Once this test's record is in, the records other runs left unwritten
+    // in the folder are tried too.
+    RecordState WriteRecord() override;
+    // The folder is this program's own: nothing can go away under it.
+    QString failure() const override { return QString(); }
 
 private:
-    ClassFolder& folder_;
-    Test test_;
+    std::unique_ptr<ClassFolder> folder_;
+    QString path_;
     const Clock& clock_;
     Random& random_;
-    QString surname_;
+    std::optional<Test> opened_;
     std::unique_ptr<Attempt> attempt_;
+    bool leftTried_ = false;
     Result empty_;
 };
 

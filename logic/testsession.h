@@ -4,83 +4,18 @@
 #pragma once
 
 #include "clock.h"
-#include "pupilsession.h"
 #include "random.h"
 #include "savedtest.h"
+#include "sessiontypes.h"
 #include "test.h"
-
 #include "testclock.h"
 
 #include <QString>
 
-#include <array>
 #include <memory>
 #include <vector>
 
 namespace velumar {
-
-enum class Ending { Running, AllAnswered, TimeOut };
-
-// The question on screen.
-struct QuestionView {
-    int position = 0;  // 1-based place in the asking order
-    int total = 0;
-    QString text;
-    std::array<QString, 4> answers;
-};
-
-// The test window's status figures.
-struct Status {
-    int minutes = 0;
-    int seconds = 0;
-    int position = 0;  // 0 before the first question is shown
-    int right = 0;
-};
-
-// "Minutes.Seconds", as the window shows the clock.
-inline QString ClockText(const Status& status)
-{
-    return ClockText(status.minutes, status.seconds);
-}
-
-struct AnswerOutcome {
-    bool right = false;
-    int rightCount = 0;
-    Ending ending = Ending::Running;
-    QuestionView next;  // the next question while the test runs
-};
-
-struct TickOutcome {
-    Ending ending = Ending::Running;
-    Status status;
-};
-
-// One asked question, in asking order.
-struct AskedQuestion {
-    int fileIndex = 0;  // 0-based place in the test file
-    int chosen = 0;     // answer clicked, 1..4; 0 when the time ran out on it
-    bool hinted = false;
-    bool right = false;  // the answer clicked was the right one
-};
-
-// What the results window, the log and a journal need of a session.
-struct Result {
-    QString testName;
-    QByteArray fingerprint;
-    QString surname;
-    int total = 0;
-    int asked = 0;  // counts the question on screen when the time ran out
-    int right = 0;
-    int grade = 0;
-    QString gradeText;
-    int minutes = 0;
-    int seconds = 0;
-    int durationSeconds = 0;
-    int hintsLeft = 0;
-    int hintsUsed = 0;
-    Ending ending = Ending::Running;
-    std::vector<AskedQuestion> questions;
-};
 
 // Hints a test of `questionCount` questions grants: 15%, rounded down.
 int InitialHints(int questionCount);
@@ -88,7 +23,7 @@ int InitialHints(int questionCount);
 // What a saved test must agree with to be continued on `test`.
 TestFacts FactsOf(const Test& test);
 
-class TestSession final : public PupilSession {
+class TestSession final {
 public:
     // Seeds the generator from the wall clock and draws the asking order.
     // `test` has 1 to 100 questions; `clock` and `random` outlive the session.
@@ -101,27 +36,27 @@ public:
                                                  const Clock& clock, SavedTestProblem* refused);
 
     // An accepted surname (see NormalizeSurname and SurnameRefusal in surname.h).
-    void SetSurname(const QString& surname) override;
+    void SetSurname(const QString& surname);
     // The test window opens: position 1, minutes 0, the first question.
-    QuestionView Begin() override;
+    QuestionView Begin();
     // The test window is on screen: the clock starts.
-    void StartClock() override;
+    void StartClock();
 
     // Answer `index` (0..3) to the question on screen.
-    AnswerOutcome Answer(int index) override;
+    AnswerOutcome Answer(int index);
     // One 250 ms tick of the clock.
-    TickOutcome Tick() override;
+    TickOutcome Tick();
 
-    int HintsLeft() const override { return hintsLeft_; }
+    int HintsLeft() const { return hintsLeft_; }
     // The status figures as the last tick left them.
     Status status() const;
     // The question on screen.
     QuestionView question() const { return ViewAt(position_); }
     // Takes one hint: the right-answer line of the question on screen, as written.
-    QString TakeHint() override;
+    QString TakeHint();
 
-    Ending ending() const override { return result_.ending; }
-    const Result& result() const override { return result_; }
+    Ending ending() const { return result_.ending; }
+    const Result& result() const { return result_; }
     const Test& test() const { return test_; }
     // The running test as it stands, to be saved; the question on screen is
     // not answered yet.

@@ -1,8 +1,10 @@
 #include "program.h"
 
+#include "localsession.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 
@@ -16,8 +18,15 @@ Program::Program(std::optional<GuardLaunch> guard)
     if (qtTexts_.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts_);
-    if (guard)
-        road_.UseGuard(std::move(*guard));
+    // The mode comes from how the computer is set up: the service's session,
+    // or the test run here over the folder the program was started in.
+    if (guard) {
+        road_.UseSession(GuardedSession(std::move(*guard)));
+    } else {
+        road_.SetSessionMaker([](const Clock& clock, Random& random) {
+            return LocalSession::InFolder(QDir::currentPath(), clock, random);
+        });
+    }
     road_.ShowChooser();
 }
 

@@ -2,6 +2,7 @@
 // program and for the start-up measurement.
 #pragma once
 
+#include "guardmode.h"
 #include "pupilwindows.h"
 
 #include <QTranslator>

@@ -7,14 +7,10 @@
 #include "testwindow.h"
 #include "windowslot.h"
 
-#include "classfolder.h"
-#include "localsession.h"
-#include "remotesession.h"
 #include "surname.h"
 #include "version.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 
 namespace velumar {
@@ -35,7 +31,6 @@ PupilWindows::PupilWindows(std::unique_ptr<Clock> clock, std::unique_ptr<Random>
 PupilWindows::~PupilWindows()
 {
     recorder_.reset();
-    session_ = nullptr;
     delete chooser_.data();
     delete testWindow_.data();
     delete results_.data();
@@ -54,22 +49,16 @@ ResultsWindow* PupilWindows::resultsWindow() const
     return Live(results_);
 }
 
-void PupilWindows::UseGuard(GuardLaunch launch)
+bool PupilWindows::Lost()
 {
-    guarded_ = true;
-    remote_ = std::move(launch.session);
-    guardError_ = launch.error;
-}
-
-bool PupilWindows::GuardLost()
-{
-    if (!remote_ || !remote_->broken())
+    if (!session_ || session_->failure().isEmpty())
         return false;
-    if (!guardLost_) {
-        guardLost_ = true;
+    if (!lost_) {
+        lost_ = true;
         if (TestWindow* window = testWindow())
             window->StopClock();
-        const QString why = remote_->failure();
+        const QString why = session_->failure();
+        // From the event loop: the first list is shown before it runs.
         QTimer::singleShot(0, this, [this, why] {
             dialogs_->MessageBox(why, kProgramName);
             Exit();
@@ -80,30 +69,25 @@ bool PupilWindows::GuardLost()
 
 void PupilWindows::ShowChooser()
 {
-    if (guarded_ && !remote_) {
-        // From the event loop: the first list is shown before it runs.
-        QTimer::singleShot(0, this, [this] {
-            dialogs_->MessageBox(guardError_, kProgramName);
-            Exit();
-        });
+    if (!session_ && makeSession_)
+        session_ = makeSession_(*clock_, *random_);
+    if (!session_ || Lost())
         return;
-    }
     Open(chooser_, [this] {
-        // The helper has had the window system's start-up to list the tests.
-        auto* made = remote_ ? new TestChooser(InstalledGuard().folder, remote_->ListTests())
-                             : new TestChooser(QDir::currentPath());
+        // A connection has had the window system's start-up to list the tests.
+        auto* made = new TestChooser(session_->folder(), session_->ListTests());
         connect(made, &TestChooser::testChosen, this, &PupilWindows::onTestChosen);
         connect(made, &TestChooser::exitRequested, this, [this] { exit_(); });
         return made;
     });
-    GuardLost();
+    Lost();
 }
 
 void PupilWindows::ShowHint()
 {
-    if (!session_)
+    if (!begun_)
         return;
-    menu_->ShowHint(*session_, [this] { return GuardLost(); });
+    menu_->ShowHint(*session_, [this] { return Lost(); });
 }
 
 void PupilWindows::onTestChosen(const QString& name)
@@ -111,42 +95,37 @@ void PupilWindows::onTestChosen(const QString& name)
     TestChooser* list = chooser();
     if (!list)
         return;  // a second pick from a list already on its way out
-    const QString folder = list->folder();
     list->CloseByProgram();
     // The surname prompt is modal: let it run from the event loop, not from
     // inside the list's own mouse or key handler.
-    QTimer::singleShot(0, this, [this, folder, name] { StartTest(folder, name); });
+    QTimer::singleShot(0, this, [this, name] { StartTest(name); });
 }
 
-void PupilWindows::StartTest(const QString& folder, const QString& name)
+void PupilWindows::StartTest(const QString& name)
 {
-    if (remote_) {
-        const QString refusal = remote_->Open(name);
-        if (GuardLost())
-            return;
-        if (!refusal.isEmpty()) {
-            dialogs_->MessageBox(refusal, kProgramName);
-            ShowChooser();
-            return;
-        }
-        session_ = remote_.get();
-    } else {
-        folder_ = makeFolder_ ? makeFolder_(folder) : std::make_unique<FolderByPath>(folder);
-        Test test;
-        if (const LoadError error = folder_->OpenTest(name, &test)) {
-            dialogs_->MessageBox(error.message, kProgramName);
-            ShowChooser();
-            return;
-        }
-        local_ = std::make_unique<LocalSession>(*folder_, std::move(test), *clock_, *random_);
-        session_ = local_.get();
-    }
-    session_->SetSurname(AskSurname());
-    // The test's clock runs from here: the found test's notice is part of it.
-    const QuestionView first = session_->Begin();
-    if (GuardLost())
+    const QString refusal = session_->Open(name);
+    if (Lost())
         return;
-    const QString notice = remote_ ? remote_->notice() : local_->notice();
+    if (!refusal.isEmpty()) {
+        dialogs_->MessageBox(refusal, kProgramName);
+        ShowChooser();
+        return;
+    }
+    // The test's clock runs from the question on: the found test's notice is part of it.
+    QuestionView first;
+    for (;;) {
+        auto begun = session_->Begin(AskSurname());
+        if (Lost())
+            return;
+        if (const QuestionView* question = std::get_if<QuestionView>(&begun)) {
+            first = *question;
+            break;
+        }
+        // A surname the test refuses: the pupil types it again.
+        dialogs_->MessageBox(std::get<QString>(begun), QStringLiteral("Внимание!"));
+    }
+    begun_ = true;
+    const QString notice = session_->notice();
     if (!notice.isEmpty())
         dialogs_->MessageBox(notice, kProgramName);
     TestWindow* window = Open(testWindow_, [this, &first] {
@@ -161,15 +140,12 @@ void PupilWindows::StartTest(const QString& folder, const QString& name)
     });
     window->ShowRightCount(session_->result().right);
     window->StartClock();
-    session_->StartClock();
     WarnIfNotSaved();
 }
 
 void PupilWindows::WarnIfNotSaved()
 {
-    if (!local_)
-        return;
-    const QString warning = local_->TakeSaveWarning();
+    const QString warning = session_->TakeSaveWarning();
     if (warning.isEmpty())
         return;
     // From the event loop: saving runs inside a click or a tick.
@@ -191,10 +167,10 @@ QString PupilWindows::AskSurname()
 void PupilWindows::onAnswerClicked(int index)
 {
     TestWindow* window = testWindow();
-    if (!session_ || !window)
+    if (!begun_ || !window)
         return;
     const AnswerOutcome outcome = session_->Answer(index);
-    if (GuardLost())
+    if (Lost())
         return;
     if (outcome.right)
         window->ShowRightCount(outcome.rightCount);
@@ -209,10 +185,10 @@ void PupilWindows::onAnswerClicked(int index)
 void PupilWindows::onTick()
 {
     TestWindow* window = testWindow();
-    if (!session_ || !window)
+    if (!begun_ || !window)
         return;
     const TickOutcome outcome = session_->Tick();
-    if (GuardLost())
+    if (Lost())
         return;
     if (outcome.ending != Ending::Running) {
         Finish();
@@ -236,21 +212,8 @@ void PupilWindows::Finish()
     });
     // The record was kept with the last answer; it is written from here,
     // tried again while another program holds a file.
-    ResultRecorder::Write write;
-    if (local_) {
-        write = [this] {
-            const AppendOutcome outcome = local_->WriteRecord();
-            if (outcome.ok())
-                local_->WriteLeftRecords();  // what earlier runs here left
-            return outcome;
-        };
-    } else {
-        write = [this] {
-            return remote_ ? remote_->WriteLog() : AppendOutcome{AppendOutcome::Kind::WriteFailed};
-        };
-    }
-    recorder_ = std::make_unique<ResultRecorder>(std::vector<ResultRecorder::Write>{write}, results,
-                                                 *dialogs_, *clock_);
+    recorder_ = std::make_unique<ResultRecorder>([this] { return session_->WriteRecord(); },
+                                                 results, *dialogs_, *clock_);
     recorder_->StartAfterPaint();
 }
 

@@ -5,12 +5,9 @@
 #pragma once
 
 #include "clock.h"
-#include "guardmode.h"
 #include "menuwindows.h"
 #include "pupilsession.h"
 #include "random.h"
-#include "resultlog.h"
-#include "testsession.h"
 
 #include "toolkit/dialogs.h"
 #include "toolkit/modaldialogs.h"
@@ -24,11 +21,8 @@
 namespace velumar {
 
 class AboutWindow;
-class RemoteSession;
 class HelpWindow;
 class HintDialog;
-class ClassFolder;
-class LocalSession;
 class ResultRecorder;
 class ResultsWindow;
 class TeacherMemo;
@@ -48,16 +42,14 @@ public:
     // What the exit hot spot runs; by default every window closes and the
     // event loop ends.
     void SetExit(std::function<void()> exit) { exit_ = std::move(exit); }
-    // The class folder of the open mode, made for the folder the list
-    // shows; by default the folder by its path. Tests put files in its way.
-    void SetFolderMaker(std::function<std::unique_ptr<ClassFolder>(const QString& path)> make)
-    {
-        makeFolder_ = std::move(make);
-    }
-    // The guarded mode: tests, answers, clock and log stay with the helper
-    // of `launch`. The program chooses it from the computer's setup
-    // (LaunchGuardIfInForce), never from anything the pupil passes.
-    void UseGuard(GuardLaunch launch);
+    // Makes the session the road shows, over the road's clock and
+    // generator, when the list first opens. The program picks the mode from
+    // the computer's setup, never from anything the pupil passes.
+    using SessionMaker = std::function<std::unique_ptr<PupilSession>(const Clock&, Random&)>;
+    void SetSessionMaker(SessionMaker make) { makeSession_ = std::move(make); }
+    // The session itself, made before the windows (a connection that starts
+    // while the window system does).
+    void UseSession(std::unique_ptr<PupilSession> session) { session_ = std::move(session); }
 
     // The start of the road: the tests of the working folder.
     void ShowChooser();
@@ -78,35 +70,31 @@ public:
     ResultsWindow* resultsWindow() const;
     HintDialog* hintDialog() const { return menu_->hint(); }
     TeacherMemo* teacherMemo() const { return menu_->memo(); }
-    // The session of the chosen test, or nullptr before one started.
-    const PupilSession* session() const { return session_; }
+    // The session of the chosen test, or nullptr before one began.
+    const PupilSession* session() const { return begun_ ? session_.get() : nullptr; }
 
 private:
     void onTestChosen(const QString& name);
-    void StartTest(const QString& folder, const QString& name);
+    void StartTest(const QString& name);
     QString AskSurname();
     void WarnIfNotSaved();
     void onAnswerClicked(int index);
     void onTick();
     void Finish();
     void Exit();
-    // True, and the test over, once the helper has gone.
-    bool GuardLost();
+    // True, and the road over, once the session cannot go on.
+    bool Lost();
 
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Random> random_;
     toolkit::ModalDialogs modalDialogs_;
     toolkit::Dialogs* dialogs_ = &modalDialogs_;
     std::function<void()> exit_;
-    std::function<std::unique_ptr<ClassFolder>(const QString&)> makeFolder_;
+    SessionMaker makeSession_;
 
-    std::unique_ptr<ClassFolder> folder_;  // the open mode's
-    std::unique_ptr<LocalSession> local_;
-    std::unique_ptr<RemoteSession> remote_;
-    PupilSession* session_ = nullptr;
-    bool guarded_ = false;
-    QString guardError_;  // why the helper did not start
-    bool guardLost_ = false;
+    std::unique_ptr<PupilSession> session_;
+    bool begun_ = false;
+    bool lost_ = false;
     std::unique_ptr<ResultRecorder> recorder_;  // from the finish on
 
     QPointer<TestChooser> chooser_;

@@ -8,12 +8,10 @@
 
 namespace velumar {
 
-ResultRecorder::ResultRecorder(std::vector<Write> writes, ResultsWindow* window,
-                               toolkit::Dialogs& dialogs, const Clock& clock)
-    : window_(window), dialogs_(dialogs), clock_(clock)
+ResultRecorder::ResultRecorder(Write write, ResultsWindow* window, toolkit::Dialogs& dialogs,
+                               const Clock& clock)
+    : write_(std::move(write)), window_(window), dialogs_(dialogs), clock_(clock)
 {
-    for (Write& w : writes)
-        jobs_.push_back({std::move(w), false});
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryMs);
     connect(&retry_, &QTimer::timeout, this, &ResultRecorder::Attempt);
@@ -61,29 +59,14 @@ void ResultRecorder::Retry()
     Attempt();
 }
 
-bool ResultRecorder::unwritten() const
-{
-    for (const Job& job : jobs_) {
-        if (!job.done)
-            return true;
-    }
-    return false;
-}
-
 void ResultRecorder::Attempt()
 {
-    AppendOutcome failure;
-    bool locked = false;
-    for (Job& job : jobs_) {
-        if (job.done)
-            continue;
-        const AppendOutcome outcome = job.write();
-        job.done = outcome.ok();
-        locked = locked || outcome.kind == AppendOutcome::Kind::Locked;
-        if (!job.done && failure.ok())
-            failure = outcome;
-    }
-    if (locked && clock_.MonotonicSeconds() < deadline_) {
+    const RecordState state = write_();
+    written_ = state.kind == RecordState::Kind::Written;
+    // Still running counts as not in yet: the service may not have got to it.
+    const bool waiting =
+        state.kind == RecordState::Kind::Pending || state.kind == RecordState::Kind::None;
+    if (waiting && clock_.MonotonicSeconds() < deadline_) {
         if (!waiting_ && window_)
             window_->ShowRecording();
         waiting_ = true;
@@ -91,6 +74,15 @@ void ResultRecorder::Attempt()
         return;
     }
     waiting_ = false;
+    if (written_) {
+        Report(AppendOutcome());
+        return;
+    }
+    AppendOutcome failure = state.failure;
+    if (failure.ok())
+        failure = {AppendOutcome::Kind::Locked, 0, QString()};
+    if (failure.message.isEmpty())
+        failure.message = QStringLiteral("Результат ещё записывается.");
     Report(failure);
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "clock.h"
-#include "resultlog.h"
+#include "sessiontypes.h"
 
 #include "toolkit/dialogs.h"
 
@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <vector>
 
 namespace velumar {
 
@@ -23,8 +22,8 @@ class ResultsWindow;
 class ResultRecorder final : public QObject {
     Q_OBJECT
 public:
-    // One record into one file; it must try the lock once, without waiting.
-    using Write = std::function<AppendOutcome()>;
+    // One try at what is unwritten of the record, never a wait on a lock.
+    using Write = std::function<RecordState()>;
 
     // How often a locked file is tried again, and for how long.
     static constexpr int kRetryMs = 150;
@@ -32,16 +31,16 @@ public:
 
     // `window` shows how the writing goes and offers the retry; `dialogs` and
     // `clock` outlive the recorder.
-    ResultRecorder(std::vector<Write> writes, ResultsWindow* window, toolkit::Dialogs& dialogs,
+    ResultRecorder(Write write, ResultsWindow* window, toolkit::Dialogs& dialogs,
                    const Clock& clock);
 
     // The first try, once the window has been painted.
     void StartAfterPaint();
-    // The pupil's "write again": tries whatever is still unwritten, once each
-    // record, never one that is in already.
+    // The pupil's "write again": tries whatever is still unwritten, never
+    // what is in already.
     void Retry();
     // Something is not in its file yet: still waiting, or given up.
-    bool unwritten() const;
+    bool unwritten() const { return !written_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,11 +50,8 @@ private:
     void Attempt();
     void Report(const AppendOutcome& failure);
 
-    struct Job {
-        Write write;
-        bool done = false;
-    };
-    std::vector<Job> jobs_;
+    Write write_;
+    bool written_ = false;
     QPointer<ResultsWindow> window_;
     toolkit::Dialogs& dialogs_;
     const Clock& clock_;

@@ -75,9 +75,9 @@ TEST_F(Remote, ATestFromListToLog)
     ASSERT_EQ(session_->Open(QStringLiteral("Физика")), QString());
     EXPECT_EQ(session_->result().total, 30);
     EXPECT_EQ(session_->HintsLeft(), 4);
-    session_->SetSurname(QStringLiteral("Петров"));
-    velumar::QuestionView q = session_->Begin();
-    session_->StartClock();
+    auto begun = session_->Begin(QStringLiteral("Петров"));
+    ASSERT_TRUE(std::holds_alternative<velumar::QuestionView>(begun));
+    velumar::QuestionView q = std::get<velumar::QuestionView>(begun);
     const QString hint = session_->TakeHint();
     EXPECT_EQ(hint.left(1).toInt(), guardtest::SampleKey(q.text.toStdString()));
     EXPECT_EQ(session_->HintsLeft(), 3);
@@ -107,7 +107,7 @@ TEST_F(Remote, ATestFromListToLog)
         &expected));
     EXPECT_EQ(Log(), expected + "\r\n");
     // Asking again writes nothing.
-    EXPECT_TRUE(session_->WriteLog().ok());
+    EXPECT_EQ(session_->WriteRecord().kind, velumar::RecordState::Kind::Written);
     EXPECT_EQ(Log(), expected + "\r\n");
     EXPECT_FALSE(session_->broken());
 }
@@ -115,15 +115,14 @@ TEST_F(Remote, ATestFromListToLog)
 TEST_F(Remote, AGoneServiceIsSaidPlainly)
 {
     ASSERT_EQ(session_->Open(QStringLiteral("Физика")), QString());
-    session_->SetSurname(QStringLiteral("Петров"));
-    session_->Begin();
+    session_->Begin(QStringLiteral("Петров"));
     EXPECT_EQ(service_->Stop(), 0);
     const velumar::AnswerOutcome a = session_->Answer(0);
     EXPECT_EQ(a.ending, velumar::Ending::Running);
     EXPECT_TRUE(session_->broken());
     EXPECT_TRUE(session_->failure().startsWith(QStringLiteral("Связь со службой")))
         << session_->failure().toStdString();
-    EXPECT_FALSE(session_->WriteLog().ok());
+    EXPECT_EQ(session_->WriteRecord().kind, velumar::RecordState::Kind::Failed);
 }
 
 TEST_F(Remote, OnlyTheServiceAccountIsTrusted)

@@ -2,6 +2,7 @@
 // pupil after a crash, refused when damaged or outdated, gone once finished.
 #include "support.h"
 
+#include "localsession.h"
 #include "savedtest.h"
 #include "testwindow.h"
 
@@ -29,6 +30,9 @@ protected:
         clock->mono = mono;
         clock_ = clock.get();
         road_ = std::make_unique<velumar::PupilWindows>(std::move(clock));
+        road_->SetSessionMaker([](const velumar::Clock& c, velumar::Random& r) {
+            return velumar::LocalSession::InFolder(QDir::currentPath(), c, r);
+        });
         road_->SetDialogs(&dialogs_);
         road_->SetExit([this] { ++exits_; });
         dialogs_.messages.clear();

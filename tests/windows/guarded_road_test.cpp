@@ -72,7 +72,7 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
     WriteTest(QStringLiteral("Геометрия"), Numbered(2));
     const ServedHere service;
-    road_->UseGuard(service.Connect());
+    road_->UseSession(velumar::GuardedSession(service.Connect()));
     road_->ShowChooser();
     auto* list = Find<velumar::toolkit::FileList>(road_->chooser(), QStringLiteral("testList"));
     ASSERT_NE(list, nullptr);
@@ -110,7 +110,7 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
     const ServedHere service;
     const auto guard = [this, &service] {
-        road_->UseGuard(service.Connect());
+        road_->UseSession(velumar::GuardedSession(service.Connect()));
         road_->ShowChooser();
     };
     guard();
@@ -150,7 +150,8 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
 
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
 {
-    road_->UseGuard(velumar::ConnectGuard(QStringLiteral("/nonexistent/velumar-guard.socket"), 0));
+    road_->UseSession(velumar::GuardedSession(
+        velumar::ConnectGuard(QStringLiteral("/nonexistent/velumar-guard.socket"), 0)));
     road_->ShowChooser();
     EXPECT_EQ(road_->chooser(), nullptr);
     ASSERT_TRUE(WaitFor([this] { return exits_ == 1; }));

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "journalrecord.h"
+#include "localsession.h"
 
 #include "testchooser.h"
 #include "testwindow.h"
@@ -181,8 +182,10 @@ void WindowsTest::SetUp()
     clock->mono = 1000.0;
     clock_ = clock.get();
     road_ = std::make_unique<velumar::PupilWindows>(std::move(clock));
-    road_->SetFolderMaker([this](const QString& path) {
-        return std::make_unique<ScriptedFolder>(path, writeLog_, writeJournal_);
+    road_->SetSessionMaker([this](const velumar::Clock& c, velumar::Random& r) {
+        const QString path = QDir::currentPath();
+        return std::make_unique<velumar::LocalSession>(
+            std::make_unique<ScriptedFolder>(path, writeLog_, writeJournal_), path, c, r);
     });
     road_->SetDialogs(&dialogs_);
     road_->SetExit([this] { ++exits_; });
