@@ -1,0 +1,672 @@
+#include "labdatabase.h"
+
+#include "schema.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+
+namespace velumar::lab {
+
+namespace {
+
+// Times go over the wire as milliseconds since 1970, whatever the server's
+// DateStyle and TimeZone.
+QString Ms(const char* column)
+{
+    return QStringLiteral("(extract(epoch FROM %1) * 1000)::bigint").arg(QLatin1StringView(column));
+}
+
+struct ResultFree {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+LabError::Kind KindOfState(const QByteArray& state)
+{
+    using K = LabError::Kind;
+    static const QHash<QByteArray, K> ours{
+        {"VLBSY", K::Busy},     {"VLEPO", K::Stale},    {"VLFIN", K::Finished},
+        {"VLCNF", K::Conflict}, {"VLNOT", K::NotFound}, {"VLUNK", K::Refused},
+        {"VLINV", K::Invalid},  {"VLRO0", K::Refused},
+    };
+    if (const auto it = ours.find(state); it != ours.end())
+        return *it;
+    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
+        return K::Unreachable;
+    if (state == "42501" || state.startsWith("28"))
+        return K::Refused;
+    if (state == "3F000" || state == "42883" || state == "42P01")
+        return K::Schema;  // no schema, function or table: not initialised
+    if (state.startsWith("22") || state.startsWith("23"))
+        return K::Invalid;
+    return K::Other;
+}
+
+QDateTime FromMs(const char* text)
+{
+    if (!text || !*text)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(QByteArray(text).toLongLong(), Qt::UTC);
+}
+
+QByteArray FromBytea(const char* text)
+{
+    // bytea comes in the hex form the server writes since version 9.0.
+    if (!text || text[0] != '\\' || text[1] != 'x')
+        return {};
+    return QByteArray::fromHex(QByteArray(text + 2));
+}
+
+}  // namespace
+
+struct LabDatabase::Conn {
+    PGconn* pg = nullptr;
+    QStringList listening;
+
+    ~Conn()
+    {
+        if (pg)
+            PQfinish(pg);
+    }
+
+    LabError BrokenError() const
+    {
+        return {LabError::Kind::Unreachable, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), {}};
+    }
+
+    // A broken connection is tried again once before a call.
+    LabError Ready()
+    {
+        if (PQstatus(pg) == CONNECTION_OK)
+            return {};
+        PQreset(pg);
+        if (PQstatus(pg) != CONNECTION_OK)
+            return BrokenError();
+        for (const QString& channel : listening) {
+            Result r(PQexec(pg, ("LISTEN " + Identifier(channel)).constData()));
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                return BrokenError();
+        }
+        return {};
+    }
+
+    QByteArray Identifier(const QString& name) const
+    {
+        const QByteArray u = name.toUtf8();
+        char* q = PQescapeIdentifier(pg, u.constData(), static_cast<size_t>(u.size()));
+        QByteArray out = q ? QByteArray(q) : QByteArray("\"\"");
+        PQfreemem(q);
+        return out;
+    }
+
+    QByteArray Literal(const QByteArray& text) const
+    {
+        char* q = PQescapeLiteral(pg, text.constData(), static_cast<size_t>(text.size()));
+        QByteArray out = q ? QByteArray(q) : QByteArray("''");
+        PQfreemem(q);
+        return out;
+    }
+
+    LabError ErrorOf(const PGresult* r) const
+    {
+        if (!r || PQstatus(pg) != CONNECTION_OK)
+            return BrokenError();
+        LabError e;
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        e.kind = state ? KindOfState(state) : LabError::Kind::Unreachable;
+        e.message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
+            e.computer = QString::fromUtf8(detail);
+        return e;
+    }
+
+    // One parameter: text, bytes, or NULL.
+    struct Param {
+        QByteArray bytes;
+        bool binary = false;
+        bool null = false;
+    };
+    static Param Text(const QString& s) { return {s.toUtf8(), false, false}; }
+    static Param Number(qint64 n) { return {QByteArray::number(n), false, false}; }
+    static Param Bytes(const QByteArray& b) { return {b, true, false}; }
+    static Param Null() { return {{}, false, true}; }
+
+    // Runs a query; the rows when it returns any.
+    LabResult<Result> Run(const QString& sql, const std::vector<Param>& params = {})
+    {
+        LabResult<Result> out;
+        if (LabError e = Ready()) {
+            out.error = e;
+            return out;
+        }
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const Param& p : params) {
+            values.push_back(p.null ? nullptr : p.bytes.constData());
+            lengths.push_back(static_cast<int>(p.bytes.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        const QByteArray q = sql.toUtf8();
+        Result r(PQexecParams(pg, q.constData(), static_cast<int>(params.size()), nullptr,
+                              values.data(), lengths.data(), formats.data(), 0));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            out.error = ErrorOf(r.get());
+            return out;
+        }
+        out.value = std::move(r);
+        return out;
+    }
+
+    // Runs statements with no parameters (several at once allowed).
+    LabError Script(const QByteArray& sql)
+    {
+        if (LabError e = Ready())
+            return e;
+        Result r(PQexec(pg, sql.constData()));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            return ErrorOf(r.get());
+        return {};
+    }
+
+    LabResult<QStringList> Drain()
+    {
+        LabResult<QStringList> out;
+        if (PQconsumeInput(pg) == 0) {
+            out.error = BrokenError();
+            return out;
+        }
+        while (PGnotify* n = PQnotifies(pg)) {
+            out.value.append(QString::fromUtf8(n->relname));
+            PQfreemem(n);
+        }
+        return out;
+    }
+};
+
+LabDatabase::LabDatabase(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
+LabDatabase::~LabDatabase() = default;
+
+LabResult<std::unique_ptr<LabDatabase>> LabDatabase::Open(const QString& conninfo)
+{
+    LabResult<std::unique_ptr<LabDatabase>> out;
+    // A link cut mid-lesson must show within seconds: the keepalives probe a
+    // silent connection, the user timeout ends one whose data goes unanswered.
+    // The caller's own settings come later and win.
+    const QByteArray info = conninfo.toUtf8();
+    const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                          "application_name",    "dbname",           nullptr};
+    const char* values[] = {"5", "1", "5", "2", "3", "10000", "velumar", info.constData(), nullptr};
+    auto conn = std::make_unique<Conn>();
+    conn->pg = PQconnectdbParams(keys, values, 1);
+    if (!conn->pg) {
+        out.error = {LabError::Kind::Unreachable, QStringLiteral("out of memory"), {}};
+        return out;
+    }
+    if (PQstatus(conn->pg) != CONNECTION_OK) {
+        out.error = conn->BrokenError();
+        const QString m = out.error.message;
+        if (m.contains(QLatin1StringView("password authentication failed")) ||
+            m.contains(QLatin1StringView("no pg_hba.conf entry")) ||
+            m.contains(QLatin1StringView("pg_hba.conf rejects")) ||
+            m.contains(QLatin1StringView("permission denied")))
+            out.error.kind = LabError::Kind::Refused;
+        return out;
+    }
+    // Times and texts the same whatever the server's defaults.
+    if (LabError e = conn->Script("SET TimeZone = 'UTC'; SET client_encoding = 'UTF8'")) {
+        out.error = e;
+        return out;
+    }
+    out.value.reset(new LabDatabase(std::move(conn)));
+    return out;
+}
+
+LabResult<int> LabDatabase::SchemaVersion()
+{
+    LabResult<int> out;
+    // Asked in two steps: a query naming a missing table fails as it is planned.
+    auto exists =
+        conn_->Run(QStringLiteral("SELECT to_regclass('velumar.schema_version') IS NOT NULL"));
+    if (!exists.ok()) {
+        out.error = exists.error;
+        return out;
+    }
+    if (PQgetvalue(exists.value.get(), 0, 0)[0] != 't')
+        return out;
+    auto r = conn_->Run(QStringLiteral("SELECT max(version) FROM velumar.schema_version"));
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = QByteArray(PQgetvalue(r.value.get(), 0, 0)).toInt();
+    return out;
+}
+
+LabResult<int> LabDatabase::Migrate()
+{
+    LabResult<int> out;
+    const std::vector<const char*> steps = Migrations();
+    for (;;) {
+        // Two inits at once: the second waits, then sees the first one's version.
+        if (LabError e = conn_->Script("BEGIN; SELECT pg_advisory_xact_lock(7106115)")) {
+            out.error = e;
+            return out;
+        }
+        auto rollback = [&] { conn_->Script("ROLLBACK"); };
+        LabResult<int> version = SchemaVersion();
+        if (!version.ok()) {
+            rollback();
+            out.error = version.error;
+            return out;
+        }
+        const int v = version.value;
+        if (v > static_cast<int>(steps.size())) {
+            rollback();
+            out.error = {LabError::Kind::Schema,
+                         QStringLiteral("the schema's version %1 is newer than this program's %2")
+                             .arg(v)
+                             .arg(steps.size()),
+                         {}};
+            return out;
+        }
+        if (v == static_cast<int>(steps.size())) {
+            conn_->Script("COMMIT");
+            out.value = v;
+            return out;
+        }
+        LabError e = conn_->Script(RolesSql());
+        if (!e)
+            e = conn_->Script(steps[static_cast<size_t>(v)]);
+        if (!e)
+            e = conn_->Script("RESET ROLE; UPDATE velumar.schema_version SET version = " +
+                              QByteArray::number(v + 1) + "; COMMIT");
+        if (e) {
+            rollback();
+            out.error = e;
+            return out;
+        }
+    }
+}
+
+LabResult<QDateTime> LabDatabase::Heartbeat()
+{
+    LabResult<QDateTime> out;
+    auto r = conn_->Run("SELECT " + Ms("velumar.heartbeat()"));
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = FromMs(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
+LabResult<QString> LabDatabase::Joined()
+{
+    LabResult<QString> out;
+    auto r = conn_->Run(QStringLiteral("SELECT velumar.joined()"));
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = QString::fromUtf8(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
+LabResult<std::vector<PublishedTest>> LabDatabase::PublishedTests()
+{
+    LabResult<std::vector<PublishedTest>> out;
+    auto r = conn_->Run("SELECT name, fingerprint, " + Ms("published_at") +
+                        " FROM velumar.published_tests()");
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    for (int i = 0; i < PQntuples(res); ++i)
+        out.value.push_back({QString::fromUtf8(PQgetvalue(res, i, 0)),
+                             QString::fromUtf8(PQgetvalue(res, i, 1)),
+                             FromMs(PQgetvalue(res, i, 2))});
+    return out;
+}
+
+LabResult<QByteArray> LabDatabase::TestBytes(const QString& fingerprint)
+{
+    LabResult<QByteArray> out;
+    auto r = conn_->Run(QStringLiteral("SELECT velumar.test_bytes($1)"), {Conn::Text(fingerprint)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = FromBytea(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
+LabResult<Claim> LabDatabase::ClaimTest(const QString& account, const QString& testName,
+                                        const QString& fingerprint, const QDateTime& begunAt)
+{
+    LabResult<Claim> out;
+    const Conn::Param begun =
+        begunAt.isValid() ? Conn::Text(begunAt.toUTC().toString(Qt::ISODateWithMs)) : Conn::Null();
+    auto r = conn_->Run("SELECT attempt_id, number, epoch, fingerprint, " + Ms("begun_at") +
+                            ", seq, state, taken_from, " + Ms("server_now") +
+                            " FROM velumar.claim_test($1, $2, $3, $4::timestamptz)",
+                        {Conn::Text(account), Conn::Text(testName),
+                         fingerprint.isEmpty() ? Conn::Null() : Conn::Text(fingerprint), begun});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    Claim& c = out.value;
+    c.attempt = QByteArray(PQgetvalue(res, 0, 0)).toLongLong();
+    c.number = QByteArray(PQgetvalue(res, 0, 1)).toInt();
+    c.epoch = QByteArray(PQgetvalue(res, 0, 2)).toLongLong();
+    c.fingerprint = QString::fromUtf8(PQgetvalue(res, 0, 3));
+    c.begunAt = FromMs(PQgetvalue(res, 0, 4));
+    c.seq = QByteArray(PQgetvalue(res, 0, 5)).toLongLong();
+    c.state = FromBytea(PQgetvalue(res, 0, 6));
+    c.takenFrom = QString::fromUtf8(PQgetvalue(res, 0, 7));
+    c.serverNow = FromMs(PQgetvalue(res, 0, 8));
+    return out;
+}
+
+namespace {
+
+LabResult<bool> BoolOf(LabResult<Result> r)
+{
+    LabResult<bool> out;
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = PQgetvalue(r.value.get(), 0, 0)[0] == 't';
+    return out;
+}
+
+}  // namespace
+
+LabResult<bool> LabDatabase::SaveState(qint64 attempt, qint64 epoch, qint64 seq,
+                                       const QByteArray& state)
+{
+    return BoolOf(conn_->Run(
+        QStringLiteral("SELECT velumar.save_state($1, $2, $3, $4)"),
+        {Conn::Number(attempt), Conn::Number(epoch), Conn::Number(seq), Conn::Bytes(state)}));
+}
+
+LabResult<bool> LabDatabase::ReleaseTest(qint64 attempt, qint64 epoch)
+{
+    return BoolOf(conn_->Run(QStringLiteral("SELECT velumar.release_test($1, $2)"),
+                             {Conn::Number(attempt), Conn::Number(epoch)}));
+}
+
+LabResult<bool> LabDatabase::AddRecord(const QString& key, RecordKind kind, const QByteArray& line,
+                                       qint64 attempt, qint64 epoch)
+{
+    return BoolOf(conn_->Run(QStringLiteral("SELECT velumar.add_record($1, $2, $3, $4, $5)"),
+                             {Conn::Text(key),
+                              Conn::Text(kind == RecordKind::Journal ? QStringLiteral("journal")
+                                                                     : QStringLiteral("log")),
+                              Conn::Bytes(line), attempt ? Conn::Number(attempt) : Conn::Null(),
+                              attempt ? Conn::Number(epoch) : Conn::Null()}));
+}
+
+LabError LabDatabase::ChangeOwnPassword(const QString& password)
+{
+    if (LabError e = conn_->Ready())
+        return e;
+    const QByteArray pw = password.toUtf8();
+    char* verifier =
+        PQencryptPasswordConn(conn_->pg, pw.constData(), PQuser(conn_->pg), "scram-sha-256");
+    if (!verifier)
+        return conn_->BrokenError();
+    const QByteArray v(verifier);
+    PQfreemem(verifier);
+    return conn_->Script("ALTER ROLE CURRENT_USER PASSWORD " + conn_->Literal(v));
+}
+
+LabResult<QString> LabDatabase::PublishTest(const QString& name, const QByteArray& bytes)
+{
+    LabResult<QString> out;
+    auto r = conn_->Run(QStringLiteral("SELECT velumar.publish_test($1, $2)"),
+                        {Conn::Text(name), Conn::Bytes(bytes)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = QString::fromUtf8(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
+LabResult<std::vector<JournalRow>> LabDatabase::JournalAfter(qint64 afterId, int limit)
+{
+    LabResult<std::vector<JournalRow>> out;
+    auto r = conn_->Run("SELECT id, computer, line, " + Ms("added_at") +
+                            " FROM velumar.records WHERE kind = 'journal' AND id > $1"
+                            " ORDER BY id LIMIT $2",
+                        {Conn::Number(afterId), limit > 0 ? Conn::Number(limit) : Conn::Null()});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    const int n = PQntuples(res);
+    out.value.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.value.push_back({QByteArray(PQgetvalue(res, i, 0)).toLongLong(),
+                             QString::fromUtf8(PQgetvalue(res, i, 1)),
+                             FromBytea(PQgetvalue(res, i, 2)), FromMs(PQgetvalue(res, i, 3))});
+    return out;
+}
+
+LabResult<std::vector<ComputerStatus>> LabDatabase::Computers()
+{
+    LabResult<std::vector<ComputerStatus>> out;
+    auto r = conn_->Run("SELECT c.name, " + Ms("c.added_at") + ", " + Ms("c.joined_at") + ", " +
+                        Ms("c.last_seen") +
+                        ", count(a.id) FROM velumar.computers c LEFT JOIN velumar.attempts a"
+                        " ON a.computer = c.name AND a.finished_at IS NULL AND a.held"
+                        " GROUP BY c.name ORDER BY c.name");
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    for (int i = 0; i < PQntuples(res); ++i)
+        out.value.push_back({QString::fromUtf8(PQgetvalue(res, i, 0)),
+                             FromMs(PQgetvalue(res, i, 1)), FromMs(PQgetvalue(res, i, 2)),
+                             FromMs(PQgetvalue(res, i, 3)),
+                             QByteArray(PQgetvalue(res, i, 4)).toInt()});
+    return out;
+}
+
+LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
+{
+    LabResult<std::vector<RunningTest>> out;
+    auto r = conn_->Run("SELECT computer, account, test_name, number, " + Ms("begun_at") + ", " +
+                        Ms("saved_at") +
+                        ", held FROM velumar.attempts WHERE finished_at IS NULL"
+                        " ORDER BY computer, begun_at");
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    for (int i = 0; i < PQntuples(res); ++i)
+        out.value.push_back(
+            {QString::fromUtf8(PQgetvalue(res, i, 0)), QString::fromUtf8(PQgetvalue(res, i, 1)),
+             QString::fromUtf8(PQgetvalue(res, i, 2)), QByteArray(PQgetvalue(res, i, 3)).toInt(),
+             FromMs(PQgetvalue(res, i, 4)), FromMs(PQgetvalue(res, i, 5)),
+             PQgetvalue(res, i, 6)[0] == 't'});
+    return out;
+}
+
+LabError LabDatabase::AddComputer(const QString& name, const QString& password)
+{
+    const QString role = ComputerRole(name);
+    if (role.isEmpty())
+        return {LabError::Kind::Invalid, QStringLiteral("not a computer's name"), {}};
+    if (LabError e = conn_->Ready())
+        return e;
+    const QByteArray pw = password.toUtf8(), user = role.toUtf8();
+    char* verifier =
+        PQencryptPasswordConn(conn_->pg, pw.constData(), user.constData(), "scram-sha-256");
+    if (!verifier)
+        return conn_->BrokenError();
+    const QByteArray v(verifier);
+    PQfreemem(verifier);
+    // A limit on connections, so that one PC cannot take the server's all.
+    LabError e =
+        conn_->Script("BEGIN; CREATE ROLE " + conn_->Identifier(role) +
+                      " LOGIN CONNECTION LIMIT 8 IN ROLE velumar_pc PASSWORD " + conn_->Literal(v) +
+                      "; INSERT INTO velumar.computers (name, role) VALUES (" +
+                      conn_->Literal(name.toUtf8()) + ", " + conn_->Literal(user) + "); COMMIT");
+    if (e) {
+        conn_->Script("ROLLBACK");
+        if (e.message.contains(QLatin1StringView("already exists")))
+            e.kind = LabError::Kind::Conflict;
+    }
+    return e;
+}
+
+LabError LabDatabase::AddTeacher(const QString& login, const QString& password)
+{
+    if (LabError e = conn_->Ready())
+        return e;
+    const QByteArray role = conn_->Identifier(login);
+    QByteArray secret;
+    if (!password.isEmpty()) {
+        const QByteArray pw = password.toUtf8(), user = login.toUtf8();
+        char* verifier =
+            PQencryptPasswordConn(conn_->pg, pw.constData(), user.constData(), "scram-sha-256");
+        if (!verifier)
+            return conn_->BrokenError();
+        secret = " PASSWORD " + conn_->Literal(QByteArray(verifier));
+        PQfreemem(verifier);
+    }
+    const QByteArray lit = conn_->Literal(login.toUtf8());
+    return conn_->Script(
+        "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " + lit +
+        ") THEN CREATE ROLE " + role + " LOGIN; END IF; END $$; GRANT velumar_teacher TO " + role +
+        (secret.isEmpty() ? QByteArray() : "; ALTER ROLE " + role + secret));
+}
+
+LabResult<int> LabDatabase::ImportJournal(
+    const std::vector<std::pair<QString, QByteArray>>& computerAndLine)
+{
+    LabResult<int> out;
+    if (LabError e = conn_->Script("BEGIN")) {
+        out.error = e;
+        return out;
+    }
+    QHash<QByteArray, int> seen;
+    for (const auto& [computer, line] : computerAndLine) {
+        const QByteArray hash = QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
+        const int n = ++seen[hash];
+        const QString key = QStringLiteral("import:%1:%2").arg(QLatin1StringView(hash)).arg(n);
+        auto r = conn_->Run(QStringLiteral("INSERT INTO velumar.records (computer, key, kind, line)"
+                                           " VALUES ($1, $2, 'journal', $3)"
+                                           " ON CONFLICT (computer, key) DO NOTHING"),
+                            {Conn::Text(computer), Conn::Text(key), Conn::Bytes(line)});
+        if (!r.ok()) {
+            conn_->Script("ROLLBACK");
+            out.error = r.error;
+            out.value = 0;
+            return out;
+        }
+        out.value += QByteArray(PQcmdTuples(r.value.get())).toInt();
+    }
+    if (LabError e = conn_->Script("COMMIT")) {
+        out.error = e;
+        out.value = 0;
+    }
+    return out;
+}
+
+LabError LabDatabase::SetLeaseSeconds(int seconds)
+{
+    return conn_
+        ->Run(QStringLiteral("UPDATE velumar.settings SET lease_seconds = $1"),
+              {Conn::Number(seconds)})
+        .error;
+}
+
+LabError LabDatabase::Listen(const QString& channel)
+{
+    if (LabError e = conn_->Script("LISTEN " + conn_->Identifier(channel)))
+        return e;
+    if (!conn_->listening.contains(channel))
+        conn_->listening.append(channel);
+    return {};
+}
+
+int LabDatabase::Socket() const
+{
+    return PQsocket(conn_->pg);
+}
+
+LabResult<QStringList> LabDatabase::TakeNotifications()
+{
+    if (LabError e = conn_->Ready())
+        return {{}, e};
+    return conn_->Drain();
+}
+
+LabResult<QStringList> LabDatabase::WaitNotifications(int timeoutMs)
+{
+    LabResult<QStringList> out = TakeNotifications();
+    if (!out.ok() || !out.value.isEmpty())
+        return out;
+    pollfd p{PQsocket(conn_->pg), POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&p, 1, timeoutMs);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return out;
+    return conn_->Drain();
+}
+
+LabError LabDatabase::Execute(const QString& sql)
+{
+    return conn_->Script(sql.toUtf8());
+}
+
+QString LabDatabase::Where() const
+{
+    const char* host = PQhost(conn_->pg);
+    const char* port = PQport(conn_->pg);
+    return QStringLiteral("%1:%2/%3")
+        .arg(QString::fromUtf8(host ? host : ""), QString::fromUtf8(port ? port : ""),
+             QString::fromUtf8(PQdb(conn_->pg) ? PQdb(conn_->pg) : ""));
+}
+
+QString RandomPassword()
+{
+    // No letters that read alike (0/O, 1/l/I), for a credential typed by hand.
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    QString out;
+    for (int i = 0; i < 24; ++i)
+        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(32)]));
+    return out;
+}
+
+QString ComputerRole(const QString& computer)
+{
+    static const QRegularExpression shape(QStringLiteral("^[a-z0-9][a-z0-9-]{0,39}$"));
+    if (!shape.match(computer).hasMatch())
+        return {};
+    return kComputerRolePrefix + computer;
+}
+
+}  // namespace velumar::lab

@@ -1,0 +1,187 @@
+// The lab's database as the PCs, the teacher's programs and velumar-lab see
+// it: one connection, one call per thing to do, errors as values. QtCore and
+// libpq only; the guard never links it (its link process does).
+//
+// Every write a PC makes can be repeated after a lost reply: a claim from the
+// PC holding the test gives the same attempt, a state is kept by (attempt,
+// sequence number), a record by its key. Nothing waits longer than the
+// connection's timeouts: a link that went silent is an Unreachable error
+// within seconds, not minutes.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velumar::lab {
+
+// The version of the schema this program writes and reads.
+inline constexpr int kSchemaVersion = 1;
+inline const QString kDatabaseName = QStringLiteral("velumar");
+// A PC's role is this prefix and its computer's name.
+inline const QString kComputerRolePrefix = QStringLiteral("velumar_pc_");
+
+struct LabError {
+    enum class Kind {
+        None,
+        Unreachable,  // no connection, or it broke: try again later, the write may or may not have
+                      // landed
+        Busy,         // the test runs on another PC that is heard from (`computer` says which)
+        Stale,        // the test continued on another PC (`computer`): this PC's writes are refused
+        Finished,     // the test has ended; no more states
+        Conflict,     // another state or record under the same number or key
+        NotFound,
+        Refused,  // no right to do it: not a computer of the lab, or not the teacher
+        Invalid,  // the database refused the values
+        Schema,   // the schema is missing, or of another version
+        Other,
+    };
+    Kind kind = Kind::None;
+    QString message;   // the server's or libpq's text, for the log; not for pupils
+    QString computer;  // Busy, Stale: the PC holding the test
+
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+template <class T>
+struct LabResult {
+    T value{};
+    LabError error;
+
+    bool ok() const { return !error; }
+};
+
+// What a PC gets when it claims an account's test.
+struct Claim {
+    qint64 attempt = 0;   // the attempt's id in the lab
+    int number = 0;       // the account's n-th test of this name
+    qint64 epoch = 0;     // give it with every write of this attempt
+    QString fingerprint;  // of the test version the attempt runs
+    QDateTime begunAt;    // UTC; the deadline is counted from it
+    qint64 seq = 0;       // of the state the lab holds; 0 when none
+    QByteArray state;     // the SavedTest bytes the lab holds; empty when none
+    QString takenFrom;    // the PC the test continued from; empty when not taken over
+    QDateTime serverNow;  // the server's clock at the claim, UTC
+};
+
+struct PublishedTest {
+    QString name;
+    QString fingerprint;
+    QDateTime publishedAt;
+};
+
+enum class RecordKind { Journal, Log };
+
+// A journal record as the teacher reads it.
+struct JournalRow {
+    qint64 id = 0;
+    QString computer;  // the PC that added it (or the folder's, when imported)
+    QByteArray line;   // one journal line (RecordLine), CR LF included or not
+    QDateTime addedAt;
+};
+
+struct ComputerStatus {
+    QString name;
+    QDateTime addedAt, joinedAt, lastSeen;  // null when never
+    int running = 0;                        // tests held now
+};
+
+struct RunningTest {
+    QString computer;
+    QString account;
+    QString testName;
+    int number = 0;
+    QDateTime begunAt;
+    QDateTime savedAt;
+    bool held = false;
+};
+
+class LabDatabase {
+public:
+    ~LabDatabase();
+    LabDatabase(const LabDatabase&) = delete;
+    LabDatabase& operator=(const LabDatabase&) = delete;
+
+    // Connects by a libpq connection string or URI. Timeouts that notice a
+    // dead link within seconds are added unless the string sets its own.
+    static LabResult<std::unique_ptr<LabDatabase>> Open(const QString& conninfo);
+
+    // The schema's version in this database; 0 when there is none.
+    LabResult<int> SchemaVersion();
+    // Creates the roles and takes the schema to kSchemaVersion (as the
+    // database's owner or a superuser). A newer schema is left alone and
+    // reported as Schema.
+    LabResult<int> Migrate();
+
+    // ---- a PC's calls (its computer is the role it logged in as)
+    LabResult<QDateTime> Heartbeat();
+    LabResult<QString> Joined();  // the computer's name
+    LabResult<std::vector<PublishedTest>> PublishedTests();
+    LabResult<QByteArray> TestBytes(const QString& fingerprint);
+    // `fingerprint` and `begunAt` count only for a new attempt; `begunAt`
+    // null takes the server's clock.
+    LabResult<Claim> ClaimTest(const QString& account, const QString& testName,
+                               const QString& fingerprint, const QDateTime& begunAt = {});
+    // True when stored now, false when the lab had it (or a later one) already.
+    LabResult<bool> SaveState(qint64 attempt, qint64 epoch, qint64 seq, const QByteArray& state);
+    LabResult<bool> ReleaseTest(qint64 attempt, qint64 epoch);
+    // True when added now, false when this very record was there already.
+    // A journal record of an attempt ends it. `attempt` 0: no attempt.
+    LabResult<bool> AddRecord(const QString& key, RecordKind kind, const QByteArray& line,
+                              qint64 attempt = 0, qint64 epoch = 0);
+    // Changes the password of the role logged in (join does it once, so that
+    // the one-time credential is spent). Sent as a SCRAM verifier, never in clear.
+    LabError ChangeOwnPassword(const QString& password);
+
+    // ---- the teacher's calls
+    LabResult<QString> PublishTest(const QString& name, const QByteArray& bytes);
+    LabResult<std::vector<JournalRow>> JournalAfter(qint64 afterId, int limit = 0);
+    LabResult<std::vector<ComputerStatus>> Computers();
+    LabResult<std::vector<RunningTest>> RunningTests();
+
+    // ---- the admin's calls
+    // Makes the computer's role with this password; fails when it exists.
+    LabError AddComputer(const QString& name, const QString& password);
+    // Makes a teacher's login role (a password, or none for local peer login).
+    LabError AddTeacher(const QString& login, const QString& password);
+    // Adds journal lines of a class folder once: each under a key made of its
+    // bytes and its place among equal lines. Returns how many were new.
+    LabResult<int> ImportJournal(
+        const std::vector<std::pair<QString, QByteArray>>& computerAndLine);
+    // For the tests and the admin: how long a silent PC still holds its tests.
+    LabError SetLeaseSeconds(int seconds);
+
+    // ---- notifications (velumar_records, velumar_tests, velumar_attempts)
+    LabError Listen(const QString& channel);
+    // The socket to wait on for notifications; -1 when not connected.
+    int Socket() const;
+    // Reads what arrived without waiting; the channels notified, in order.
+    LabResult<QStringList> TakeNotifications();
+    // Waits up to `timeoutMs` for a notification; the channels notified.
+    LabResult<QStringList> WaitNotifications(int timeoutMs);
+
+    // Runs one statement of the admin's (velumar-lab, the tests).
+    LabError Execute(const QString& sql);
+
+    // The server's identity as the connection sees it, for messages.
+    QString Where() const;
+
+private:
+    struct Conn;
+    explicit LabDatabase(std::unique_ptr<Conn> conn);
+    std::unique_ptr<Conn> conn_;
+};
+
+// A password of 24 random letters and digits, from the kernel's random.
+QString RandomPassword();
+
+// The role name for a computer's name; empty when the name is not one a
+// computer may have (lowercase letters, digits, '-'; 1..40, not '-' first).
+QString ComputerRole(const QString& computer);
+
+}  // namespace velumar::lab

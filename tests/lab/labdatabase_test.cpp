@@ -1,0 +1,449 @@
+// The lab's database against a real server: the schema and its upgrade, the
+// claims, states and records of several PCs, the rights of each role, TLS.
+#include "labdatabase.h"
+#include "labserver.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace velumar::lab;
+using Kind = LabError::Kind;
+
+namespace {
+
+const QString kFingerprint(64, QLatin1Char('a'));
+
+class LabDatabaseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new labtest::LabServer;
+        ASSERT_EQ(server_->problem(), "");
+        auto postgres =
+            LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
+        ASSERT_TRUE(postgres.ok()) << postgres.error.message.toStdString();
+        ASSERT_FALSE(postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")));
+        auto admin = Admin();
+        auto migrated = admin->Migrate();
+        ASSERT_TRUE(migrated.ok()) << migrated.error.message.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server_ && server_->problem().empty()); }
+
+    static std::unique_ptr<LabDatabase> Admin()
+    {
+        auto db = LabDatabase::Open(QString::fromStdString(server_->adminConninfo()));
+        EXPECT_TRUE(db.ok()) << db.error.message.toStdString();
+        return std::move(db.value);
+    }
+    // A new computer of the lab, logged in over TLS as its own role.
+    static std::unique_ptr<LabDatabase> Computer(const QString& name)
+    {
+        const QString password = RandomPassword();
+        EXPECT_FALSE(Admin()->AddComputer(name, password));
+        return Login(ComputerRole(name), password);
+    }
+    static std::unique_ptr<LabDatabase> Login(const QString& role, const QString& password)
+    {
+        auto db = LabDatabase::Open(QString::fromStdString(
+            server_->tcpConninfo(role.toStdString(), password.toStdString())));
+        EXPECT_TRUE(db.ok()) << db.error.message.toStdString();
+        return std::move(db.value);
+    }
+
+    static labtest::LabServer* server_;
+};
+
+labtest::LabServer* LabDatabaseTest::server_ = nullptr;
+
+TEST_F(LabDatabaseTest, MigrateIsAtTheLatestVersionAndRunsAgainAsANoOp)
+{
+    auto admin = Admin();
+    EXPECT_EQ(admin->SchemaVersion().value, kSchemaVersion);
+    // A second init (or two at once) changes nothing and keeps what is there.
+    auto pc = Computer(QStringLiteral("mig-1"));
+    std::atomic<int> failures = 0;
+    std::thread other([&] {
+        if (!Admin()->Migrate().ok())
+            ++failures;
+    });
+    auto again = admin->Migrate();
+    other.join();
+    EXPECT_TRUE(again.ok()) << again.error.message.toStdString();
+    EXPECT_EQ(again.value, kSchemaVersion);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(pc->Heartbeat().ok());
+}
+
+TEST_F(LabDatabaseTest, ANewerSchemaIsLeftAlone)
+{
+    auto postgres = LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
+    ASSERT_FALSE(postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar_newer")));
+    auto db = LabDatabase::Open(QString::fromStdString(server_->adminConninfo("velumar_newer")));
+    ASSERT_TRUE(db.value->Migrate().ok());
+    ASSERT_FALSE(
+        db.value->Execute(QStringLiteral("UPDATE velumar.schema_version SET version = 99")));
+    auto r = db.value->Migrate();
+    EXPECT_EQ(r.error.kind, Kind::Schema);
+    EXPECT_EQ(db.value->SchemaVersion().value, 99);
+}
+
+TEST_F(LabDatabaseTest, OneLiveTestPerAccountAcrossPcsAndTakeoverFencesTheOldPc)
+{
+    auto pc1 = Computer(QStringLiteral("fence-1"));
+    auto pc2 = Computer(QStringLiteral("fence-2"));
+    const QString account = QStringLiteral("ivanov");
+    const QString test = QStringLiteral("Дроби");
+
+    auto first = pc1->ClaimTest(account, test, kFingerprint);
+    ASSERT_TRUE(first.ok()) << first.error.message.toStdString();
+    EXPECT_EQ(first.value.number, 1);
+    EXPECT_EQ(first.value.epoch, 1);
+    EXPECT_EQ(first.value.seq, 0);
+    EXPECT_TRUE(first.value.state.isEmpty());
+    EXPECT_TRUE(first.value.takenFrom.isEmpty());
+    const qint64 id = first.value.attempt;
+
+    // A lost reply, claimed again from the same PC: the same attempt and epoch.
+    auto retry = pc1->ClaimTest(account, test, kFingerprint);
+    ASSERT_TRUE(retry.ok());
+    EXPECT_EQ(retry.value.attempt, id);
+    EXPECT_EQ(retry.value.epoch, 1);
+    EXPECT_EQ(retry.value.begunAt, first.value.begunAt);
+
+    // The same account on another PC while the first is heard from.
+    auto busy = pc2->ClaimTest(account, test, kFingerprint);
+    EXPECT_EQ(busy.error.kind, Kind::Busy);
+    EXPECT_EQ(busy.error.computer, QStringLiteral("fence-1"));
+
+    // States by sequence number, each once.
+    struct Case {
+        qint64 seq;
+        QByteArray state;
+        bool stored;
+        Kind error;
+    } cases[] = {
+        {1, "state one", true, Kind::None},
+        {1, "state one", false, Kind::None},        // the same write again
+        {1, "state other", false, Kind::Conflict},  // another state under its number
+        {2, "state two", true, Kind::None},
+        {1, "state one", false, Kind::None},  // an old write retried late: not taken back
+    };
+    for (const Case& c : cases) {
+        auto r = pc1->SaveState(id, 1, c.seq, c.state);
+        EXPECT_EQ(r.error.kind, c.error) << c.seq << " " << c.state.constData();
+        if (r.ok()) {
+            EXPECT_EQ(r.value, c.stored) << c.seq << " " << c.state.constData();
+        }
+    }
+
+    // The pupil left PC 1: PC 2 continues from the state the lab holds.
+    ASSERT_TRUE(pc1->ReleaseTest(id, 1).ok());
+    auto taken = pc2->ClaimTest(account, test, QString());
+    ASSERT_TRUE(taken.ok()) << taken.error.message.toStdString();
+    EXPECT_EQ(taken.value.attempt, id);
+    EXPECT_EQ(taken.value.epoch, 2);
+    EXPECT_EQ(taken.value.seq, 2);
+    EXPECT_EQ(taken.value.state, QByteArray("state two"));
+    EXPECT_EQ(taken.value.takenFrom, QStringLiteral("fence-1"));
+    EXPECT_EQ(taken.value.begunAt, first.value.begunAt);  // the same deadline
+    EXPECT_EQ(taken.value.fingerprint, kFingerprint);
+
+    // Whatever PC 1 still sends is refused, never merged.
+    auto s = pc1->SaveState(id, 1, 3, "late state");
+    EXPECT_EQ(s.error.kind, Kind::Stale);
+    EXPECT_EQ(s.error.computer, QStringLiteral("fence-2"));
+    EXPECT_EQ(
+        pc1->AddRecord(QStringLiteral("k-late"), RecordKind::Journal, "late", id, 1).error.kind,
+        Kind::Stale);
+    EXPECT_EQ(pc1->ReleaseTest(id, 1).error.kind, Kind::Stale);
+    // Nor can it claim it back while PC 2 is heard from.
+    EXPECT_EQ(pc1->ClaimTest(account, test, kFingerprint).error.kind, Kind::Busy);
+
+    // PC 2's journal record ends the attempt, once.
+    auto added = pc2->AddRecord(QStringLiteral("rec-1"), RecordKind::Journal, "line", id, 2);
+    ASSERT_TRUE(added.ok()) << added.error.message.toStdString();
+    EXPECT_TRUE(added.value);
+    auto again = pc2->AddRecord(QStringLiteral("rec-1"), RecordKind::Journal, "line", id, 2);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again.value);
+    EXPECT_EQ(
+        pc2->AddRecord(QStringLiteral("rec-2"), RecordKind::Journal, "line", id, 2).error.kind,
+        Kind::Conflict);  // a second journal record of one attempt
+    EXPECT_TRUE(pc2->AddRecord(QStringLiteral("log-1"), RecordKind::Log, "log", id, 2).value);
+    EXPECT_EQ(pc2->SaveState(id, 2, 3, "after the end").error.kind, Kind::Finished);
+
+    // A new test of the same name is the account's second attempt.
+    auto next = pc1->ClaimTest(account, test, kFingerprint);
+    ASSERT_TRUE(next.ok());
+    EXPECT_NE(next.value.attempt, id);
+    EXPECT_EQ(next.value.number, 2);
+    EXPECT_EQ(next.value.epoch, 1);
+}
+
+TEST_F(LabDatabaseTest, ASilentPcLosesItsTestsAfterTheLease)
+{
+    auto pc1 = Computer(QStringLiteral("lease-1"));
+    auto pc2 = Computer(QStringLiteral("lease-2"));
+    ASSERT_FALSE(Admin()->SetLeaseSeconds(1));
+    auto first = pc1->ClaimTest(QStringLiteral("petrov"), QStringLiteral("Степени"), kFingerprint);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(pc1->SaveState(first.value.attempt, 1, 1, "answered two").ok());
+    QThread::msleep(1500);  // PC 1 went dark: no heartbeat
+    auto taken = pc2->ClaimTest(QStringLiteral("petrov"), QStringLiteral("Степени"), kFingerprint);
+    EXPECT_TRUE(taken.ok()) << taken.error.message.toStdString();
+    EXPECT_EQ(taken.value.state, QByteArray("answered two"));
+    EXPECT_EQ(taken.value.takenFrom, QStringLiteral("lease-1"));
+    // PC 1 back on the network: its heartbeat does not give the test back.
+    EXPECT_TRUE(pc1->Heartbeat().ok());
+    EXPECT_EQ(pc1->SaveState(first.value.attempt, 1, 2, "answered three").error.kind, Kind::Stale);
+    ASSERT_FALSE(Admin()->SetLeaseSeconds(30));
+}
+
+TEST_F(LabDatabaseTest, TheSameAccountBeginningOneTestOnManyPcsAtOnceGetsOneAttempt)
+{
+    constexpr int kPcs = 12;
+    std::vector<std::unique_ptr<LabDatabase>> pcs;
+    for (int i = 0; i < kPcs; ++i)
+        pcs.push_back(Computer(QStringLiteral("race-%1").arg(i)));
+    std::atomic<int> claimed = 0, busy = 0, other = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPcs; ++i)
+        threads.emplace_back([&, i] {
+            auto r = pcs[static_cast<size_t>(i)]->ClaimTest(QStringLiteral("sidorov"),
+                                                            QStringLiteral("Корни"), kFingerprint);
+            (r.ok() ? claimed : r.error.kind == Kind::Busy ? busy : other)++;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(claimed, 1);
+    EXPECT_EQ(busy, kPcs - 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(LabDatabaseTest, RecordsAreAddedOnceByKeyAndArriveAsNotifications)
+{
+    auto pc = Computer(QStringLiteral("rec-pc"));
+    auto teacherDb = Admin();
+    ASSERT_FALSE(teacherDb->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("secret-1")));
+    auto teacher = Login(QStringLiteral("uchitel"), QStringLiteral("secret-1"));
+    ASSERT_FALSE(teacher->Listen(QStringLiteral("velumar_records")));
+    auto before = teacher->JournalAfter(0);
+    ASSERT_TRUE(before.ok()) << before.error.message.toStdString();
+    const qint64 last = before.value.empty() ? 0 : before.value.back().id;
+
+    struct Case {
+        const char* key;
+        RecordKind kind;
+        QByteArray line;
+        bool added;
+        Kind error;
+    } cases[] = {
+        {"a", RecordKind::Journal, "journal a", true, Kind::None},
+        {"a", RecordKind::Journal, "journal a", false, Kind::None},
+        {"a", RecordKind::Journal, "journal other", false, Kind::Conflict},
+        {"a", RecordKind::Log, "journal a", false, Kind::Conflict},
+        {"b", RecordKind::Log, "log b", true, Kind::None},
+        {"import:x:1", RecordKind::Journal, "forged import", false, Kind::Invalid},
+    };
+    for (const Case& c : cases) {
+        auto r = pc->AddRecord(QString::fromLatin1(c.key), c.kind, c.line);
+        EXPECT_EQ(r.error.kind, c.error) << c.key;
+        if (r.ok()) {
+            EXPECT_EQ(r.value, c.added) << c.key;
+        }
+    }
+    QStringList woke;
+    for (int i = 0; i < 10 && !woke.contains(QStringLiteral("velumar_records")); ++i) {
+        auto n = teacher->WaitNotifications(100);
+        ASSERT_TRUE(n.ok());
+        woke += n.value;
+    }
+    EXPECT_TRUE(woke.contains(QStringLiteral("velumar_records")));
+    auto rows = teacher->JournalAfter(last);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows.value.size(), 1u);  // the journal's only; the log line is not a record
+    EXPECT_EQ(rows.value[0].line, QByteArray("journal a"));
+    EXPECT_EQ(rows.value[0].computer, QStringLiteral("rec-pc"));
+}
+
+TEST_F(LabDatabaseTest, EachRoleReachesOnlyWhatItIsFor)
+{
+    auto pc = Computer(QStringLiteral("rights-pc"));
+    ASSERT_TRUE(pc->AddRecord(QStringLiteral("r1"), RecordKind::Journal, "a record").ok());
+    ASSERT_FALSE(Admin()->AddTeacher(QStringLiteral("rights_teacher"), QStringLiteral("pw-2")));
+    auto teacher = Login(QStringLiteral("rights_teacher"), QStringLiteral("pw-2"));
+    auto admin = Admin();
+
+    struct Case {
+        const char* who;
+        const char* sql;
+        bool allowed;
+    } cases[] = {
+        {"pc", "SELECT * FROM velumar.records", false},
+        {"pc", "SELECT * FROM velumar.attempts", false},
+        {"pc", "SELECT * FROM velumar.test_versions", false},
+        {"pc",
+         "INSERT INTO velumar.records (computer, key, kind, line) VALUES ('x','y','journal','z')",
+         false},
+        {"pc", "UPDATE velumar.attempts SET epoch = 1", false},
+        {"pc", "DELETE FROM velumar.records", false},
+        {"pc", "SELECT velumar.publish_test('Подделка', 'x')", false},
+        {"pc", "SELECT velumar.my_computer()", false},
+        {"pc", "SELECT velumar.held_attempt(1, 1)", false},
+        {"pc", "CREATE TABLE velumar.mine (x int)", false},
+        {"pc", "CREATE TABLE public.mine (x int)", false},
+        {"teacher", "SELECT count(*) FROM velumar.records", true},
+        {"teacher", "SELECT count(*) FROM velumar.attempts", true},
+        {"teacher", "SELECT velumar.publish_test('Права', 'вопрос')", true},
+        {"teacher", "DELETE FROM velumar.records", false},
+        {"teacher", "UPDATE velumar.records SET line = 'x'", false},
+        {"teacher", "SELECT velumar.add_record('t', 'journal', 'x')", false},
+        {"teacher", "SELECT velumar.claim_test('a', 'b', repeat('a', 64))", false},
+        // Nobody rewrites the journal, not even the owner.
+        {"admin", "DELETE FROM velumar.records", false},
+        {"admin", "UPDATE velumar.records SET line = 'x'", false},
+        {"admin", "TRUNCATE velumar.records CASCADE", false},
+    };
+    for (const Case& c : cases) {
+        LabDatabase* db = std::string(c.who) == "pc"        ? pc.get()
+                          : std::string(c.who) == "teacher" ? teacher.get()
+                                                            : admin.get();
+        const LabError e = db->Execute(QString::fromUtf8(c.sql));
+        EXPECT_EQ(!e, c.allowed) << c.who << ": " << c.sql << ": " << e.message.toStdString();
+        if (e) {
+            EXPECT_EQ(e.kind, Kind::Refused) << c.who << ": " << c.sql;
+        }
+    }
+    // A teacher is no computer: the PC's calls refuse it.
+    EXPECT_EQ(teacher->Heartbeat().error.kind, Kind::Refused);
+    EXPECT_EQ(teacher->JournalAfter(0).ok(), true);
+    EXPECT_EQ(pc->JournalAfter(0).error.kind, Kind::Refused);
+}
+
+TEST_F(LabDatabaseTest, PublishedTestsReachThePcsByFingerprint)
+{
+    auto pc = Computer(QStringLiteral("pub-pc"));
+    auto admin = Admin();
+    ASSERT_FALSE(admin->AddTeacher(QStringLiteral("pub_teacher"), QStringLiteral("pw-3")));
+    auto teacher = Login(QStringLiteral("pub_teacher"), QStringLiteral("pw-3"));
+    ASSERT_FALSE(pc->Listen(QStringLiteral("velumar_tests")));
+    const QByteArray v1 = "Сколько будет 2+2?\n4\n3\n5\n6\n1\n",
+                     v2 = v1 + "Ещё?\nда\nнет\n-\n-\n1\n";
+    auto f1 = teacher->PublishTest(QStringLiteral("Сложение"), v1);
+    ASSERT_TRUE(f1.ok()) << f1.error.message.toStdString();
+    auto f2 = teacher->PublishTest(QStringLiteral("Сложение"), v2);
+    ASSERT_TRUE(f2.ok());
+    EXPECT_NE(f1.value, f2.value);
+    auto listed = pc->PublishedTests();
+    ASSERT_TRUE(listed.ok());
+    int found = 0;
+    for (const PublishedTest& t : listed.value)
+        if (t.name == QStringLiteral("Сложение")) {
+            ++found;
+            EXPECT_EQ(t.fingerprint, f2.value);
+        }
+    EXPECT_EQ(found, 1);
+    // An attempt begun on the first version still finds its bytes.
+    EXPECT_EQ(pc->TestBytes(f1.value).value, v1);
+    EXPECT_EQ(pc->TestBytes(f2.value).value, v2);
+    EXPECT_EQ(pc->TestBytes(kFingerprint).error.kind, Kind::NotFound);
+    EXPECT_TRUE(pc->WaitNotifications(1000).value.contains(QStringLiteral("velumar_tests")));
+    // Names that could not be a file of the class folder are refused.
+    for (const char* bad : {"", "../x", ".hidden", "a/b"})
+        EXPECT_EQ(teacher->PublishTest(QString::fromUtf8(bad), v1).error.kind, Kind::Invalid)
+            << bad;
+}
+
+TEST_F(LabDatabaseTest, ImportAddsAFoldersJournalOnce)
+{
+    auto admin = Admin();
+    const std::vector<std::pair<QString, QByteArray>> lines{
+        {QStringLiteral("pc-old"), "2;line one"},
+        {QStringLiteral("pc-old"), "2;line two"},
+        {QStringLiteral("pc-old"), "2;line two"},  // two equal records are two records
+    };
+    auto first = admin->ImportJournal(lines);
+    ASSERT_TRUE(first.ok()) << first.error.message.toStdString();
+    EXPECT_EQ(first.value, 3);
+    auto second = admin->ImportJournal(lines);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value, 0);
+    auto grown = lines;
+    grown.push_back({QStringLiteral("pc-old"), "2;line three"});
+    EXPECT_EQ(admin->ImportJournal(grown).value, 1);
+}
+
+TEST_F(LabDatabaseTest, TlsIsVerifiedAndAPasswordChangeSpendsTheOldOne)
+{
+    const QString password = RandomPassword();
+    ASSERT_FALSE(Admin()->AddComputer(QStringLiteral("tls-pc"), password));
+    const std::string role = ComputerRole(QStringLiteral("tls-pc")).toStdString();
+    const std::string good = server_->tcpConninfo(role, password.toStdString());
+    struct Case {
+        std::string conninfo;
+        Kind error;
+    } cases[] = {
+        {good, Kind::None},
+        {good + " sslmode=disable", Kind::Refused},  // TCP without TLS: pg_hba refuses it
+        {good + " host=wrong-name.invalid hostaddr=127.0.0.1",
+         Kind::Unreachable},  // not the certificate's name
+        {server_->tcpConninfo(role, "wrong"), Kind::Refused},
+        {server_->tcpConninfo("velumar_pc_nobody", password.toStdString()), Kind::Refused},
+    };
+    for (const Case& c : cases) {
+        auto db = LabDatabase::Open(QString::fromStdString(c.conninfo));
+        EXPECT_EQ(db.error.kind, c.error) << c.conninfo << ": " << db.error.message.toStdString();
+    }
+    auto db = LabDatabase::Open(QString::fromStdString(good));
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(db.value->Joined().value, QStringLiteral("tls-pc"));
+    const QString fresh = RandomPassword();
+    ASSERT_FALSE(db.value->ChangeOwnPassword(fresh));
+    EXPECT_EQ(LabDatabase::Open(QString::fromStdString(good)).error.kind, Kind::Refused);
+    EXPECT_TRUE(
+        LabDatabase::Open(QString::fromStdString(server_->tcpConninfo(role, fresh.toStdString())))
+            .ok());
+}
+
+TEST_F(LabDatabaseTest, ComputerNamesAreCheckedAndNotAddedTwice)
+{
+    auto admin = Admin();
+    for (const char* bad :
+         {"", "-pc", "PC1", "pc 1", "pc;drop", "a234567890123456789012345678901234567890x"})
+        EXPECT_EQ(admin->AddComputer(QString::fromUtf8(bad), QStringLiteral("x")).kind,
+                  Kind::Invalid)
+            << bad;
+    ASSERT_FALSE(admin->AddComputer(QStringLiteral("twice"), QStringLiteral("x")));
+    EXPECT_EQ(admin->AddComputer(QStringLiteral("twice"), QStringLiteral("y")).kind,
+              Kind::Conflict);
+}
+
+// Last: it stops the server under the suite's feet and starts it again.
+TEST_F(LabDatabaseTest, ZLostServerIsUnreachableAndTheConnectionComesBack)
+{
+    auto pc = Computer(QStringLiteral("crash-pc"));
+    auto claim = pc->ClaimTest(QStringLiteral("kozlov"), QStringLiteral("Углы"), kFingerprint);
+    ASSERT_TRUE(claim.ok());
+    ASSERT_TRUE(pc->SaveState(claim.value.attempt, 1, 1, "before").ok());
+    server_->Kill9();
+    EXPECT_EQ(pc->SaveState(claim.value.attempt, 1, 2, "during").error.kind, Kind::Unreachable);
+    ASSERT_TRUE(server_->Start()) << server_->problem();
+    // The retried write lands once; the state saved before the crash is kept.
+    auto after = pc->SaveState(claim.value.attempt, 1, 2, "during");
+    ASSERT_TRUE(after.ok()) << after.error.message.toStdString();
+    EXPECT_TRUE(after.value);
+    EXPECT_FALSE(pc->SaveState(claim.value.attempt, 1, 2, "during").value);
+}
+
+}  // namespace
