@@ -279,3 +279,28 @@ TEST(Classroom, AnAbandonedTestStandsForNoLogLine)
     EXPECT_EQ(room.results[1].source, Source::Legacy);
     EXPECT_EQ(room.folders[0].legacyMatched, 0);
 }
+
+TEST(Classroom, ALogLinePairsOnlyWithItsOwnFoldersRecords)
+{
+    // Петров took the test in 7А (journal only) and in 7Б (log only): two
+    // results, whichever class is read first.
+    QTemporaryDir root;
+    const QString a = root.filePath(QStringLiteral("7А")), b = root.filePath(QStringLiteral("7Б"));
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    Record r = MakeRecord(QStringLiteral("Петров"), {{1, 2, true}}, 4);
+    r.grade = 4;
+    r.durationSeconds = 725;
+    AppendRecord(a, r);
+    WriteFile(QDir(b).filePath(kLegacyLogName), LogLine(QStringLiteral("Петров"), 4, 725));
+    for (const QStringList& order : {QStringList{a, b}, QStringList{b, a}}) {
+        const Classroom room = LoadClassrooms(order);
+        ASSERT_EQ(room.results.size(), 2u);
+        EXPECT_EQ(room.results[0].source, Source::Journal);
+        EXPECT_EQ(room.folders[room.results[0].folder].className, QStringLiteral("7А"));
+        EXPECT_EQ(room.results[1].source, Source::Legacy);
+        EXPECT_EQ(room.folders[room.results[1].folder].className, QStringLiteral("7Б"));
+        for (const FolderReport& f : room.folders)
+            EXPECT_EQ(f.legacyMatched, 0) << f.className.toStdString();
+    }
+}

@@ -359,3 +359,90 @@ TEST(Stats, RepeatedAttemptsAndAbandonedTestsAreCountedApart)
     EXPECT_TRUE(SummaryLines(with).join(u'\n').contains(
         QStringLiteral("повторных попыток — 2 (ученик уже видел вопросы), брошенных тестов — 1")));
 }
+
+namespace {
+
+// Twelve pupils whose rest scores climb by tenths: pupil p is right on the
+// first min(p, 10) of questions 2..11, so the rest score of question 1 is
+// 0, 0.1, ..., 1, 1. `choices` are their answers to question 1, weakest
+// first; its key is answer 1.
+ItemStats FirstQuestionOf(const char* choices)
+{
+    std::vector<Record> v;
+    for (int p = 0; p < 12; ++p) {
+        const int chosen = choices[p] - '0';
+        std::vector<ItemAnswer> answers{{1, chosen, chosen == 1}};
+        for (int q = 2; q <= 11; ++q)
+            answers.push_back({q, q <= std::min(p, 10) + 1 ? 1 : 2, q <= std::min(p, 10) + 1});
+        Record r = MakeRecord(QString::number(p), {}, 11);
+        r.answers = answers;
+        r.asked = 11;
+        for (const ItemAnswer& a : answers)
+            r.right += a.right;
+        v.push_back(r);
+    }
+    return ComputeStats({QStringLiteral("Дроби"), fixtures::kPrintA}, Pointers(v)).items[0];
+}
+
+}  // namespace
+
+TEST(Stats, TheKeyIsDoubtedOnlyBeyondItsBounds)
+{
+    // Worked with a calculator: r of the key (shown to two places), the best
+    // other answer's correlation, both in Fisher z times sqrt(12 - 3).
+    const struct {
+        const char* what;
+        const char* choices;
+        bool doubted;
+        int strongAnswer;
+    } cases[] = {
+        // Answer 2 (4 pupils, the key 5): z 0.8738 - (-2.1268) = 3.0005, just apart.
+        {"just far enough apart", "112114213224", true, 2},
+        // Answer 2 (5 pupils, as many as the key): z 1.1007 - (-1.8985) = 2.9992.
+        {"just short of apart, chosen as often as the key", "121121133222", false, 0},
+        // Answer 4 draws the strong (r 0.7613, z 2.9981), but 4 pupils, as the key.
+        {"a strong pull, chosen as often as the key", "222131141444", false, 0},
+        // Answer 2: 6 pupils to the key's 2, r 0.1753 over the key's 0.01, z 0.5313.
+        {"chosen more, and just strongly enough", "213422442212", true, 2},
+        // Answer 2: 3 pupils to the key's 2, r 0.1590 over -0.26, but z 0.4811.
+        {"chosen more, not quite strongly enough", "143432212344", false, 0},
+        // Answer 2: 8 pupils to the key's 1, z 0.5918, but r 0.1948 below the key's 0.23.
+        {"chosen more, but weaker than the key", "342222221322", false, 0},
+    };
+    for (const auto& c : cases) {
+        const ItemStats it = FirstQuestionOf(c.choices);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(bool(it.flags & KeyInDoubt), c.doubted);
+        EXPECT_EQ(it.strongAnswer, c.strongAnswer);
+    }
+}
+
+TEST(Stats, AKeyInDoubtHoldsBackTheEasyAndHardNotes)
+{
+    // 19 of 21 pupils choose the key (90,5 %, too easy as counted), the two
+    // strongest choose answer 2. The share right is counted against the key
+    // in doubt: mended, the question is hard instead. So the note sends the
+    // teacher to the key alone; the flag itself is kept.
+    std::vector<Record> v;
+    for (int p = 0; p < 21; ++p) {
+        const int level = std::min(p / 2, 10);  // rest scores 0, 0, 0.1, 0.1, ..., 1
+        const int chosen = p >= 19 ? 2 : 1;
+        std::vector<ItemAnswer> answers{{1, chosen, chosen == 1}};
+        for (int q = 2; q <= 11; ++q)
+            answers.push_back({q, q <= level + 1 ? 1 : 2, q <= level + 1});
+        Record r = MakeRecord(QString::number(p), {}, 11);
+        r.answers = answers;
+        r.asked = 11;
+        for (const ItemAnswer& a : answers)
+            r.right += a.right;
+        v.push_back(r);
+    }
+    const ItemStats it =
+        ComputeStats({QStringLiteral("Дроби"), fixtures::kPrintA}, Pointers(v)).items[0];
+    EXPECT_EQ(it.flags, unsigned(TooEasy | KeyInDoubt));
+    EXPECT_EQ(FlagText(it),
+              QStringLiteral("проверьте номер верного ответа: сильные ученики выбирают ответ 2"));
+    ItemStats easy = it;
+    easy.flags = TooEasy;
+    EXPECT_EQ(FlagText(easy), QStringLiteral("слишком лёгкий: верно больше 90 %"));
+}
