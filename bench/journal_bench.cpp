@@ -76,7 +76,7 @@ void BM_StatisticsOnly(benchmark::State& state)
     std::mt19937 rng(7);
     std::vector<Result> results;
     for (int i = 0; i < state.range(0); ++i)
-        results.push_back({Source::Journal, 0, i, Pupil(rng, i)});
+        results.push_back({Source::Journal, 0, Pupil(rng, i)});
     for (auto _ : state) {
         int items = 0;
         for (const TestKey& key : TestsIn(results))
@@ -85,21 +85,6 @@ void BM_StatisticsOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StatisticsOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-void BM_SortOnly(benchmark::State& state)
-{
-    std::mt19937 rng(7);
-    std::vector<Result> results;
-    for (int i = 0; i < state.range(0); ++i)
-        results.push_back({Source::Journal, 0, i, Pupil(rng, i)});
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<Result> copy = results;
-        state.ResumeTiming();
-        SortNewestFirst(copy);
-    }
-}
-BENCHMARK(BM_SortOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RecordLineAndAppend(benchmark::State& state)
 {

@@ -18,7 +18,7 @@ using namespace layout;
 namespace {
 
 bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
-                 std::vector<QByteArray>& store)
+                 std::vector<QByteArray>& store, size_t wanted = 0)
 {
     fields.clear();
     store.clear();
@@ -55,7 +55,7 @@ bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
                 ++i;
             fields.push_back(line.sliced(start, i - start));
         }
-        if (i >= n)
+        if (i >= n || fields.size() == wanted)
             break;
         ++i;  // the separator
         if (fields.size() > 64)
@@ -191,20 +191,20 @@ QString CachedText(TextCache& cache, QByteArrayView raw, bool utf8, QStringDecod
     return cache.text;
 }
 
-std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf8,
-                                  QStringDecoder& cp1251, std::array<TextCache, 4>& cache)
+// Into `r`, whose answers keep their room from the record before.
+bool ParseRecord(const std::vector<QByteArrayView>& f, bool utf8, QStringDecoder& cp1251,
+                 std::array<TextCache, 4>& cache, Record& r)
 {
-    Record r;
     const auto when = ParseWhen(f[1], f[2]);
     if (!when)
-        return std::nullopt;
+        return false;
     r.when = *when;
     r.testName = CachedText(cache[0], f[3], utf8, cp1251);
     if (f[4].size() != 64)
-        return std::nullopt;
+        return false;
     for (char c : f[4])
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return std::nullopt;
+            return false;
     r.fingerprint = CachedText(cache[1], f[4], true, cp1251);
     r.computer = CachedText(cache[2], f[5], utf8, cp1251);
     r.login = CachedText(cache[3], f[6], utf8, cp1251);
@@ -218,10 +218,10 @@ std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf
     const auto hints = ParseCount(f[14]);
     const auto duration = ParseCount(f[15]);
     if (!questions || !asked || !right || !percent || !grade || !recount || !hints || !duration)
-        return std::nullopt;
+        return false;
     if (*questions < 1 || *asked > *questions || *right > *asked || *grade < 2 ||
         (*recount != 0 && *recount < 2))
-        return std::nullopt;
+        return false;
     r.questions = *questions;
     r.asked = *asked;
     r.right = *right;
@@ -230,12 +230,14 @@ std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf
     r.recountGrade = *recount;
     r.hintsUsed = *hints;
     r.durationSeconds = *duration;
+    r.answers.clear();
     if (!ParseAnswers(f[16], r.questions, r.asked, r.answers))
-        return std::nullopt;
+        return false;
+    r.attempt = 0;
     if (f.size() == kFieldCount) {
         const auto attempt = f[17].isEmpty() ? std::optional<int>(0) : ParseCount(f[17]);
         if (!attempt)
-            return std::nullopt;
+            return false;
         r.attempt = *attempt;
     }
     // Last on the line, so that a line cut short anywhere is not a record.
@@ -249,54 +251,90 @@ std::optional<Record> ParseRecord(const std::vector<QByteArrayView>& f, bool utf
     else if (ending == abandoned && f.size() == kFieldCount)
         r.ending = Ending::Abandoned;
     else
-        return std::nullopt;
-    return r;
+        return false;
+    return true;
 }
 
 }  // namespace
 
+struct JournalLineReader::State {
+    QStringDecoder cp1251{"windows-1251", QStringDecoder::Flag::Stateless};
+    std::vector<QByteArrayView> fields;
+    std::vector<QByteArray> store;
+    std::array<TextCache, 4> cache;
+    int headerVersion = 0;
+};
+
+JournalLineReader::JournalLineReader() : d_(std::make_unique<State>()) {}
+
+JournalLineReader::~JournalLineReader() = default;
+
+int JournalLineReader::HeaderVersion() const
+{
+    return d_->headerVersion;
+}
+
+JournalLineReader::Line JournalLineReader::Read(QByteArrayView line, bool first, Record* record)
+{
+    State& s = *d_;
+    const bool utf8 = bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size())));
+    std::vector<QByteArrayView>& f = s.fields;
+    if (!SplitFields(line, f, s.store))
+        return Line::Damaged;
+    if (first && f.size() >= 3 && TextOf(f[1], utf8, s.cp1251) == kVersionWord) {
+        s.headerVersion = ParseCount(f[2]).value_or(0);
+        return Line::Heading;
+    }
+    static const QByteArray columnsStart = kColumns[0].toUtf8();
+    if (f[0] == columnsStart)
+        return Line::Heading;  // the column headers, wherever they stand
+    const auto version = ParseCount(f[0]);
+    if (version && *version > kFormatVersion)
+        return Line::Newer;
+    const bool known = version && ((*version == kFormatVersion && f.size() == kFieldCount) ||
+                                   (*version == 1 && f.size() == kFieldCountV1));
+    if (!known || !ParseRecord(f, utf8, s.cp1251, s.cache, *record))
+        return Line::Damaged;
+    return Line::Record;
+}
+
+std::optional<qint64> RecordInstant(QByteArrayView line)
+{
+    std::vector<QByteArrayView> f;
+    std::vector<QByteArray> store;
+    if (!SplitFields(line, f, store, 3) || f.size() < 3)
+        return std::nullopt;
+    const auto when = ParseWhen(f[1], f[2]);
+    if (!when)
+        return std::nullopt;
+    return when->toMSecsSinceEpoch();
+}
+
 ParsedJournal ParseJournal(QByteArrayView bytes)
 {
     ParsedJournal result;
-    QStringDecoder cp1251("windows-1251", QStringDecoder::Flag::Stateless);
     if (bytes.startsWith(QByteArrayView(kBom)))
         bytes = bytes.sliced(kBom.size());
-    bool firstLine = true;
-    std::vector<QByteArrayView> f;
-    std::vector<QByteArray> store;
-    std::array<TextCache, 4> cache;
+    JournalLineReader reader;
+    bool first = true;
+    Record r;
     ForEachLine(bytes, [&](QByteArrayView line) {
-        const bool utf8 =
-            bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size())));
-        const bool wasFirst = firstLine;
-        firstLine = false;
-        if (!SplitFields(line, f, store)) {
-            ++result.damaged;
-            return;
+        switch (reader.Read(line, first, &r)) {
+            case JournalLineReader::Line::Record:
+                result.records.push_back(r);
+                break;
+            case JournalLineReader::Line::Heading:
+                break;
+            case JournalLineReader::Line::Newer:
+                ++result.newer;
+                break;
+            case JournalLineReader::Line::Damaged:
+                ++result.damaged;
+                break;
         }
-        if (wasFirst && f.size() >= 3 && TextOf(f[1], utf8, cp1251) == kVersionWord) {
-            result.headerVersion = ParseCount(f[2]).value_or(0);
-            return;
-        }
-        static const QByteArray columnsStart = kColumns[0].toUtf8();
-        if (f[0] == columnsStart)
-            return;  // the column headers, wherever they stand
-        const auto version = ParseCount(f[0]);
-        if (version && *version > kFormatVersion) {
-            ++result.newer;
-            return;
-        }
-        const bool known = version && ((*version == kFormatVersion && f.size() == kFieldCount) ||
-                                       (*version == 1 && f.size() == kFieldCountV1));
-        if (!known) {
-            ++result.damaged;
-            return;
-        }
-        if (auto r = ParseRecord(f, utf8, cp1251, cache))
-            result.records.push_back(std::move(*r));
-        else
-            ++result.damaged;
+        first = false;
     });
+    result.headerVersion = reader.HeaderVersion();
     return result;
 }
 

@@ -19,6 +19,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace velumar::journal {
@@ -108,5 +110,32 @@ void ForEachLine(QByteArrayView bytes, F&& f)
 // A journal saved again from Excel as "CSV (разделители - запятые)" is read
 // too: lines that are not valid UTF-8 as Windows-1251, dates as "21.12.2026 10:00".
 ParsedJournal ParseJournal(QByteArrayView bytes);
+
+// Reads a journal one line at a time, as ParseJournal reads it whole, for a
+// reader that does not hold every record at once. It is given the lines
+// ForEachLine gives, the byte order mark taken off the first.
+class JournalLineReader {
+public:
+    enum class Line { Record, Heading, Newer, Damaged };
+
+    JournalLineReader();
+    ~JournalLineReader();
+    JournalLineReader(const JournalLineReader&) = delete;
+    JournalLineReader& operator=(const JournalLineReader&) = delete;
+
+    // `first`: the journal's first line, the only place of its format line.
+    // `record` is filled only for Line::Record; its answers keep their room.
+    Line Read(QByteArrayView line, bool first, Record* record);
+    int HeaderVersion() const;  // 0 while no format line was read
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
+// The instant a record line was written, in milliseconds since the epoch,
+// from its date and zone alone; nullopt when they cannot be read, and the
+// line is then no record.
+std::optional<qint64> RecordInstant(QByteArrayView line);
 
 }  // namespace velumar::journal

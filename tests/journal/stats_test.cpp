@@ -198,13 +198,13 @@ TEST(Stats, VersionsOfATestAreToldApart)
         r.testName = name;
         r.fingerprint = print;
         r.when = r.when.addDays(day);
-        results.push_back({Source::Journal, 0, 0, r});
+        results.push_back({Source::Journal, 0, r});
     };
     add(QStringLiteral("Дроби"), QString(64, u'b'), 5);
     add(QStringLiteral("Дроби"), QString(64, u'a'), 1);
     add(QStringLiteral("Дроби"), QString(64, u'b'), 6);
     add(QStringLiteral("Алгебра"), QString(64, u'a'), 9);
-    results.push_back({Source::Legacy, 0, 0, {}});
+    results.push_back({Source::Legacy, 0, {}});
     const std::vector<TestKey> keys = TestsIn(results);
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0], (TestKey{QStringLiteral("Алгебра"), QString(64, u'a')}));

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace velumar::journal {
@@ -16,12 +15,19 @@ inline const QString kLegacyLogName = QStringLiteral("Itog.mp3");
 
 enum class Source { Journal, Legacy };
 
+// A test version: its name and the fingerprint of its file's bytes.
+struct TestKey {
+    QString testName;
+    QString fingerprint;
+
+    friend bool operator==(const TestKey&, const TestKey&) = default;
+};
+
 // One row of the teacher's table. A legacy line carries only the surname,
 // the grade and the time: its record has nothing else filled in.
 struct Result {
     Source source = Source::Journal;
     int folder = 0;  // index into Classroom::folders
-    int line = 0;    // order within its file, for a stable sort
     Record record;
 };
 
@@ -45,24 +51,14 @@ struct Classroom {
 // "Петров Оценка 4 Время 12 минут 5 секунд"; the surname may hold blanks.
 std::optional<Record> ParseLegacyLine(const QString& line);
 
-// Every line of an Itog.mp3 (Windows-1251), in file order.
-std::vector<Record> ParseLegacyLog(QByteArrayView bytes, int* unreadable);
-
-// Which lines of a folder's log (in file order) stand for one of its journal
-// records, and so are not shown again: surname, grade and time equal, and
-// every record pairs with one line at most.
-std::vector<bool> MatchLegacyLines(const std::vector<Record>& lines,
-                                   std::span<const Result> records);
-
 // A folder with neither log stands for the school share above the classes:
-// it is replaced by its subfolders that have one, in name order.
+// it is replaced by its subfolders that have one, in name order. A folder
+// named twice (by a link, with a trailing slash) is kept once, as first named.
 QStringList ClassFolders(const QStringList& folders);
 
-// Reads every folder as one class (see ClassFolders for a share's folder).
+// Reads every folder as one class (see ClassFolders for a share's folder),
+// all of it at once: the order of RecordSource::Read.
 Classroom LoadClassrooms(const QStringList& folders);
-
-// Dated records newest first, then legacy lines, latest line first.
-void SortNewestFirst(std::vector<Result>& results);
 
 // Question texts by position (index 0 is question 1) of the test file named
 // `testName` in one of `folders` whose bytes have `fingerprint`; empty when

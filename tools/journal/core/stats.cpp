@@ -59,15 +59,10 @@ std::vector<TestKey> TestsIn(const std::vector<Result>& results)
 std::vector<TestStats> StatsOfEachTest(const std::vector<const Result*>& rows,
                                        const Options& options)
 {
-    QHash<QString, std::vector<const Record*>> records;
+    EachTestStats each;
     for (const Result* r : rows)
-        if (r->source == Source::Journal)
-            records[r->record.testName + QChar(0) + r->record.fingerprint].push_back(&r->record);
-    std::vector<TestStats> out;
-    for (const TestKey& key : TestsIn(rows))
-        out.push_back(
-            ComputeStats(key, records.value(key.testName + QChar(0) + key.fingerprint), options));
-    return out;
+        each.Add(*r);
+    return each.Finish(options);
 }
 
 std::vector<const Record*> RecordsOf(const std::vector<Result>& results, const TestKey& key)
@@ -200,91 +195,135 @@ bool CountsInFigures(const Record& r)
     return r.ending != Ending::Abandoned && r.attempt <= 1;
 }
 
-TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& all,
-                       const Options& options)
-{
-    TestStats st;
-    st.key = key;
-    std::vector<const Record*> records;
-    records.reserve(all.size());
-    for (const Record* r : all) {
-        if (CountsInFigures(*r))
-            records.push_back(r);
-        else
-            ++(r->ending == Ending::Abandoned ? st.abandoned : st.repeated);
-    }
-    st.records = static_cast<int>(records.size());
-    st.tooFew = st.records < options.minRecords;
-    for (const Record* r : records)
-        st.questions = std::max(st.questions, r->questions);
-    if (records.empty())
-        return st;
+namespace {
 
-    std::vector<Sums> sums(static_cast<size_t>(st.questions) + 1);
-    std::vector<int> completeRight(static_cast<size_t>(st.questions) + 1, 0);
-    st.items.resize(static_cast<size_t>(st.questions));
+// What the pupils who answered this many questions add up to; the figures
+// over complete runs take the one of the test's length, known at the end.
+struct RunTotals {
+    int records = 0;
+    double sumTotal = 0, sumTotal2 = 0;
+    std::vector<int> right;  // by position
+};
+
+}  // namespace
+
+struct StatsBuilder::State {
+    TestStats st;
+    double sumPercent = 0, sumPercent2 = 0;
+    int percents = 0;
+    bool any = false;
+    std::vector<Sums> sums;            // by position
+    std::vector<RunTotals> byAnswered;  // by the count of answers
+};
+
+StatsBuilder::StatsBuilder(TestKey key) : d_(std::make_unique<State>())
+{
+    d_->st.key = std::move(key);
+}
+
+StatsBuilder::StatsBuilder(StatsBuilder&&) noexcept = default;
+StatsBuilder& StatsBuilder::operator=(StatsBuilder&&) noexcept = default;
+StatsBuilder::~StatsBuilder() = default;
+
+const TestKey& StatsBuilder::Key() const
+{
+    return d_->st.key;
+}
+
+void StatsBuilder::Add(const Record& r)
+{
+    State& d = *d_;
+    TestStats& st = d.st;
+    if (!CountsInFigures(r)) {
+        ++(r.ending == Ending::Abandoned ? st.abandoned : st.repeated);
+        return;
+    }
+    ++st.records;
+    st.questions = std::max(st.questions, r.questions);
+    if (r.grade >= 2 && r.grade <= 5)
+        ++st.grades[r.grade - 2];
+    // Percents from right answers and questions: the journal's own are floored.
+    if (r.questions > 0) {
+        const double percent = 100.0 * r.right / r.questions;
+        d.sumPercent += percent;
+        d.sumPercent2 += percent * percent;
+        ++d.percents;
+    }
+    if (!d.any) {
+        st.first = st.last = r.when;
+        d.any = true;
+    }
+    st.first = std::min(st.first, r.when);
+    st.last = std::max(st.last, r.when);
+
+    const int answered = static_cast<int>(r.answers.size());
+    int rightHere = 0, farthest = 0;
+    for (const ItemAnswer& a : r.answers) {
+        rightHere += a.right;
+        farthest = std::max(farthest, a.position);
+    }
+    if (farthest >= int(st.items.size())) {
+        const int from = int(st.items.size());
+        st.items.resize(size_t(farthest));
+        for (int k = from; k < farthest; ++k)
+            st.items[k].position = k + 1;
+        d.sums.resize(size_t(farthest) + 1);
+    }
+    if (answered >= int(d.byAnswered.size()))
+        d.byAnswered.resize(size_t(answered) + 1);
+    RunTotals& run = d.byAnswered[answered];
+    ++run.records;
+    run.sumTotal += rightHere;
+    run.sumTotal2 += double(rightHere) * rightHere;
+    if (int(run.right.size()) <= farthest)
+        run.right.resize(size_t(farthest) + 1, 0);
+    const bool judged = JudgesDiscrimination(r);
+    for (const ItemAnswer& a : r.answers) {
+        if (a.position < 1)
+            continue;
+        ItemStats& it = st.items[a.position - 1];
+        ++it.asked;
+        it.right += a.right;
+        ++it.chosen[a.chosen - 1];
+        run.right[a.position] += a.right;
+        if (!judged)
+            continue;
+        const double x = a.right ? 1 : 0;
+        const double y = (rightHere - x) / (answered - 1);
+        Sums& s = d.sums[a.position];
+        s.n += 1;
+        s.x += x;
+        s.y += y;
+        s.xy += x * y;
+        s.yy += y * y;
+        s.chose[a.chosen - 1] += 1;
+        s.choseY[a.chosen - 1] += y;
+        if (a.right)
+            s.key = a.chosen;
+    }
+}
+
+TestStats StatsBuilder::Finish(const Options& options) const
+{
+    const State& d = *d_;
+    TestStats st = d.st;
+    st.tooFew = st.records < options.minRecords;
+    if (st.records == 0) {
+        st.questions = 0;
+        st.items.clear();
+        st.first = st.last = {};
+        return st;
+    }
+    // Answers beyond the test's length are no question of it.
+    st.items.resize(size_t(st.questions));
     for (int k = 0; k < st.questions; ++k)
         st.items[k].position = k + 1;
 
-    // Percents from right answers and questions: the journal's own are floored.
-    double sumPercent = 0, sumPercent2 = 0;
-    int percents = 0;
-    double sumTotal = 0, sumTotal2 = 0;
-    st.first = st.last = records.front()->when;
-    for (const Record* r : records) {
-        if (r->grade >= 2 && r->grade <= 5)
-            ++st.grades[r->grade - 2];
-        if (r->questions > 0) {
-            const double percent = 100.0 * r->right / r->questions;
-            sumPercent += percent;
-            sumPercent2 += percent * percent;
-            ++percents;
-        }
-        st.first = std::min(st.first, r->when);
-        st.last = std::max(st.last, r->when);
-
-        const int answered = static_cast<int>(r->answers.size());
-        int rightHere = 0;
-        for (const ItemAnswer& a : r->answers)
-            rightHere += a.right;
-        const bool complete = answered == st.questions;
-        if (complete) {
-            ++st.completeRecords;
-            sumTotal += rightHere;
-            sumTotal2 += double(rightHere) * rightHere;
-        }
-        const bool judged = JudgesDiscrimination(*r);
-        for (const ItemAnswer& a : r->answers) {
-            if (a.position < 1 || a.position > st.questions)
-                continue;
-            ItemStats& it = st.items[a.position - 1];
-            ++it.asked;
-            it.right += a.right;
-            ++it.chosen[a.chosen - 1];
-            if (complete)
-                completeRight[a.position] += a.right;
-            if (!judged)
-                continue;
-            const double x = a.right ? 1 : 0;
-            const double y = (rightHere - x) / (answered - 1);
-            Sums& s = sums[a.position];
-            s.n += 1;
-            s.x += x;
-            s.y += y;
-            s.xy += x * y;
-            s.yy += y * y;
-            s.chose[a.chosen - 1] += 1;
-            s.choseY[a.chosen - 1] += y;
-            if (a.right)
-                s.key = a.chosen;
-        }
-    }
-
-    if (percents > 0) {
-        const double n = percents;
-        st.meanPercent = sumPercent / n;
-        if (percents >= 2) {
-            const double var = (sumPercent2 - sumPercent * sumPercent / n) / (n - 1);
+    if (d.percents > 0) {
+        const double n = d.percents;
+        st.meanPercent = d.sumPercent / n;
+        if (d.percents >= 2) {
+            const double var = (d.sumPercent2 - d.sumPercent * d.sumPercent / n) / (n - 1);
             st.sdPercent = std::sqrt(std::max(0.0, var));
         }
     }
@@ -292,7 +331,7 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& all
     for (ItemStats& it : st.items) {
         if (it.asked > 0)
             it.facility = double(it.right) / it.asked;
-        const Sums& s = sums[it.position];
+        const Sums s = size_t(it.position) < d.sums.size() ? d.sums[it.position] : Sums{};
         it.discriminationRecords = static_cast<int>(s.n);
         it.discrimination = Correlation(s.n, s.x, s.xy, s.y, s.yy);
         Judge(it, s, options);
@@ -301,19 +340,78 @@ TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& all
     // KR-20 = k/(k-1) * (1 - sum p q / variance of totals), population variances,
     // over the pupils who answered every question.
     const int k = st.questions;
+    const RunTotals complete =
+        size_t(k) < d.byAnswered.size() ? d.byAnswered[k] : RunTotals{};
+    st.completeRecords = complete.records;
     const double c = st.completeRecords;
     if (k >= 2 && st.completeRecords >= 2) {
-        const double varTotal = sumTotal2 / c - (sumTotal / c) * (sumTotal / c);
+        const double varTotal =
+            complete.sumTotal2 / c - (complete.sumTotal / c) * (complete.sumTotal / c);
         if (varTotal > kTiny) {
             double pq = 0;
             for (int q = 1; q <= k; ++q) {
-                const double p = completeRight[q] / c;
+                const double p = (size_t(q) < complete.right.size() ? complete.right[q] : 0) / c;
                 pq += p * (1 - p);
             }
             st.kr20 = double(k) / (k - 1) * (1 - pq / varTotal);
         }
     }
     return st;
+}
+
+TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& all,
+                       const Options& options)
+{
+    StatsBuilder builder(key);
+    for (const Record* r : all)
+        builder.Add(*r);
+    return builder.Finish(options);
+}
+
+void EachTestStats::Add(const Result& r)
+{
+    if (r.source != Source::Journal)
+        return;
+    Version* v = nullptr;
+    for (int i = last_; i >= 0 && i < int(versions_.size()); i = -1)
+        if (versions_[size_t(i)].builder.Key().fingerprint == r.record.fingerprint &&
+            versions_[size_t(i)].builder.Key().testName == r.record.testName)
+            v = &versions_[size_t(i)];
+    if (!v) {
+        const QString id = r.record.testName + QChar(0) + r.record.fingerprint;
+        const auto it = index_.constFind(id);
+        if (it == index_.constEnd()) {
+            index_.insert(id, int(versions_.size()));
+            versions_.push_back({StatsBuilder({r.record.testName, r.record.fingerprint}),
+                                 r.record.when});
+            last_ = int(versions_.size()) - 1;
+        } else {
+            last_ = *it;
+        }
+        v = &versions_[size_t(last_)];
+    }
+    if (r.record.when < v->first)
+        v->first = r.record.when;
+    v->builder.Add(r.record);
+}
+
+std::vector<TestStats> EachTestStats::Finish(const Options& options) const
+{
+    // An own collator: the one behind localeAwareCompare is never freed.
+    const QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    std::vector<const Version*> order;
+    for (const Version& v : versions_)
+        order.push_back(&v);
+    std::sort(order.begin(), order.end(), [&collator](const Version* a, const Version* b) {
+        const TestKey &ka = a->builder.Key(), &kb = b->builder.Key();
+        if (ka.testName != kb.testName)
+            return collator.compare(ka.testName, kb.testName) < 0;
+        return a->first < b->first;
+    });
+    std::vector<TestStats> out;
+    for (const Version* v : order)
+        out.push_back(v->builder.Finish(options));
+    return out;
 }
 
 QString FlagText(const ItemStats& item)

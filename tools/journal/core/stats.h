@@ -3,19 +3,14 @@
 
 #include "classroom.h"
 
+#include <QHash>
+
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velumar::journal {
-
-// A test version: its name and the fingerprint of its file's bytes.
-struct TestKey {
-    QString testName;
-    QString fingerprint;
-
-    friend bool operator==(const TestKey&, const TestKey&) = default;
-};
 
 // The short form a teacher sees, e.g. "3fa9c0d1".
 QString VersionLabel(const QString& fingerprint);
@@ -72,6 +67,41 @@ std::vector<TestKey> TestsIn(const std::vector<const Result*>& results);
 
 TestStats ComputeStats(const TestKey& key, const std::vector<const Record*>& records,
                        const Options& options = {});
+
+// The figures of one test version gathered a record at a time; the same as
+// ComputeStats over the records in the order they were added.
+class StatsBuilder {
+public:
+    explicit StatsBuilder(TestKey key);
+    StatsBuilder(StatsBuilder&&) noexcept;
+    StatsBuilder& operator=(StatsBuilder&&) noexcept;
+    ~StatsBuilder();
+
+    void Add(const Record& r);  // any record of the version; Finish leaves some out
+    TestStats Finish(const Options& options = {}) const;
+    const TestKey& Key() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
+// The figures of every test version among rows as they go by: what
+// StatsOfEachTest gives for the same rows in the same order.
+class EachTestStats {
+public:
+    void Add(const Result& r);
+    std::vector<TestStats> Finish(const Options& options = {}) const;
+
+private:
+    struct Version {
+        StatsBuilder builder;
+        QDateTime first;  // its first record, of every kind
+    };
+    std::vector<Version> versions_;
+    QHash<QString, int> index_;  // name + fingerprint -> versions_
+    int last_ = -1;              // rows of one test often come together
+};
 
 // Whether a record enters a test's figures (see TestStats).
 bool CountsInFigures(const Record& r);
