@@ -221,9 +221,68 @@ TEST(Export, ReportsMisuseAndMissingFolders)
         Export({"--export", c.root.filePath("a.csv"), c.folder, c.root.filePath("нет")}, &errors),
         1);
     EXPECT_TRUE(errors.contains(QStringLiteral("Нет такой папки")));
-    EXPECT_TRUE(QFile::exists(c.root.filePath("a.csv")));  // what could be read is written
     EXPECT_EQ(Export({"--export", c.root.filePath("нет/a.xlsx"), c.folder}, &errors), 1);
     EXPECT_FALSE(errors.isEmpty());
+}
+
+TEST(Export, AFailedExportLeavesNothingAndSaysWhyInRussian)
+{
+    Class7A c;
+    // A journal that cannot be read, even by root: a folder of that name.
+    const QString unreadable = c.root.filePath(QStringLiteral("7Б"));
+    QDir().mkpath(QDir(unreadable).filePath(kJournalFileName));
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* says;  // in the one line of the fault
+    } cases[] = {
+        {"a folder that is not there", {"m.csv", c.root.filePath("нет")}, "Нет такой папки"},
+        {"one class of two missing", {"m.xlsx", c.folder, c.root.filePath("нет")},
+         "Нет такой папки"},
+        {"a journal that cannot be read", {"m.csv", "--summary", c.folder, unreadable},
+         "это папка, а не файл"},
+        {"a file in a folder that is not there", {"нет/m.csv", c.folder},
+         "нет такого файла или папки"},
+        {"a workbook in a folder that is not there", {"нет/m.xlsx", c.folder},
+         "нет такого файла или папки"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QString errors;
+        QStringList args = k.args;
+        args[0] = c.root.filePath(args[0]);
+        EXPECT_EQ(Export(QStringList{"--export"} + args, &errors), 1);
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(k.says))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("No such"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("ermission"))) << errors.toStdString();
+        EXPECT_EQ(QDir(c.root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{})
+            << "nothing written, not even beside";
+    }
+}
+
+TEST(Export, AFolderNamedTwiceCountsOnce)
+{
+    Class7A c;
+    const QString link = c.root.filePath(QStringLiteral("ссылка"));
+    ASSERT_TRUE(QFile::link(c.folder, link));
+    const QString once = c.root.filePath(QStringLiteral("once.csv"));
+    ASSERT_EQ(Export({"--export", once, c.folder}), 0);
+    const QStringList expected = CsvLines(once);
+    ASSERT_EQ(expected.size(), 1 + 3);
+    const QStringList spellings[] = {
+        {c.folder, c.folder},
+        {c.folder, c.folder + u'/'},
+        {c.folder, link},
+        {c.root.path(), c.folder},  // the share and one of its classes
+    };
+    for (const QStringList& folders : spellings) {
+        const QString csv = c.root.filePath(QStringLiteral("twice.csv"));
+        ASSERT_EQ(Export(QStringList{"--export", csv} + folders), 0);
+        EXPECT_EQ(CsvLines(csv), expected) << folders.join(u' ').toStdString();
+        const QString summary = c.root.filePath(QStringLiteral("twice-summary.csv"));
+        ASSERT_EQ(Export(QStringList{"--export", summary, "--summary"} + folders), 0);
+        EXPECT_EQ(CsvLines(summary)[2].split(u';')[kSumRecords], QStringLiteral("2"));
+    }
 }
 
 TEST(Export, CsvNumbersStayNumbersAndTextsNeverFormulas)

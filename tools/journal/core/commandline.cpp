@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "filter.h"
+#include "foldersource.h"
 #include "stats.h"
 #include "tables.h"
 
@@ -118,12 +119,63 @@ Invocation ParseArguments(const QStringList& arguments)
     return inv;
 }
 
+namespace {
+
+// The rows asked for, straight into the table or the figures.
+class ExportRows : public RowSink {
+public:
+    ExportRows(const Invocation& inv, TableWriter* results) : results_(results)
+    {
+        filter_.testName = inv.testName;
+    }
+
+    void Classes(const std::vector<FolderReport>& classes) override
+    {
+        for (const FolderReport& f : classes)
+            names_ << f.className;
+        if (results_)
+            results_->Begin(QStringLiteral("Результаты"), ResultColumns());
+    }
+
+    void Row(const Result& r) override
+    {
+        const QString& className = names_[r.folder];
+        if (!filter_.Matches(r, className))
+            return;
+        if (!results_) {
+            figures_.Add(r);
+            return;
+        }
+        cells_.clear();
+        for (int c = 0; c < kResultColumns; ++c)
+            cells_.push_back(ResultCell(r, className, c));
+        results_->Row(cells_);
+    }
+
+    std::vector<TestStats> Figures() const { return figures_.Finish(); }
+
+private:
+    TableWriter* results_;
+    Filter filter_;
+    QStringList names_;
+    EachTestStats figures_;
+    std::vector<Cell> cells_;
+};
+
+}  // namespace
+
 int RunExport(const Invocation& inv)
 {
     QTextStream err(stderr);
-    const Classroom room = LoadClassrooms(inv.folders);
+    const bool xlsx = IsXlsx(inv.exportPath);
+    const bool figures = inv.items || inv.summary;
+    FolderSource source(inv.folders);
+    // Results go out as they are read; figures are written once all are in.
+    std::unique_ptr<TableWriter> writer = TableWriter::For(inv.exportPath, !figures);
+    ExportRows rows(inv, figures ? nullptr : writer.get());
+    const std::vector<FolderReport> folders = source.Read(rows);
     int status = 0;
-    for (const FolderReport& f : room.folders) {
+    for (const FolderReport& f : folders) {
         if (!f.error.isEmpty()) {
             err << f.error << '\n';
             status = 1;
@@ -136,23 +188,26 @@ int RunExport(const Invocation& inv)
                        .arg(f.damaged)
                        .arg(f.newer);
     }
-    Filter filter;
-    filter.testName = inv.testName;
-    const std::vector<const Result*> rows = Select(room, filter);
-    std::vector<Table> tables;
-    if (inv.items) {
-        std::vector<ItemsOfTest> tests;
-        for (const TestStats& st : StatsOfEachTest(rows))
-            tests.push_back({st, QuestionTexts(ClassFolders(inv.folders), st.key.testName,
-                                               st.key.fingerprint)});
-        tables.push_back(ItemsTable(tests));
+    if (status != 0)
+        return status;  // a class left out: no file that looks whole
+    if (figures) {
+        const std::vector<TestStats> stats = rows.Figures();
+        std::vector<Table> tables;
+        if (inv.items) {
+            std::vector<ItemsOfTest> tests;
+            for (const TestStats& st : stats)
+                tests.push_back({st, source.QuestionTexts(st.key)});
+            tables.push_back(ItemsTable(tests));
+        }
+        if (inv.summary || (inv.items && xlsx))
+            tables.push_back(SummaryTable(stats));
+        for (const Table& t : tables) {
+            writer->Begin(t.name, t.columns);
+            for (const auto& row : t.rows)
+                writer->Row(row);
+        }
     }
-    if (inv.summary ||
-        (inv.items && inv.exportPath.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)))
-        tables.push_back(SummaryTable(StatsOfEachTest(rows)));
-    if (tables.empty())
-        tables.push_back(ResultsTable(room, rows));
-    const QString error = SaveTables(inv.exportPath, tables);
+    const QString error = writer->Finish();
     if (!error.isEmpty()) {
         err << error << '\n';
         return 1;

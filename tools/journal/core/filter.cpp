@@ -4,8 +4,13 @@ namespace velumar::journal {
 
 bool Filter::Matches(const Result& r, const Classroom& room) const
 {
+    return Matches(r, room.folders[r.folder].className);
+}
+
+bool Filter::Matches(const Result& r, const QString& classOfRow) const
+{
     const Record& rec = r.record;
-    if (!className.isEmpty() && room.folders[r.folder].className != className)
+    if (!className.isEmpty() && classOfRow != className)
         return false;
     if (!surname.isEmpty() && !rec.surname.contains(surname, Qt::CaseInsensitive))
         return false;

@@ -16,6 +16,7 @@ struct Filter {
 
     // Legacy lines carry no test and no date: a test or date filter hides them.
     bool Matches(const Result& r, const Classroom& room) const;
+    bool Matches(const Result& r, const QString& className) const;
 };
 
 std::vector<const Result*> Select(const Classroom& room, const Filter& filter);

@@ -1,12 +1,23 @@
 #include "tables.h"
 
+#include "bytes.h"
+#include "systemerror.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velumar::journal {
 
@@ -57,11 +68,16 @@ const std::vector<Column>& ResultColumns()
 
 Cell ResultCell(const Result& r, const Classroom& room, int column)
 {
+    return ResultCell(r, room.folders[r.folder].className, column);
+}
+
+Cell ResultCell(const Result& r, const QString& className, int column)
+{
     const Record& rec = r.record;
     const bool journal = r.source == Source::Journal;
     switch (column) {
         case kClass:
-            return Cell::Text(room.folders[r.folder].className);
+            return Cell::Text(className);
         case kSurname:
             return Cell::Text(rec.surname);
         case kGrade:
@@ -257,104 +273,465 @@ Table ItemsTable(const std::vector<ItemsOfTest>& tests)
     return t;
 }
 
+namespace {
+
+// A file written beside its place and put there whole at the end, so that a
+// failed export leaves nothing, not even a header.
+class Beside {
+public:
+    explicit Beside(const QString& path) : path_(path) {}
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    ~Beside()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!temp_.isEmpty())
+            ::unlink(QFile::encodeName(temp_).constData());
+    }
+
+    // Creates the file beside; a Russian error text, empty when done.
+    QString Open()
+    {
+        const QFileInfo info(path_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString name = info.dir().filePath(
+                QStringLiteral(".%1.%2").arg(info.fileName()).arg(
+                    QRandomGenerator::system()->generate(), 8, 16, QChar(u'0')));
+            fd_ = ::open(QFile::encodeName(name).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                temp_ = name;
+                struct stat st {};
+                // A file written over keeps who may read it.
+                if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                    ::fchmod(fd_, st.st_mode & 07777);
+                return {};
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return Failed(errno);
+    }
+    const QString& TempPath() const { return temp_; }
+
+    QString Write(const char* data, qsizetype size)
+    {
+        if (!bytes::WriteAll(fd_, data, size_t(size)))
+            return Failed(errno);
+        return {};
+    }
+
+    // Puts the file in its place; a Russian error text, empty when done.
+    QString Commit()
+    {
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+            return Failed(errno);
+        if (::rename(QFile::encodeName(temp_).constData(),
+                     QFile::encodeName(path_).constData()) != 0)
+            return Failed(errno);
+        temp_.clear();
+        return {};
+    }
+
+    QString Failed(int error) const
+    {
+        return QStringLiteral("Не удалось записать %1: %2").arg(path_, SystemErrorText(error));
+    }
+
+private:
+    QString path_;
+    QString temp_;
+    int fd_ = -1;
+};
+
+class CsvWriter : public TableWriter {
+public:
+    explicit CsvWriter(const QString& path) : file_(path) { error_ = file_.Open(); }
+
+    void Begin(const QString&, const std::vector<Column>& columns) override
+    {
+        if (begun_)
+            return;  // CSV holds one table
+        begun_ = true;
+        out_ = QByteArrayLiteral("\xEF\xBB\xBF");
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (c)
+                out_ += ';';
+            out_ += CsvField(columns[c].title);
+        }
+        out_ += "\r\n";
+        cache_.assign(columns.size(), {});
+    }
+
+    void Row(const std::vector<Cell>& cells) override
+    {
+        if (!begun_ || done_)
+            return;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (c)
+                out_ += ';';
+            const Cell& cell = cells[c];
+            switch (cell.kind) {
+                case Cell::Kind::Empty:
+                    break;
+                case Cell::Kind::Text: {
+                    // Texts repeat down a column: the same string is quoted once.
+                    Cached& k = cache_[c % cache_.size()];
+                    if (k.text.constData() != cell.text.constData() ||
+                        k.text.size() != cell.text.size() || k.text.isNull()) {
+                        k.text = cell.text;
+                        k.field = CsvField(cell.text);
+                    }
+                    out_ += k.field;
+                    break;
+                }
+                case Cell::Kind::Number:
+                    AppendNumber(cell);
+                    break;
+                case Cell::Kind::DateTime:
+                    AppendDate(cell.when);
+                    break;
+            }
+        }
+        out_ += "\r\n";
+        if (out_.size() >= (1 << 20))
+            Flush();
+    }
+
+    QString Finish() override
+    {
+        done_ = true;
+        if (!begun_)
+            return {};
+        Flush();
+        if (error_.isEmpty())
+            error_ = file_.Commit();
+        return error_;
+    }
+
+private:
+    struct Cached {
+        QString text;
+        QByteArray field;
+    };
+
+    // Numbers go bare, so that "-0,39" stays a number and is not guarded as a formula.
+    void AppendNumber(const Cell& c)
+    {
+        const double v = c.number;
+        if (c.decimals == 0 && v == std::trunc(v) && std::abs(v) < 1e15) {
+            char digits[24];
+            const auto r = std::to_chars(digits, digits + sizeof digits, qint64(v));
+            out_.append(digits, r.ptr - digits);
+        } else {
+            out_ += CellText(c).toUtf8();
+        }
+    }
+
+    void AppendDate(const QDateTime& when)
+    {
+        const QDate d = when.date();
+        const QTime t = when.time();
+        if (d.year() < 1000 || d.year() > 9999) {
+            out_ += CellText(Cell::Date(when)).toUtf8();
+            return;
+        }
+        char text[16];
+        auto two = [&text](int at, int n) {
+            text[at] = char('0' + n / 10);
+            text[at + 1] = char('0' + n % 10);
+        };
+        two(0, d.day());
+        text[2] = '.';
+        two(3, d.month());
+        text[5] = '.';
+        two(6, d.year() / 100);
+        two(8, d.year() % 100);
+        text[10] = ' ';
+        two(11, t.hour());
+        text[13] = ':';
+        two(14, t.minute());
+        out_.append(text, 16);
+    }
+
+    void Flush()
+    {
+        if (error_.isEmpty())
+            error_ = file_.Write(out_.constData(), out_.size());
+        out_.clear();
+    }
+
+    Beside file_;
+    QString error_;
+    QByteArray out_;
+    std::vector<Cached> cache_;
+    bool begun_ = false, done_ = false;
+};
+
+QString XlsxFailed(const QString& path, lxw_error error)
+{
+    QString why;
+    switch (error) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            why = SystemErrorText(ENOMEM);
+            break;
+        case LXW_ERROR_CREATING_XLSX_FILE:
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_PARAMETER_ERROR:
+        case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+        case LXW_ERROR_ZIP_INTERNAL_ERROR:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            why = errno ? SystemErrorText(errno) : QStringLiteral("не удалось сложить книгу");
+            break;
+        default:
+            why = QStringLiteral("ошибка при сборке книги (код %1)").arg(int(error));
+            break;
+    }
+    return QStringLiteral("Не удалось записать %1: %2").arg(path, why);
+}
+
+// Excel's sheets end at row 1 048 576: the header and this many rows.
+constexpr qint64 kXlsxRows = 1048575;
+
+// A workbook is put together when it is finished, as the library does, so
+// that a small one comes out the same whatever wrote it. Past kKeptRows rows
+// one that may grow beyond memory goes to the sheet as it comes, its texts
+// inline, as the library does then: the same cells.
+class XlsxWriter : public TableWriter {
+public:
+    static constexpr qsizetype kKeptRows = 10000;
+
+    XlsxWriter(const QString& path, bool rowsBeyondMemory)
+        : path_(path), file_(path), streams_(rowsBeyondMemory)
+    {
+        error_ = file_.Open();
+    }
+
+    ~XlsxWriter() override
+    {
+        if (book_)  // never finished: what it wrote goes with the file beside
+            workbook_close(book_);
+    }
+
+    void Begin(const QString& name, const std::vector<Column>& columns) override
+    {
+        if (book_) {
+            EndSheet();
+            StartSheet(name, columns);
+        } else {
+            kept_.push_back({name, columns, {}});
+        }
+    }
+
+    void Row(const std::vector<Cell>& cells) override
+    {
+        if (book_) {
+            WriteRow(cells);
+            return;
+        }
+        if (kept_.empty())
+            return;
+        kept_.back().rows.push_back(cells);
+        if (streams_ && ++keptRows_ > kKeptRows)
+            Open(true);
+    }
+
+    QString Finish() override
+    {
+        if (!book_)
+            Open(false);
+        if (!book_)
+            return error_;
+        EndSheet();
+        errno = 0;
+        const lxw_error err = workbook_close(std::exchange(book_, nullptr));
+        if (!error_.isEmpty())
+            return error_;
+        if (over_)
+            return QStringLiteral(
+                       "Не удалось записать %1: в лист Excel помещается %2 строк, а их %3; "
+                       "выгрузите в CSV или по одному тесту")
+                .arg(path_)
+                .arg(kXlsxRows)
+                .arg(kXlsxRows + over_);
+        if (err != LXW_NO_ERROR)
+            return XlsxFailed(path_, err);
+        return file_.Commit();
+    }
+
+private:
+    struct Cached {
+        QString text;
+        QByteArray utf8;
+    };
+    struct Kept {
+        QString name;
+        std::vector<Column> columns;
+        std::vector<std::vector<Cell>> rows;
+    };
+
+    void Open(bool constantMemory)
+    {
+        if (!error_.isEmpty())
+            return;
+        lxw_workbook_options options{};
+        options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+        errno = 0;
+        book_ = workbook_new_opt(QFile::encodeName(file_.TempPath()).constData(), &options);
+        if (!book_) {
+            error_ = XlsxFailed(path_, LXW_ERROR_MEMORY_MALLOC_FAILED);
+            return;
+        }
+        header_ = workbook_add_format(book_);
+        format_set_bold(header_);
+        format_set_text_wrap(header_);
+        format_set_align(header_, LXW_ALIGN_VERTICAL_TOP);
+        date_ = workbook_add_format(book_);
+        format_set_num_format(date_, "dd.mm.yyyy hh:mm");
+        decimals_[1] = workbook_add_format(book_);
+        decimals_[2] = workbook_add_format(book_);
+        format_set_num_format(decimals_[1], "0.0");
+        format_set_num_format(decimals_[2], "0.00");
+        std::vector<Kept> kept = std::move(kept_);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i)
+                EndSheet();
+            StartSheet(kept[i].name, kept[i].columns);
+            for (const auto& row : kept[i].rows)
+                WriteRow(row);
+        }
+    }
+
+    void StartSheet(const QString& name, const std::vector<Column>& columns)
+    {
+        sheet_ = workbook_add_worksheet(book_, name.toUtf8().constData());
+        columns_ = lxw_col_t(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const auto col = static_cast<lxw_col_t>(c);
+            worksheet_set_column(sheet_, col, col, columns[c].width, nullptr);
+            worksheet_write_string(sheet_, 0, col, columns[c].title.toUtf8().constData(),
+                                   header_);
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        row_ = 1;
+        cache_.assign(std::max<size_t>(1, columns.size()), {});
+    }
+
+    void WriteRow(const std::vector<Cell>& cells)
+    {
+        if (!sheet_)
+            return;
+        if (row_ > kXlsxRows) {
+            ++over_;
+            return;
+        }
+        const auto row = lxw_row_t(row_);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const Cell& cell = cells[c];
+            const auto col = static_cast<lxw_col_t>(c);
+            switch (cell.kind) {
+                case Cell::Kind::Empty:
+                    break;
+                case Cell::Kind::Text: {
+                    Cached& k = cache_[c % cache_.size()];
+                    if (k.text.constData() != cell.text.constData() ||
+                        k.text.size() != cell.text.size() || k.text.isNull()) {
+                        k.text = cell.text;
+                        k.utf8 = cell.text.toUtf8();
+                    }
+                    worksheet_write_string(sheet_, row, col, k.utf8.constData(), nullptr);
+                    break;
+                }
+                case Cell::Kind::Number:
+                    // Exact, but a value that shows as 0,00 is 0: never "-0,00".
+                    worksheet_write_number(
+                        sheet_, row, col,
+                        AsShown(cell.number, cell.decimals) == 0 ? 0.0 : cell.number,
+                        decimals_[std::clamp(cell.decimals, 0, 2)]);
+                    break;
+                case Cell::Kind::DateTime: {
+                    const QDate d = cell.when.date();
+                    const QTime t = cell.when.time();
+                    lxw_datetime dt = {d.year(),
+                                       static_cast<uint8_t>(d.month()),
+                                       static_cast<uint8_t>(d.day()),
+                                       static_cast<uint8_t>(t.hour()),
+                                       static_cast<uint8_t>(t.minute()),
+                                       double(t.second())};
+                    worksheet_write_datetime(sheet_, row, col, &dt, date_);
+                    break;
+                }
+            }
+        }
+        ++row_;
+    }
+
+    void EndSheet()
+    {
+        if (sheet_ && row_ > 1)
+            worksheet_autofilter(sheet_, 0, 0, lxw_row_t(std::min(row_, kXlsxRows + 1) - 1),
+                                 columns_ - 1);
+        sheet_ = nullptr;
+    }
+
+    QString path_;
+    Beside file_;
+    bool streams_;
+    QString error_;
+    std::vector<Kept> kept_;
+    qsizetype keptRows_ = 0;
+    lxw_workbook* book_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* header_ = nullptr;
+    lxw_format* date_ = nullptr;
+    lxw_format* decimals_[3] = {nullptr, nullptr, nullptr};
+    lxw_col_t columns_ = 0;
+    qint64 row_ = 1;
+    qint64 over_ = 0;
+    std::vector<Cached> cache_;
+};
+
+}  // namespace
+
+bool IsXlsx(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+std::unique_ptr<TableWriter> TableWriter::For(const QString& path, bool rowsBeyondMemory)
+{
+    if (IsXlsx(path))
+        return std::make_unique<XlsxWriter>(path, rowsBeyondMemory);
+    return std::make_unique<CsvWriter>(path);
+}
+
 QString SaveCsv(const QString& path, const Table& table)
 {
-    QByteArray out = QByteArrayLiteral("\xEF\xBB\xBF");
-    auto line = [&out](const auto& cells, auto text) {
-        bool first = true;
-        for (const auto& c : cells) {
-            if (!first)
-                out += ';';
-            first = false;
-            out += text(c);
-        }
-        out += "\r\n";
-    };
-    line(table.columns, [](const Column& c) { return CsvField(c.title); });
-    // Numbers go bare, so that "-0,39" stays a number and is not guarded as a formula.
+    CsvWriter w(path);
+    w.Begin(table.name, table.columns);
     for (const auto& row : table.rows)
-        line(row, [](const Cell& c) {
-            return c.kind == Cell::Kind::Text ? CsvField(c.text) : CellText(c).toUtf8();
-        });
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-        return QStringLiteral("Не удалось записать %1: %2").arg(path, f.errorString());
-    return {};
+        w.Row(row);
+    return w.Finish();
 }
 
 QString SaveXlsx(const QString& path, const std::vector<Table>& tables)
 {
-    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
-    if (!book)
-        return QStringLiteral("Не удалось создать %1").arg(path);
-    lxw_format* header = workbook_add_format(book);
-    format_set_bold(header);
-    format_set_text_wrap(header);
-    format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
-    lxw_format* date = workbook_add_format(book);
-    format_set_num_format(date, "dd.mm.yyyy hh:mm");
-    lxw_format* decimals[3] = {nullptr, workbook_add_format(book), workbook_add_format(book)};
-    format_set_num_format(decimals[1], "0.0");
-    format_set_num_format(decimals[2], "0.00");
-
+    XlsxWriter w(path, false);
     for (const Table& table : tables) {
-        lxw_worksheet* sheet = workbook_add_worksheet(book, table.name.toUtf8().constData());
-        for (size_t c = 0; c < table.columns.size(); ++c) {
-            const auto col = static_cast<lxw_col_t>(c);
-            worksheet_set_column(sheet, col, col, table.columns[c].width, nullptr);
-            worksheet_write_string(sheet, 0, col, table.columns[c].title.toUtf8().constData(),
-                                   header);
-        }
-        worksheet_freeze_panes(sheet, 1, 0);
-        lxw_row_t row = 1;
-        for (const auto& cells : table.rows) {
-            for (size_t c = 0; c < cells.size(); ++c) {
-                const Cell& cell = cells[c];
-                const auto col = static_cast<lxw_col_t>(c);
-                switch (cell.kind) {
-                    case Cell::Kind::Empty:
-                        break;
-                    case Cell::Kind::Text:
-                        worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(),
-                                               nullptr);
-                        break;
-                    case Cell::Kind::Number:
-                        // Exact, but a value that shows as 0,00 is 0: never "-0,00".
-                        worksheet_write_number(
-                            sheet, row, col,
-                            AsShown(cell.number, cell.decimals) == 0 ? 0.0 : cell.number,
-                            decimals[std::clamp(cell.decimals, 0, 2)]);
-                        break;
-                    case Cell::Kind::DateTime: {
-                        const QDate d = cell.when.date();
-                        const QTime t = cell.when.time();
-                        lxw_datetime dt = {d.year(),
-                                           static_cast<uint8_t>(d.month()),
-                                           static_cast<uint8_t>(d.day()),
-                                           static_cast<uint8_t>(t.hour()),
-                                           static_cast<uint8_t>(t.minute()),
-                                           double(t.second())};
-                        worksheet_write_datetime(sheet, row, col, &dt, date);
-                        break;
-                    }
-                }
-            }
-            ++row;
-        }
-        if (!table.rows.empty())
-            worksheet_autofilter(sheet, 0, 0, row - 1,
-                                 static_cast<lxw_col_t>(table.columns.size() - 1));
+        w.Begin(table.name, table.columns);
+        for (const auto& row : table.rows)
+            w.Row(row);
     }
-    const lxw_error err = workbook_close(book);
-    if (err != LXW_NO_ERROR)
-        return QStringLiteral("Не удалось записать %1: %2")
-            .arg(path, QString::fromUtf8(lxw_strerror(err)));
-    return {};
+    return w.Finish();
 }
 
 QString SaveTables(const QString& path, const std::vector<Table>& tables)
 {
-    if (QFileInfo(path).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0)
+    if (IsXlsx(path))
         return SaveXlsx(path, tables);
     return tables.empty() ? QString() : SaveCsv(path, tables.front());
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace velumar::journal {
@@ -55,6 +56,7 @@ enum ResultColumn {
 };
 const std::vector<Column>& ResultColumns();
 Cell ResultCell(const Result& r, const Classroom& room, int column);
+Cell ResultCell(const Result& r, const QString& className, int column);
 
 enum ItemColumn {
     kItemTest,
@@ -112,6 +114,24 @@ Table ItemsTable(const std::vector<ItemsOfTest>& tests);
 
 // One row per test version: records, mean percent, spread, KR-20, grades.
 Table SummaryTable(const std::vector<TestStats>& tests, const Options& options = {});
+
+// Whether `path` names a workbook (.xlsx) rather than CSV.
+bool IsXlsx(const QString& path);
+
+// Writes tables row by row as they come: .xlsx, a sheet per table, or, for
+// any other suffix, CSV (UTF-8 with BOM, ";") of the first table. The file
+// appears only when Finish succeeds; until then, and on failure, nothing is
+// left at `path` or beside it.
+class TableWriter {
+public:
+    // `rowsBeyondMemory`: a workbook whose rows are not all kept until the end.
+    static std::unique_ptr<TableWriter> For(const QString& path, bool rowsBeyondMemory = false);
+    virtual ~TableWriter() = default;
+    virtual void Begin(const QString& name, const std::vector<Column>& columns) = 0;
+    virtual void Row(const std::vector<Cell>& cells) = 0;
+    // A Russian error text, empty when the file is in place.
+    virtual QString Finish() = 0;
+};
 
 // Writes .xlsx, a sheet per table, or, for any other suffix, CSV (UTF-8 with
 // BOM, ";") of the one table. Returns a Russian error text, empty on success.
