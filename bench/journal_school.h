@@ -39,8 +39,8 @@ private:
 struct Options {
     int records = 1000;
     std::uint64_t seed = 1;
-    bool log = true;        // an Itog.mp3 beside the journal
-    bool oddities = true;   // damaged, older, newer and re-saved lines among the records
+    bool log = true;       // an Itog.mp3 beside the journal
+    bool oddities = true;  // damaged, older, newer and re-saved lines among the records
 };
 
 inline constexpr int kTests = 8;
@@ -48,8 +48,8 @@ inline constexpr int kTests = 8;
 inline QString TestName(int t)
 {
     static const char* const names[kTests] = {
-        "Дроби",  "Природа",    "История; Древний мир", "Алгебра 7",
-        "=Сумма", "Русский язык", "Физика — механика",  "\"Литература\" 8"};
+        "Дроби",  "Природа",      "История; Древний мир", "Алгебра 7",
+        "=Сумма", "Русский язык", "Физика — механика",    "\"Литература\" 8"};
     return QString::fromUtf8(names[t]);
 }
 
@@ -67,8 +67,8 @@ inline QByteArray TestFile(int t, int version)
     for (int q = 1; q <= QuestionsOf(t); ++q) {
         text += QStringLiteral("Вопрос %1 теста «%2»%3?\r\n")
                     .arg(q)
-                    .arg(TestName(t), version == 0 && q == 1 ? QStringLiteral(" (черновик)")
-                                                             : QString());
+                    .arg(TestName(t),
+                         version == 0 && q == 1 ? QStringLiteral(" (черновик)") : QString());
         for (int a = 1; a <= 4; ++a)
             text += QStringLiteral("Ответ %1 на вопрос %2\r\n").arg(a).arg(q);
         text += QString::number(q % 4 + 1) + QStringLiteral("\r\n");
@@ -84,12 +84,12 @@ inline QString FileNameOf(int t)
 
 inline QString Surname(int p)
 {
-    static const char* const odd[] = {"Петров; Иван", "=Сумма", "-Минусов", "'Апострофов",
-                                      "Ли Оценка Время", " Пробелов", "Кавычкин \"К\"",
-                                      "Ёлкина-Щукина"};
-    static const char* const stems[] = {"Иванов",  "Петров", "Сидоров", "Кузнецов", "Смирнов",
-                                        "Попов",   "Соколов", "Лебедев", "Козлов",   "Новиков",
-                                        "Морозов", "Волков", "Алексеев", "Фёдоров",  "Орлов"};
+    static const char* const odd[] = {"Петров; Иван",   "=Сумма",          "-Минусов",
+                                      "'Апострофов",    "Ли Оценка Время", " Пробелов",
+                                      "Кавычкин \"К\"", "Ёлкина-Щукина"};
+    static const char* const stems[] = {"Иванов",  "Петров",  "Сидоров",  "Кузнецов", "Смирнов",
+                                        "Попов",   "Соколов", "Лебедев",  "Козлов",   "Новиков",
+                                        "Морозов", "Волков",  "Алексеев", "Фёдоров",  "Орлов"};
     if (p < int(std::size(odd)))
         return QString::fromUtf8(odd[p]);
     const QString stem = QString::fromUtf8(stems[p % std::size(stems)]);
@@ -177,7 +177,7 @@ inline bool WriteClass(const QString& folder, const Options& o)
         const int answered = r.ending == Ending::AllAnswered
                                  ? r.questions
                                  : rng.Below(r.questions);  // may be none at all
-        const int ability = 20 + (p * 37 + t * 11) % 76;   // percent, steady per pupil
+        const int ability = 20 + (p * 37 + t * 11) % 76;    // percent, steady per pupil
         for (int k = 0; k < answered; ++k) {
             const int q = order[k];
             const int key = q % 4 + 1;
@@ -191,15 +191,14 @@ inline bool WriteClass(const QString& folder, const Options& o)
             r.answers.push_back({q, chosen, right});
             r.right += right;
         }
-        r.asked = r.ending == Ending::AllAnswered ? r.questions
-                                                  : std::min(r.questions, answered + 1);
+        r.asked =
+            r.ending == Ending::AllAnswered ? r.questions : std::min(r.questions, answered + 1);
         r.percent = r.right * 100 / r.questions;
         r.grade = r.percent < 50 ? 2 : r.percent < 70 ? 3 : r.percent < 85 ? 4 : 5;
         if (r.ending == Ending::TimeOut && r.asked >= 30 && r.grade < 5 && rng.Chance(50))
             r.recountGrade = r.grade + 1;
         r.hintsUsed = rng.Chance(30) ? 1 + rng.Below(3) : 0;
-        r.durationSeconds =
-            r.ending == Ending::TimeOut ? 1800 : 120 + rng.Below(1680);
+        r.durationSeconds = r.ending == Ending::TimeOut ? 1800 : 120 + rng.Below(1680);
         QByteArray line = RecordLine(r);
         if (o.oddities && i % 997 == 500) {
             // Saved back from a spreadsheet: Windows-1251 and its own date.

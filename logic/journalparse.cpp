@@ -277,7 +277,8 @@ int JournalLineReader::HeaderVersion() const
 JournalLineReader::Line JournalLineReader::Read(QByteArrayView line, bool first, Record* record)
 {
     State& s = *d_;
-    const bool utf8 = bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size())));
+    const bool utf8 =
+        bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size())));
     std::vector<QByteArrayView>& f = s.fields;
     if (!SplitFields(line, f, s.store))
         return Line::Damaged;

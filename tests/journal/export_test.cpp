@@ -237,13 +237,17 @@ TEST(Export, AFailedExportLeavesNothingAndSaysWhyInRussian)
         const char* says;  // in the one line of the fault
     } cases[] = {
         {"a folder that is not there", {"m.csv", c.root.filePath("нет")}, "Нет такой папки"},
-        {"one class of two missing", {"m.xlsx", c.folder, c.root.filePath("нет")},
+        {"one class of two missing",
+         {"m.xlsx", c.folder, c.root.filePath("нет")},
          "Нет такой папки"},
-        {"a journal that cannot be read", {"m.csv", "--summary", c.folder, unreadable},
+        {"a journal that cannot be read",
+         {"m.csv", "--summary", c.folder, unreadable},
          "это папка, а не файл"},
-        {"a file in a folder that is not there", {"нет/m.csv", c.folder},
+        {"a file in a folder that is not there",
+         {"нет/m.csv", c.folder},
          "нет такого файла или папки"},
-        {"a workbook in a folder that is not there", {"нет/m.xlsx", c.folder},
+        {"a workbook in a folder that is not there",
+         {"нет/m.xlsx", c.folder},
          "нет такого файла или папки"},
     };
     for (const auto& k : cases) {

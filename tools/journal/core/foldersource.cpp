@@ -88,7 +88,7 @@ bool ForEachLineOf(const File& file, qint64 start, QString* error, F&& f)
 {
     QByteArray buffer;
     qint64 offset = start;  // of buffer[0] in the file
-    qsizetype kept = 0;      // bytes of a line begun but not ended
+    qsizetype kept = 0;     // bytes of a line begun but not ended
     while (true) {
         buffer.resize(kept + kChunk);
         qsizetype got = 0;
@@ -98,8 +98,8 @@ bool ForEachLineOf(const File& file, qint64 start, QString* error, F&& f)
         const bool last = got < kChunk;
         qsizetype end = size;  // whole lines only, but for the last bytes of the file
         if (!last) {
-            const char* nl = static_cast<const char*>(std::memchr(
-                buffer.constData() + kept, '\n', size_t(got)));
+            const char* nl =
+                static_cast<const char*>(std::memchr(buffer.constData() + kept, '\n', size_t(got)));
             if (!nl) {
                 kept = size;  // a line longer than a chunk: read on
                 continue;
@@ -412,25 +412,25 @@ std::vector<FolderReport> FolderSource::Read(RowSink& sink)
         }
         const qint64 start = got == 3 && QByteArrayView(bom, 3) == kBom ? 3 : 0;
         bool first = true;
-        const bool ok = ForEachLineOf(*journals[f], start, &rep.error,
-                                      [&](QByteArrayView line, qint64 offset) {
-            if (const auto when = RecordInstant(line)) {
-                entries.push_back({*when, quint64(offset) << 24 | quint64(f)});
-            } else {
-                switch (reader.Read(line, first, &record)) {
-                    case JournalLineReader::Line::Newer:
-                        ++rep.newer;
-                        break;
-                    case JournalLineReader::Line::Damaged:
-                        ++rep.damaged;
-                        break;
-                    case JournalLineReader::Line::Record:  // cannot be: it has no date
-                    case JournalLineReader::Line::Heading:
-                        break;
+        const bool ok =
+            ForEachLineOf(*journals[f], start, &rep.error, [&](QByteArrayView line, qint64 offset) {
+                if (const auto when = RecordInstant(line)) {
+                    entries.push_back({*when, quint64(offset) << 24 | quint64(f)});
+                } else {
+                    switch (reader.Read(line, first, &record)) {
+                        case JournalLineReader::Line::Newer:
+                            ++rep.newer;
+                            break;
+                        case JournalLineReader::Line::Damaged:
+                            ++rep.damaged;
+                            break;
+                        case JournalLineReader::Line::Record:  // cannot be: it has no date
+                        case JournalLineReader::Line::Heading:
+                            break;
+                    }
                 }
-            }
-            first = false;
-        });
+                first = false;
+            });
         if (!ok)
             journals[f].reset();
     }
@@ -443,8 +443,8 @@ std::vector<FolderReport> FolderSource::Read(RowSink& sink)
     });
 
     // The records in that order, read where they stand.
-    const qsizetype block = std::clamp<qsizetype>((16 << 20) / qsizetype(reports.size() + 1),
-                                                  16 << 10, 256 << 10);
+    const qsizetype block =
+        std::clamp<qsizetype>((16 << 20) / qsizetype(reports.size() + 1), 16 << 10, 256 << 10);
     std::vector<std::unique_ptr<LinesAt>> lines(reports.size());
     std::vector<Unpaired> unpaired(reports.size());
     Surnames surnames;
@@ -527,10 +527,14 @@ void FolderSource::OnChange(std::function<void()> changed)
     changed_ = std::move(changed);
     if (!watcher_) {
         watcher_ = std::make_unique<QFileSystemWatcher>();
-        QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged,
-                         [this] { if (changed_) changed_(); });
-        QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged,
-                         [this] { if (changed_) changed_(); });
+        QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, [this] {
+            if (changed_)
+                changed_();
+        });
+        QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, [this] {
+            if (changed_)
+                changed_();
+        });
     }
     Watch();
 }

@@ -212,7 +212,7 @@ struct StatsBuilder::State {
     double sumPercent = 0, sumPercent2 = 0;
     int percents = 0;
     bool any = false;
-    std::vector<Sums> sums;            // by position
+    std::vector<Sums> sums;             // by position
     std::vector<RunTotals> byAnswered;  // by the count of answers
 };
 
@@ -340,8 +340,7 @@ TestStats StatsBuilder::Finish(const Options& options) const
     // KR-20 = k/(k-1) * (1 - sum p q / variance of totals), population variances,
     // over the pupils who answered every question.
     const int k = st.questions;
-    const RunTotals complete =
-        size_t(k) < d.byAnswered.size() ? d.byAnswered[k] : RunTotals{};
+    const RunTotals complete = size_t(k) < d.byAnswered.size() ? d.byAnswered[k] : RunTotals{};
     st.completeRecords = complete.records;
     const double c = st.completeRecords;
     if (k >= 2 && st.completeRecords >= 2) {
@@ -382,8 +381,8 @@ void EachTestStats::Add(const Result& r)
         const auto it = index_.constFind(id);
         if (it == index_.constEnd()) {
             index_.insert(id, int(versions_.size()));
-            versions_.push_back({StatsBuilder({r.record.testName, r.record.fingerprint}),
-                                 r.record.when});
+            versions_.push_back(
+                {StatsBuilder({r.record.testName, r.record.fingerprint}), r.record.when});
             last_ = int(versions_.size()) - 1;
         } else {
             last_ = *it;

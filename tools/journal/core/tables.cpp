@@ -296,8 +296,9 @@ public:
         const QFileInfo info(path_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QString name = info.dir().filePath(
-                QStringLiteral(".%1.%2").arg(info.fileName()).arg(
-                    QRandomGenerator::system()->generate(), 8, 16, QChar(u'0')));
+                QStringLiteral(".%1.%2")
+                    .arg(info.fileName())
+                    .arg(QRandomGenerator::system()->generate(), 8, 16, QChar(u'0')));
             fd_ = ::open(QFile::encodeName(name).constData(),
                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
@@ -327,8 +328,8 @@ public:
     {
         if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
             return Failed(errno);
-        if (::rename(QFile::encodeName(temp_).constData(),
-                     QFile::encodeName(path_).constData()) != 0)
+        if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(path_).constData()) !=
+            0)
             return Failed(errno);
         temp_.clear();
         return {};
@@ -613,8 +614,7 @@ private:
         for (size_t c = 0; c < columns.size(); ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             worksheet_set_column(sheet_, col, col, columns[c].width, nullptr);
-            worksheet_write_string(sheet_, 0, col, columns[c].title.toUtf8().constData(),
-                                   header_);
+            worksheet_write_string(sheet_, 0, col, columns[c].title.toUtf8().constData(), header_);
         }
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
