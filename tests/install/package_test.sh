@@ -32,7 +32,10 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/metainfo/org.velumar.Velumar.Editor.metainfo.xml \
          share/icons/hicolor/scalable/apps/velumar-editor.svg \
          share/icons/hicolor/48x48/apps/velumar-editor.png \
-         share/man/man1/velumar-editor.1.gz share/man/ru/man1/velumar-editor.1.gz; do
+         share/man/man1/velumar-editor.1.gz share/man/ru/man1/velumar-editor.1.gz \
+         share/man/man8/velumar-guard.8.gz share/man/ru/man8/velumar-guard.8.gz \
+         share/doc/velumar/README.md share/doc/velumar/teacher.md share/doc/velumar/pupil.md \
+         share/doc/velumar/admin.md; do
   [ -e "$work/usr/$f" ] || fail "not installed: $f"
 done
 # The service's units beside the prefix, where Debian 12 keeps them under /usr.
