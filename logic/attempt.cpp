@@ -33,18 +33,12 @@ Seat SeatOf(const Taker& taker)
     return seat;
 }
 
-// Writes what is left of one finished test's record, each file tried once.
-RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
+// One try at what is left of `f`'s record, the log's line first, then the
+// journal's: what went in is cleared from `f`, never to be written twice.
+// Pending while another program holds a file, Failed for any other reason,
+// with the first failure for the pupil.
+RecordState WriteOnce(ClassFolder& folder, FinishedTest& f)
 {
-    UnfinishedTests& states = folder.states();
-    RecordState state{RecordState::Kind::Pending, {}};
-    const UnfinishedTests::WriteLock lock(states);
-    if (!lock)
-        return state;  // another program writes it right now
-    std::optional<FinishedTest> left = states.LoadFinished(fileName);
-    if (!left)
-        return {RecordState::Kind::Written, {}};  // written by another program
-    FinishedTest f = *left;
     AppendOutcome failure;
     if (!f.logLine.isEmpty()) {
         const AppendOutcome line = folder.AppendLog(f.logLine);
@@ -60,15 +54,29 @@ RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
         else if (failure.ok())
             failure = record;
     }
-    if (f.logLine.isEmpty() && f.journalLine.isEmpty()) {
-        states.RemoveFinished(f);
+    if (f.logLine.isEmpty() && f.journalLine.isEmpty())
         return {RecordState::Kind::Written, {}};
-    }
-    if (!(f == *left))
+    return {failure.kind == AppendOutcome::Kind::Locked ? RecordState::Kind::Pending
+                                                        : RecordState::Kind::Failed,
+            failure};
+}
+
+// Writes what is left of one finished test's record kept in the folder.
+RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
+{
+    UnfinishedTests& states = folder.states();
+    const UnfinishedTests::WriteLock lock(states);
+    if (!lock)
+        return {RecordState::Kind::Pending, {}};  // another program writes it right now
+    std::optional<FinishedTest> left = states.LoadFinished(fileName);
+    if (!left)
+        return {RecordState::Kind::Written, {}};  // written by another program
+    FinishedTest f = *left;
+    const RecordState state = WriteOnce(folder, f);
+    if (state.kind == RecordState::Kind::Written)
+        states.RemoveFinished(f);
+    else if (!(f == *left))
         states.SaveFinished(f);  // the written half is never written again
-    state.kind = failure.kind == AppendOutcome::Kind::Locked ? RecordState::Kind::Pending
-                                                             : RecordState::Kind::Failed;
-    state.failure = failure;
     return state;
 }
 
@@ -244,21 +252,17 @@ void Attempt::Finished()
 void Attempt::Abandon(const SavedTest& saved)
 {
     // Only the journal hears of it: the log has always held finished tests.
-    journal::Record record;
-    const Seat seat = SeatOf(taker_);
-    record.when = seat.when;
-    record.computer = seat.computer;
-    record.login = seat.login;
-    record.testName = saved.testName;
-    record.fingerprint = QString::fromLatin1(saved.fingerprint);
-    record.surname = saved.surname;
-    record.questions = static_cast<int>(saved.order.size());
-    record.asked = saved.position;
-    record.right = saved.right;
-    record.percent = Percentage(saved.right, record.questions);
-    record.grade = GradeOf(saved.right, record.questions);
-    record.hintsUsed = static_cast<int>(saved.hinted.size());
-    record.durationSeconds = saved.usedSeconds();
+    Result left;
+    left.testName = saved.testName;
+    left.fingerprint = saved.fingerprint;
+    left.surname = saved.surname;
+    left.total = static_cast<int>(saved.order.size());
+    left.asked = saved.position;
+    left.right = saved.right;
+    left.grade = GradeOf(saved.right, left.total);
+    left.hintsUsed = static_cast<int>(saved.hinted.size());
+    left.durationSeconds = saved.usedSeconds();
+    journal::Record record = JournalRecordOf(left, SeatOf(taker_));
     record.attempt = saved.account.isEmpty() ? 0 : saved.attempt;
     record.ending = journal::Ending::Abandoned;
     const QString savedOwner = StateOwner(saved.account, saved.surname);
@@ -292,24 +296,7 @@ RecordState Attempt::WriteRecord()
         return record_;
     }
     // The folder would not keep it: straight from memory.
-    AppendOutcome failure;
-    if (!finished_.logLine.isEmpty()) {
-        const AppendOutcome line = folder_.AppendLog(finished_.logLine);
-        line.ok() ? finished_.logLine.clear() : void(failure = line);
-    }
-    if (!finished_.journalLine.isEmpty()) {
-        const AppendOutcome rec = folder_.AppendJournal(finished_.journalLine);
-        if (rec.ok())
-            finished_.journalLine.clear();
-        else if (failure.ok())
-            failure = rec;
-    }
-    if (finished_.logLine.isEmpty() && finished_.journalLine.isEmpty())
-        record_ = {RecordState::Kind::Written, {}};
-    else
-        record_ = {failure.kind == AppendOutcome::Kind::Locked ? RecordState::Kind::Pending
-                                                               : RecordState::Kind::Failed,
-                   failure};
+    record_ = WriteOnce(folder_, finished_);
     return record_;
 }
 
