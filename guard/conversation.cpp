@@ -33,11 +33,6 @@ Reply Conversation::Handle(std::string_view line)
     return Dispatch(std::get<Request>(parsed));
 }
 
-QuestionFields Conversation::QuestionOnScreen() const
-{
-    return ToFields(attempt_->question());
-}
-
 Reply Conversation::Dispatch(const Request& request)
 {
     if (stage_ == Stage::Greeting) {
@@ -76,15 +71,18 @@ Reply Conversation::Dispatch(const Request& request)
             if (!folder_.ListTests().contains(name))
                 return Refuse(ErrorCode::Name, "Теста «" + request.text + "» нет в папке класса.");
             OpenedReply r;
+            opened_.reset();
             if (const std::shared_ptr<Attempt> running = registry_.Live(taker_.account, name)) {
                 r.total = running->result().total;
                 r.hints = running->hintsLeft();
             } else {
+                // Loaded once: the test begun is the one whose count was sent.
                 Test test;
                 if (const LoadError error = folder_.OpenTest(name, &test))
                     return Refuse(ErrorCode::Load, Utf8(error.message));
                 r.total = static_cast<int>(test.questions.size());
                 r.hints = InitialHints(r.total);
+                opened_ = std::move(test);
             }
             name_ = name;
             stage_ = Stage::Opened;
@@ -93,7 +91,8 @@ Reply Conversation::Dispatch(const Request& request)
         case Verb::Begin: {
             if (stage_ != Stage::Opened)
                 return Refuse(ErrorCode::Order, "no test opened, or it has begun");
-            auto begun = registry_.Begin(taker_, name_, FromUtf8(request.text));
+            auto begun = registry_.Begin(taker_, name_, opened_ ? &*opened_ : nullptr,
+                                         FromUtf8(request.text));
             if (const auto* refused = std::get_if<Registry::Refused>(&begun)) {
                 // A refused surname or bound leaves the test to be begun again.
                 return Refuse(refused->bound ? ErrorCode::Limit : ErrorCode::Surname,
@@ -101,28 +100,21 @@ Reply Conversation::Dispatch(const Request& request)
             }
             const auto& ok = std::get<Registry::Begun>(begun);
             attempt_ = ok.attempt;
+            opened_.reset();
             stage_ = Stage::Running;
-            QuestionReply r{QuestionOnScreen(), std::nullopt};
             // Whoever connects again is told where the test goes on.
             const QString notice = ok.continued
                                        ? ContinuedNotice(name_, attempt_->question().position)
                                        : attempt_->notice();
-            if (!notice.isEmpty())
-                r.notice =
-                    BeginNotice{Utf8(notice), attempt_->result().right, attempt_->hintsLeft()};
+            const QuestionReply r = ToWire(BeginView{
+                attempt_->question(), notice, attempt_->result().right, attempt_->hintsLeft()});
             NoteEnding();
             return r;
         }
         case Verb::Answer: {
             if (stage_ != Stage::Running)
                 return Refuse(ErrorCode::Order, "no test is running");
-            const AnswerOutcome out = attempt_->Answer(request.number);
-            AnsweredReply r;
-            r.right = out.right;
-            r.rightCount = out.rightCount;
-            r.ending = ToWire(out.ending);
-            if (out.ending == velumar::Ending::Running)
-                r.next = ToFields(out.next);
+            const AnsweredReply r = ToWire(attempt_->Answer(request.number));
             NoteEnding();
             return r;
         }
@@ -130,14 +122,7 @@ Reply Conversation::Dispatch(const Request& request)
             if (stage_ != Stage::Running && stage_ != Stage::Ended)
                 return Refuse(ErrorCode::Order, "no test is running");
             // The service's timer moves the clock; the window only reads it.
-            const Status status = attempt_->status();
-            StatusReply r;
-            r.ending = ToWire(attempt_->ending());
-            r.minutes = status.minutes;
-            r.seconds = status.seconds;
-            r.position = status.position;
-            r.right = status.right;
-            return r;
+            return ToWire(attempt_->ending(), attempt_->status());
         }
         case Verb::Hint: {
             if (stage_ != Stage::Running)
@@ -150,29 +135,14 @@ Reply Conversation::Dispatch(const Request& request)
         case Verb::Result: {
             if (stage_ != Stage::Ended)
                 return Refuse(ErrorCode::Order, "the test has not ended");
-            const velumar::Result& s = attempt_->result();
-            ResultReply r;
-            r.ending = ToWire(s.ending);
-            r.total = s.total;
-            r.asked = s.asked;
-            r.right = s.right;
-            r.grade = s.grade;
-            r.gradeText = Utf8(s.gradeText);
-            r.minutes = s.minutes;
-            r.seconds = s.seconds;
-            r.hintsLeft = s.hintsLeft;
-            r.hintsUsed = s.hintsUsed;
-            r.testName = Utf8(s.testName);
-            r.surname = Utf8(s.surname);
-            r.log = ToLogFields(attempt_->recordState());
-            return r;
+            return ToWire(attempt_->result(), attempt_->recordState());
         }
         case Verb::Record: {
             if (stage_ != Stage::Ended)
                 return Refuse(ErrorCode::Order, "the test has not ended");
             // One more try now, never a wait; the timer goes on trying anyway.
             registry_.TryRecord(attempt_);
-            return RecordReply{ToLogFields(attempt_->recordState())};
+            return RecordReply{ToWire(attempt_->recordState())};
         }
     }
     return Refuse(ErrorCode::Internal, "unknown request");

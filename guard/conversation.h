@@ -8,6 +8,7 @@
 #include "registry.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,13 +38,13 @@ private:
     Reply Dispatch(const Request& request);
     Reply Refuse(ErrorCode code, std::string message);
     void NoteEnding();
-    QuestionFields QuestionOnScreen() const;
 
     Registry& registry_;
     ClassFolder& folder_;
     Taker taker_;
     Stage stage_ = Stage::Greeting;
-    QString name_;  // the test opened
+    QString name_;                // the test opened
+    std::optional<Test> opened_;  // as loaded then, unless it was running
     std::shared_ptr<Attempt> attempt_;
     bool recordDue_ = false;
     int handled_ = 0;

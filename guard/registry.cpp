@@ -56,6 +56,7 @@ int Registry::LiveOf(const QString& account) const
 
 std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& taker,
                                                                  const QString& name,
+                                                                 const Test* opened,
                                                                  const QString& surname)
 {
     if (std::shared_ptr<Attempt> running = Live(taker.account, name))
@@ -64,7 +65,8 @@ std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& ta
         limits_.RefuseBegin(taker.account, LiveOf(taker.account), clock_.MonotonicSeconds());
     if (!bound.isEmpty())
         return Refused{bound, true};
-    auto begun = Attempt::Begin(folder_, name, surname, taker, clock_, random_);
+    auto begun = opened ? Attempt::Begin(folder_, *opened, surname, taker, clock_, random_)
+                        : Attempt::Begin(folder_, name, surname, taker, clock_, random_);
     if (QString* refusal = std::get_if<QString>(&begun))
         return Refused{*refusal, false};
     std::shared_ptr<Attempt> attempt(std::move(std::get<std::unique_ptr<Attempt>>(begun)));

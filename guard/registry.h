@@ -36,13 +36,14 @@ public:
         bool continued = false;  // the account's running test, not a fresh one
     };
     // Goes on with the account's running test `name`, or begins a fresh one
-    // when the account's bounds allow. A refusal is the message for the pupil
-    // and whether it was a bound (rather than the test or the surname).
+    // when the account's bounds allow: `opened` as loaded when the pupil
+    // opened it, or loaded now when nullptr. A refusal is the message for the
+    // pupil and whether it was a bound (rather than the test or the surname).
     struct Refused {
         QString message;
         bool bound = false;
     };
-    std::variant<Begun, Refused> Begin(const Taker& taker, const QString& name,
+    std::variant<Begun, Refused> Begin(const Taker& taker, const QString& name, const Test* opened,
                                        const QString& surname);
 
     // One round of the timer: every running test ticked, the ended ones

@@ -17,10 +17,9 @@
 namespace velumar {
 
 using guard::AnsweredReply;
+using guard::BeginView;
 using guard::ErrorCode;
 using guard::ErrorReply;
-using guard::FromFields;
-using guard::FromLogFields;
 using guard::FromUtf8;
 using guard::FromWire;
 using guard::HelloReply;
@@ -284,12 +283,13 @@ std::variant<QuestionView, QString> RemoteSession::Begin(const QString& surname)
     if (!r)
         return broken() ? failure_ : refusal;
     result_.surname = surname;
-    if (r->notice) {
-        notice_ = FromUtf8(r->notice->message);
-        result_.right = r->notice->right;
-        result_.hintsLeft = hintsLeft_ = r->notice->hintsLeft;
+    const BeginView begun = FromWire(*r);
+    if (!begun.notice.isEmpty()) {
+        notice_ = begun.notice;
+        result_.right = begun.right;
+        result_.hintsLeft = hintsLeft_ = begun.hintsLeft;
     }
-    return FromFields(r->question);
+    return begun.question;
 }
 
 AnswerOutcome RemoteSession::Answer(int index)
@@ -302,12 +302,10 @@ AnswerOutcome RemoteSession::Answer(int index)
     const std::optional<AnsweredReply> r = Ask<AnsweredReply>({Verb::Answer, index, {}});
     if (!r)
         return out;
-    out.right = r->right;
-    out.rightCount = result_.right = r->rightCount;
-    if (r->ending == guard::Ending::Running) {
-        out.next = FromFields(r->next);
-    } else {
-        result_.ending = FromWire(r->ending);
+    out = FromWire(*r);
+    result_.right = out.rightCount;
+    if (out.ending != Ending::Running) {
+        result_.ending = out.ending;
         FetchResult();
         out.ending = result_.ending;
     }
@@ -323,14 +321,14 @@ TickOutcome RemoteSession::Tick()
     const std::optional<StatusReply> r = Ask<StatusReply>({Verb::Tick, 0, {}});
     if (!r)
         return out;
-    if (r->ending == guard::Ending::Running) {
-        out.status = {r->minutes, r->seconds, r->position, r->right};
-        result_.right = r->right;
-    } else {
-        result_.ending = FromWire(r->ending);
-        FetchResult();
-        out.ending = result_.ending;
+    const TickOutcome told = FromWire(*r);
+    if (told.ending == Ending::Running) {
+        result_.right = told.status.right;
+        return told;
     }
+    result_.ending = told.ending;
+    FetchResult();
+    out.ending = result_.ending;
     return out;
 }
 
@@ -351,20 +349,9 @@ void RemoteSession::FetchResult()
     const std::optional<ResultReply> r = Ask<ResultReply>({Verb::Result, 0, {}});
     if (!r)
         return;
-    result_.ending = FromWire(r->ending);
-    result_.total = r->total;
-    result_.asked = r->asked;
-    result_.right = r->right;
-    result_.grade = r->grade;
-    result_.gradeText = FromUtf8(r->gradeText);
-    result_.minutes = r->minutes;
-    result_.seconds = r->seconds;
-    result_.durationSeconds = r->minutes * 60 + r->seconds;
-    result_.hintsLeft = hintsLeft_ = r->hintsLeft;
-    result_.hintsUsed = r->hintsUsed;
-    result_.testName = FromUtf8(r->testName);
-    result_.surname = FromUtf8(r->surname);
-    record_ = FromLogFields(r->log);
+    result_ = FromWire(*r);
+    hintsLeft_ = result_.hintsLeft;
+    record_ = FromWire(r->log);
 }
 
 RecordState RemoteSession::WriteRecord()
@@ -372,7 +359,7 @@ RecordState RemoteSession::WriteRecord()
     if (record_.kind == RecordState::Kind::Written)
         return record_;
     if (const std::optional<RecordReply> r = Ask<RecordReply>({Verb::Record, 0, {}})) {
-        record_ = FromLogFields(r->log);
+        record_ = FromWire(r->log);
         return record_;
     }
     RecordState lost;

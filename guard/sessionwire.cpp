@@ -35,7 +35,7 @@ QString FromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QuestionFields ToFields(const QuestionView& view)
+QuestionFields ToWire(const QuestionView& view)
 {
     QuestionFields f;
     f.position = view.position;
@@ -46,7 +46,7 @@ QuestionFields ToFields(const QuestionView& view)
     return f;
 }
 
-QuestionView FromFields(const QuestionFields& f)
+QuestionView FromWire(const QuestionFields& f)
 {
     QuestionView view;
     view.position = f.position;
@@ -94,7 +94,7 @@ constexpr std::pair<RecordState::Kind, RecordStage> kStages[] = {
 
 }  // namespace
 
-LogFields ToLogFields(const RecordState& state)
+LogFields ToWire(const RecordState& state)
 {
     LogFields f;
     for (const auto& [kind, stage] : kStages) {
@@ -111,7 +111,7 @@ LogFields ToLogFields(const RecordState& state)
     return f;
 }
 
-RecordState FromLogFields(const LogFields& f)
+RecordState FromWire(const LogFields& f)
 {
     RecordState state;
     for (const auto& [kind, stage] : kStages) {
@@ -126,6 +126,99 @@ RecordState FromLogFields(const LogFields& f)
     state.failure.error = f.error;
     state.failure.message = FromUtf8(f.message);
     return state;
+}
+
+QuestionReply ToWire(const BeginView& begun)
+{
+    QuestionReply r{ToWire(begun.question), std::nullopt};
+    if (!begun.notice.isEmpty())
+        r.notice = BeginNotice{Utf8(begun.notice), begun.right, begun.hintsLeft};
+    return r;
+}
+
+BeginView FromWire(const QuestionReply& r)
+{
+    BeginView begun;
+    begun.question = FromWire(r.question);
+    if (r.notice) {
+        begun.notice = FromUtf8(r.notice->message);
+        begun.right = r.notice->right;
+        begun.hintsLeft = r.notice->hintsLeft;
+    }
+    return begun;
+}
+
+AnsweredReply ToWire(const AnswerOutcome& out)
+{
+    AnsweredReply r;
+    r.right = out.right;
+    r.rightCount = out.rightCount;
+    r.ending = ToWire(out.ending);
+    if (out.ending == velumar::Ending::Running)
+        r.next = ToWire(out.next);
+    return r;
+}
+
+AnswerOutcome FromWire(const AnsweredReply& r)
+{
+    AnswerOutcome out;
+    out.right = r.right;
+    out.rightCount = r.rightCount;
+    out.ending = FromWire(r.ending);
+    if (r.ending == guard::Ending::Running)
+        out.next = FromWire(r.next);
+    return out;
+}
+
+StatusReply ToWire(velumar::Ending ending, const Status& status)
+{
+    return {ToWire(ending), status.minutes, status.seconds, status.position, status.right};
+}
+
+TickOutcome FromWire(const StatusReply& r)
+{
+    TickOutcome out;
+    out.ending = FromWire(r.ending);
+    out.status = {r.minutes, r.seconds, r.position, r.right};
+    return out;
+}
+
+ResultReply ToWire(const Result& s, const RecordState& record)
+{
+    ResultReply r;
+    r.ending = ToWire(s.ending);
+    r.total = s.total;
+    r.asked = s.asked;
+    r.right = s.right;
+    r.grade = s.grade;
+    r.gradeText = Utf8(s.gradeText);
+    r.minutes = s.minutes;
+    r.seconds = s.seconds;
+    r.hintsLeft = s.hintsLeft;
+    r.hintsUsed = s.hintsUsed;
+    r.testName = Utf8(s.testName);
+    r.surname = Utf8(s.surname);
+    r.log = ToWire(record);
+    return r;
+}
+
+Result FromWire(const ResultReply& r)
+{
+    Result s;
+    s.ending = FromWire(r.ending);
+    s.total = r.total;
+    s.asked = r.asked;
+    s.right = r.right;
+    s.grade = r.grade;
+    s.gradeText = FromUtf8(r.gradeText);
+    s.minutes = r.minutes;
+    s.seconds = r.seconds;
+    s.durationSeconds = r.minutes * 60 + r.seconds;
+    s.hintsLeft = r.hintsLeft;
+    s.hintsUsed = r.hintsUsed;
+    s.testName = FromUtf8(r.testName);
+    s.surname = FromUtf8(r.surname);
+    return s;
 }
 
 }  // namespace velumar::guard

@@ -1,11 +1,10 @@
 // The session's own types as the protocol carries them, and back: the one
-// place both sides agree on what a field means.
+// place both sides agree on what a field means. The service writes with
+// ToWire, the pupil's program reads with FromWire.
 #pragma once
 
-#include "attempt.h"
 #include "protocol.h"
-#include "resultlog.h"
-#include "testsession.h"
+#include "sessiontypes.h"
 
 #include <QString>
 
@@ -16,13 +15,36 @@ namespace velumar::guard {
 std::string Utf8(const QString& text);
 QString FromUtf8(const std::string& text);
 
-QuestionFields ToFields(const QuestionView& view);
-QuestionView FromFields(const QuestionFields& fields);
+QuestionFields ToWire(const QuestionView& view);
+QuestionView FromWire(const QuestionFields& fields);
 
 guard::Ending ToWire(velumar::Ending ending);
 velumar::Ending FromWire(guard::Ending ending);
 
-LogFields ToLogFields(const RecordState& state);
-RecordState FromLogFields(const LogFields& fields);
+LogFields ToWire(const RecordState& state);
+RecordState FromWire(const LogFields& fields);
+
+// What a begin shows: the question on screen and, when a running or saved
+// test was found, what the pupil is told and the figures it goes on from.
+struct BeginView {
+    QuestionView question;
+    QString notice;  // empty: a fresh start, and the figures are not sent
+    int right = 0;
+    int hintsLeft = 0;
+};
+QuestionReply ToWire(const BeginView& begun);
+BeginView FromWire(const QuestionReply& reply);
+
+AnsweredReply ToWire(const AnswerOutcome& outcome);
+AnswerOutcome FromWire(const AnsweredReply& reply);
+
+StatusReply ToWire(velumar::Ending ending, const Status& status);
+TickOutcome FromWire(const StatusReply& reply);
+
+// The ended test's figures, with how far its record has got.
+ResultReply ToWire(const Result& result, const RecordState& record);
+// The figures alone; the record's state is FromWire(reply.log). The asked
+// questions stay with the service.
+Result FromWire(const ResultReply& reply);
 
 }  // namespace velumar::guard

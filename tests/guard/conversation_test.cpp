@@ -230,6 +230,23 @@ TEST_F(Conversations, TheWindowLearnsOfTheEndFromItsTick)
     EXPECT_EQ(Say(*quick, "tick"), "status answered 0 0 30 30");
 }
 
+TEST_F(Conversations, TheTestBegunIsTheOneOpened)
+{
+    // The teacher saves a shorter version between the pupil's open and begin.
+    const std::unique_ptr<Conversation> talk = Connect(1024);
+    EXPECT_EQ(Say(*talk, "open Физика"), "opened 30 4");
+    Write("Физика", guardtest::SampleTest(10));
+    const std::string reply = Say(*talk, "begin Котов");
+    EXPECT_EQ(reply.rfind("question 1 30 ", 0), 0u) << reply;
+    EXPECT_EQ(AnswerSome(*talk, reply, 30, true), "answered 1 30 answered");
+    // A refused begin keeps the test opened for the next one.
+    const std::unique_ptr<Conversation> again = Connect(1025);
+    EXPECT_EQ(Say(*again, "open Физика"), "opened 10 1");
+    EXPECT_EQ(Say(*again, "begin ").rfind("error surname ", 0), 0u);
+    Write("Физика", guardtest::SampleTest(30));
+    EXPECT_EQ(Say(*again, "begin Котов").rfind("question 1 10 ", 0), 0u);
+}
+
 TEST_F(Conversations, AnAccountsSecondConnectionContinuesTheSameTest)
 {
     const std::unique_ptr<Conversation> first = Connect(1001);
