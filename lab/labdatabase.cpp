@@ -232,6 +232,45 @@ LabResult<std::unique_ptr<LabDatabase>> LabDatabase::Open(const QString& conninf
     return out;
 }
 
+LabResult<bool> LabDatabase::CreateDatabase(const QString& conninfo)
+{
+    LabResult<bool> out;
+    char* problem = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &problem);
+    if (!options) {
+        out.error = {LabError::Kind::Invalid,
+                     problem ? QString::fromUtf8(problem).trimmed() : QString(),
+                     {}};
+        PQfreemem(problem);
+        return out;
+    }
+    QString name = kDatabaseName;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "dbname") == 0 && o->val && *o->val)
+            name = QString::fromUtf8(o->val);
+    PQconninfoFree(options);
+    // The string's own dbname is overridden by the later one.
+    auto server = Open(conninfo + QStringLiteral(" dbname=postgres"));
+    if (!server.ok()) {
+        out.error = server.error;
+        return out;
+    }
+    auto exists = server.value->conn_->Run(
+        QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = $1"), {Conn::Text(name)});
+    if (!exists.ok()) {
+        out.error = exists.error;
+        return out;
+    }
+    if (QByteArray(PQgetvalue(exists.value.get(), 0, 0)) != "0")
+        return out;
+    // UTF-8 whatever the cluster's default, for the Russian names.
+    out.error =
+        server.value->conn_->Script("CREATE DATABASE " + server.value->conn_->Identifier(name) +
+                                    " ENCODING 'UTF8' TEMPLATE template0");
+    out.value = !out.error;
+    return out;
+}
+
 LabResult<int> LabDatabase::SchemaVersion()
 {
     LabResult<int> out;
@@ -536,6 +575,34 @@ LabError LabDatabase::AddComputer(const QString& name, const QString& password)
         if (e.message.contains(QLatin1StringView("already exists")))
             e.kind = LabError::Kind::Conflict;
     }
+    return e;
+}
+
+LabError LabDatabase::ResetComputer(const QString& name, const QString& password)
+{
+    const QString role = ComputerRole(name);
+    if (role.isEmpty())
+        return {LabError::Kind::Invalid, QStringLiteral("not a computer's name"), {}};
+    auto known =
+        conn_->Run(QStringLiteral("SELECT count(*) FROM velumar.computers WHERE name = $1"),
+                   {Conn::Text(name)});
+    if (!known.ok())
+        return known.error;
+    if (QByteArray(PQgetvalue(known.value.get(), 0, 0)) == "0")
+        return {LabError::Kind::NotFound, QStringLiteral("no such computer"), {}};
+    const QByteArray pw = password.toUtf8(), user = role.toUtf8();
+    char* verifier =
+        PQencryptPasswordConn(conn_->pg, pw.constData(), user.constData(), "scram-sha-256");
+    if (!verifier)
+        return conn_->BrokenError();
+    const QByteArray v(verifier);
+    PQfreemem(verifier);
+    const LabError e = conn_->Script(
+        "BEGIN; ALTER ROLE " + conn_->Identifier(role) + " PASSWORD " + conn_->Literal(v) +
+        "; UPDATE velumar.computers SET joined_at = NULL WHERE name = " +
+        conn_->Literal(name.toUtf8()) + "; COMMIT");
+    if (e)
+        conn_->Script("ROLLBACK");
     return e;
 }
 

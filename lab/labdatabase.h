@@ -111,6 +111,11 @@ public:
     // dead link within seconds are added unless the string sets its own.
     static LabResult<std::unique_ptr<LabDatabase>> Open(const QString& conninfo);
 
+    // Creates the database `conninfo` names (kDatabaseName when it names
+    // none) where missing, connecting to the server's "postgres" database to
+    // do it; true when it was made now.
+    static LabResult<bool> CreateDatabase(const QString& conninfo);
+
     // The schema's version in this database; 0 when there is none.
     LabResult<int> SchemaVersion();
     // Creates the roles and takes the schema to kSchemaVersion (as the
@@ -147,6 +152,9 @@ public:
     // ---- the admin's calls
     // Makes the computer's role with this password; fails when it exists.
     LabError AddComputer(const QString& name, const QString& password);
+    // A new password for a computer of the lab (its PC was installed anew);
+    // NotFound when there is no such computer.
+    LabError ResetComputer(const QString& name, const QString& password);
     // Makes a teacher's login role (a password, or none for local peer login).
     LabError AddTeacher(const QString& login, const QString& password);
     // Adds journal lines of a class folder once: each under a key made of its

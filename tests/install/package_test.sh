@@ -28,6 +28,7 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/velumar/samples/README.md share/doc/velumar/copyright share/doc/velumar/changelog.Debian.gz \
          share/man/man1/velumar.1.gz share/man/man1/velumar-check.1.gz \
          share/man/ru/man1/velumar.1.gz share/man/ru/man1/velumar-check.1.gz \
+         bin/velumar-lab share/man/man1/velumar-lab.1.gz share/man/ru/man1/velumar-lab.1.gz \
          bin/velumar-editor share/applications/org.velumar.Velumar.Editor.desktop \
          share/metainfo/org.velumar.Velumar.Editor.metainfo.xml \
          share/icons/hicolor/scalable/apps/velumar-editor.svg \
@@ -108,11 +109,12 @@ installed=$(ls "$work/usr/share/velumar/samples" | grep -vx 'README.md' | sort)
 deb=$(ls "$work"/pkg/velumar_*_amd64.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "no package built"
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in adduser libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core; do
+for need in adduser libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core libpq5; do
   [[ "$depends" == *"$need"* ]] || fail "package does not depend on $need: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/velumar ./usr/bin/velumar-check ./usr/bin/velumar-editor ./usr/libexec/velumar/velumar-guard \
+         ./usr/bin/velumar-lab \
          ./lib/systemd/system/velumar-guard.socket ./lib/systemd/system/velumar-guard.service \
          ./usr/bin/velumar-journal ./usr/share/applications/org.velumar.Velumar.desktop \
          ./usr/share/applications/org.velumar.Velumar.Journal.desktop \

@@ -1,0 +1,283 @@
+// velumar-lab as the admin and the teacher use it, against a real server.
+#include "labtool.h"
+#include "journalrecord.h"
+#include "labdatabase.h"
+#include "labserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace velumar::lab;
+
+namespace {
+
+struct Outcome {
+    int status;
+    QString out, err;
+};
+
+class LabToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(server_.problem(), "");
+        ASSERT_TRUE(dir_.isValid());
+        db_ = QString::fromStdString(server_.adminConninfo());
+    }
+
+    Outcome Lab(QStringList args, bool asAdmin = true)
+    {
+        if (asAdmin)
+            args = QStringList{QStringLiteral("--db"), db_} + args;
+        Outcome o{};
+        o.status = labtool::Run(args, &o.out, &o.err);
+        return o;
+    }
+    Outcome Init() { return Lab({QStringLiteral("init")}); }
+    // add-computer's key, from its output.
+    QString KeyOf(const Outcome& o)
+    {
+        for (const QString& line : o.out.split(u'\n')) {
+            labtool::Credential c;
+            if (labtool::ParseCredential(line.trimmed(), &c))
+                return line.trimmed();
+        }
+        return {};
+    }
+    QString Server() const { return QStringLiteral("localhost:%1").arg(server_.port()); }
+    QString Folder(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    Outcome Join(const QString& key, const QString& folder)
+    {
+        return Lab({QStringLiteral("join"), QStringLiteral("--ca"),
+                    QString::fromStdString(server_.certificate()), QStringLiteral("--dir"), folder,
+                    QStringLiteral("--account"), QStringLiteral("velumar-labdb"), key},
+                   false);
+    }
+
+    labtest::LabServer server_;
+    QTemporaryDir dir_;
+    QString db_;
+};
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(LabToolTest, InitCreatesTheDatabaseAndSchemaOnceAndUpgradesNothingTwice)
+{
+    const Outcome first = Init();
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("База создана")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("версия 1 (была 0)")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("hostssl velumar +velumar_pc")));
+    const Outcome second = Init();
+    ASSERT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("База создана")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("уже версии 1")));
+}
+
+TEST_F(LabToolTest, AComputerJoinsWithItsOneTimeKeyWhichIsSpentThen)
+{
+    ASSERT_EQ(Init().status, 0);
+    const Outcome added = Lab({QStringLiteral("add-computer"), QStringLiteral("pc01"),
+                               QStringLiteral("--server"), Server()});
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    const QString key = KeyOf(added);
+    ASSERT_FALSE(key.isEmpty()) << added.out.toStdString();
+    EXPECT_TRUE(added.out.contains(QStringLiteral("velumar-lab join --ca")));
+
+    const QString folder = Folder("etc-lab");
+    const Outcome joined = Join(key, folder);
+    ASSERT_EQ(joined.status, 0) << joined.err.toStdString();
+    EXPECT_TRUE(joined.out.contains(QStringLiteral("pc01")));
+
+    // The PC's own password, readable by its service alone; the key is not it.
+    const QString password = folder + QStringLiteral("/password");
+    EXPECT_EQ(ModeOf(password), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0750u);
+    EXPECT_FALSE(Read(password).contains(key.section(u':', 1).section(u'@', 0, 0).toUtf8()));
+    const QByteArray connection = Read(folder + QStringLiteral("/connection")).trimmed();
+    EXPECT_TRUE(connection.contains("sslmode=verify-full"));
+    EXPECT_FALSE(connection.contains("password="));
+    auto pc = LabDatabase::Open(QString::fromUtf8(connection));
+    ASSERT_TRUE(pc.ok()) << pc.error.message.toStdString();
+    EXPECT_TRUE(pc.value->Heartbeat().ok());
+
+    // Spent: a second join with it is refused and leaves the PC's files alone.
+    const Outcome again = Join(key, Folder("etc-lab-2"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("уже использован")));
+    EXPECT_TRUE(LabDatabase::Open(QString::fromUtf8(connection)).ok());
+
+    // The same name is not added twice; --again gives a new key (a PC set up anew).
+    EXPECT_EQ(Lab({QStringLiteral("add-computer"), QStringLiteral("pc01")}).status, 1);
+    const Outcome renewed = Lab({QStringLiteral("add-computer"), QStringLiteral("pc01"),
+                                 QStringLiteral("--again"), QStringLiteral("--server"), Server()});
+    ASSERT_EQ(renewed.status, 0) << renewed.err.toStdString();
+    ASSERT_EQ(Join(KeyOf(renewed), Folder("etc-lab-3")).status, 0);
+    // The old PC's password went with it.
+    EXPECT_EQ(LabDatabase::Open(QString::fromUtf8(connection)).error.kind, LabError::Kind::Refused);
+
+    const Outcome status = Lab({QStringLiteral("status")});
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains(QStringLiteral("pc01  на связи")));
+}
+
+TEST_F(LabToolTest, WrongCallsAndRefusalsHaveTheirExitStatus)
+{
+    ASSERT_EQ(Init().status, 0);
+    const QString key = QStringLiteral("pc02:abcdefgh2345@localhost:%1").arg(server_.port());
+    struct Case {
+        QStringList args;
+        bool asAdmin;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{}, true, 2, "не указана команда"},
+        {{QStringLiteral("fly")}, true, 2, "неизвестная команда"},
+        {{QStringLiteral("status"), QStringLiteral("--bogus")}, true, 2, "неизвестный ключ"},
+        {{QStringLiteral("add-computer")}, true, 2, "неверные аргументы"},
+        {{QStringLiteral("add-computer"), QStringLiteral("Bad Name")}, true, 1, "не подходит"},
+        {{QStringLiteral("join"), key}, false, 1, "--ca"},
+        {{QStringLiteral("join"), QStringLiteral("--tls-unverified"), QStringLiteral("not-a-key")},
+         false,
+         1,
+         "не понят"},
+        {{QStringLiteral("join"), QStringLiteral("--tls-unverified"), QStringLiteral("--dir"),
+          dir_.filePath(QStringLiteral("x")), QStringLiteral("--account"),
+          QStringLiteral("velumar-labdb"), key},
+         false,
+         1,
+         "не принял ключ"},
+        {{QStringLiteral("--db"), QStringLiteral("host=/nonexistent dbname=velumar"),
+          QStringLiteral("status")},
+         false,
+         1,
+         "нет связи"},
+        {{QStringLiteral("publish"), dir_.filePath(QStringLiteral("missing"))},
+         true,
+         1,
+         "не открыть"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Lab(c.args, c.asAdmin);
+        EXPECT_EQ(o.status, c.status)
+            << c.args.join(u' ').toStdString() << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.says)))
+            << c.args.join(u' ').toStdString() << ": " << o.err.toStdString();
+    }
+}
+
+TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsList)
+{
+    ASSERT_EQ(Init().status, 0);
+    const QString file = Folder("Дроби");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Сколько будет 1/2 + 1/2?\n1\n2\n1/4\n0\n1\n");
+    }
+    const Outcome published = Lab({QStringLiteral("publish"), file});
+    ASSERT_EQ(published.status, 0) << published.err.toStdString();
+    const QString password = RandomPassword();
+    auto admin = LabDatabase::Open(db_);
+    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pub"), password));
+    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
+        ComputerRole(QStringLiteral("pub")).toStdString(), password.toStdString())));
+    ASSERT_TRUE(pc.ok());
+    auto list = pc.value->PublishedTests();
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list.value.size(), 1u);
+    EXPECT_EQ(list.value[0].name, QStringLiteral("Дроби"));
+    EXPECT_TRUE(published.out.contains(list.value[0].fingerprint));
+
+    // What the pupil's program would refuse is not published, nor a name it never lists.
+    const QString notTest = Folder("Пусто");
+    QFile(notTest).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Lab({QStringLiteral("publish"), notTest}).status, 1);
+    EXPECT_EQ(Lab({QStringLiteral("publish"), file, QStringLiteral("--name"),
+                   QStringLiteral("Дроби.txt")})
+                  .status,
+              1);
+    EXPECT_EQ(pc.value->PublishedTests().value.size(), 1u);
+}
+
+TEST_F(LabToolTest, ImportBringsAFoldersJournalInOnce)
+{
+    ASSERT_EQ(Init().status, 0);
+    using namespace velumar::journal;
+    Record a;
+    a.when = QDateTime(QDate(2026, 12, 21), QTime(10, 0), Qt::OffsetFromUTC, 3 * 3600);
+    a.testName = QStringLiteral("Дроби");
+    a.fingerprint = QString(64, u'b');
+    a.computer = QStringLiteral("kab12-pc3");
+    a.login = QStringLiteral("uchenik");
+    a.surname = QStringLiteral("Иванов");
+    a.questions = 1;
+    a.asked = 1;
+    a.right = 1;
+    a.percent = 100;
+    a.grade = 5;
+    a.answers = {{1, 2, true}};
+    Record b = a;
+    b.surname = QStringLiteral("Петрова");
+    const QString folder = Folder("class");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(QDir(folder).filePath(kJournalFileName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(JournalHeader() + RecordLine(a) + "не запись\r\n" + RecordLine(b));
+    }
+    const Outcome first = Lab({QStringLiteral("import"), folder});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("добавлено записей: 2;")))
+        << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Не прочитано строк: 1")));
+    const Outcome second = Lab({QStringLiteral("import"), folder});
+    ASSERT_EQ(second.status, 0);
+    EXPECT_TRUE(
+        second.out.contains(QStringLiteral("добавлено записей: 0; уже были в лаборатории: 2")))
+        << second.out.toStdString();
+
+    auto rows = LabDatabase::Open(db_).value->JournalAfter(0);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows.value.size(), 2u);
+    const ParsedJournal back = ParseJournal(rows.value[0].line + rows.value[1].line);
+    ASSERT_EQ(back.records.size(), 2u);
+    EXPECT_EQ(back.records[0], a);
+    EXPECT_EQ(rows.value[0].computer, QStringLiteral("kab12-pc3"));
+}
+
+TEST(LabCredential, ReadsWhatItWrites)
+{
+    labtool::Credential c{QStringLiteral("pc-7"), QStringLiteral("abcdefgh2345"),
+                          QStringLiteral("server.school.local"), QStringLiteral("lab2"), 6432};
+    labtool::Credential back;
+    ASSERT_TRUE(labtool::ParseCredential(labtool::CredentialText(c), &back));
+    EXPECT_EQ(back.computer, c.computer);
+    EXPECT_EQ(back.password, c.password);
+    EXPECT_EQ(back.host, c.host);
+    EXPECT_EQ(back.port, 6432);
+    EXPECT_EQ(back.database, QStringLiteral("lab2"));
+    ASSERT_TRUE(labtool::ParseCredential(QStringLiteral("pc:abcdefgh2345@10.0.0.5"), &back));
+    EXPECT_EQ(back.port, 5432);
+    EXPECT_EQ(back.database, QStringLiteral("velumar"));
+    for (const char* bad : {"pc:short@h", "PC:abcdefgh2345@h", "pc:abcdefgh2345@h:99999",
+                            "pc:abcdefgh2345@h;rm", "pc:abcd efgh2345@h", "pc:abcdefgh2345"})
+        EXPECT_FALSE(labtool::ParseCredential(QString::fromUtf8(bad), &back)) << bad;
+}
+
+}  // namespace
