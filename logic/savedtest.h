@@ -146,6 +146,23 @@ struct UnfinishedEntry {
     SavedTestOrProblem state;  // a damaged file is listed with its problem
 };
 
+// Where the store's replacements and removals are made durable. Without
+// one, each is synced before its call returns; the exam service gathers a
+// round's and syncs them together before any reply of the round goes out.
+class StoreCommits {
+public:
+    virtual ~StoreCommits() = default;
+    // `file` (handed over) holds the new bytes of `name`, written as `temp`
+    // in `folder` (borrowed) and not synced yet: to be synced, renamed over
+    // `name` and the folder synced, in the order the calls came.
+    virtual void Replace(int folder, int file, const QByteArray& temp, const QByteArray& name) = 0;
+    // `name` in `folder` to go, after every replacement asked before it.
+    virtual void Remove(int folder, const QByteArray& name) = 0;
+    // The store is about to read `name` (empty: to list the folder): what is
+    // pending of it must be on disk first.
+    virtual void Settle(const QByteArray& name) = 0;
+};
+
 // The class folder's saved tests, in a hidden subfolder the test list never
 // shows. Files are replaced atomically (written beside, synced, renamed, the
 // folder synced), never reached through links, and read only when they are
@@ -164,6 +181,9 @@ public:
 
     // Why the class folder could not be opened; empty problem when it was.
     const SavedTestProblem& openProblem() const { return openProblem_; }
+    // Hands every replacement and removal to `commits` (borrowed; nullptr:
+    // each synced at once again).
+    void SetCommits(StoreCommits* commits) { commits_ = commits; }
 
     SavedTestProblem Save(const SavedTest& saved);
     // Missing when there is none; the state is parsed, not checked against a
@@ -215,6 +235,7 @@ private:
 
     int classFd_ = -1;
     SavedTestProblem openProblem_;
+    StoreCommits* commits_ = nullptr;
 };
 
 }  // namespace velumar

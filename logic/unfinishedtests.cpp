@@ -131,7 +131,9 @@ UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
 }
 
 UnfinishedTests::UnfinishedTests(UnfinishedTests&& other) noexcept
-    : classFd_(std::exchange(other.classFd_, -1)), openProblem_(std::move(other.openProblem_))
+    : classFd_(std::exchange(other.classFd_, -1)),
+      openProblem_(std::move(other.openProblem_)),
+      commits_(std::exchange(other.commits_, nullptr))
 {
 }
 
@@ -142,6 +144,7 @@ UnfinishedTests& UnfinishedTests::operator=(UnfinishedTests&& other) noexcept
             ::close(classFd_);
         classFd_ = std::exchange(other.classFd_, -1);
         openProblem_ = std::move(other.openProblem_);
+        commits_ = std::exchange(other.commits_, nullptr);
     }
     return *this;
 }
@@ -259,7 +262,13 @@ SavedTestProblem UnfinishedTests::Replace(int folder, const QByteArray& finalNam
     if (::fchown(file.get(), static_cast<uid_t>(-1), modes.group) != 0) {
         // As for the folder: the account's own group is fine.
     }
-    if (::fchmod(file.get(), modes.file) != 0 || !Synced(file.get()))
+    if (::fchmod(file.get(), modes.file) != 0)
+        return fail(errno);
+    if (commits_) {
+        commits_->Replace(folder, file.Release(), tempName, finalName);
+        return {};
+    }
+    if (!Synced(file.get()))
         return fail(errno);
     if (::close(file.Release()) != 0 && errno != EINTR)
         return fail(errno);
@@ -284,6 +293,8 @@ SavedTestProblem UnfinishedTests::ReadBytes(int folder, const QString& fileName,
                                             QByteArray* out) const
 {
     const QByteArray name = QFile::encodeName(fileName);
+    if (commits_)
+        commits_->Settle(name);
     int raw;
     do {
         // Non-blocking, so that a FIFO planted in its place cannot hang us.
@@ -348,6 +359,10 @@ SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
         return problem;
+    if (commits_) {
+        commits_->Remove(folder.get(), QFile::encodeName(fileName));
+        return {};
+    }
     if (::unlinkat(folder.get(), QFile::encodeName(fileName).constData(), 0) != 0)
         return FromErrno(errno, Kind::WriteFailed, QStringLiteral("сохранённый тест не удалён"));
     Synced(folder.get());
@@ -357,6 +372,8 @@ SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
 QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
 {
     QList<UnfinishedEntry> entries;
+    if (commits_)
+        commits_->Settle(QByteArray());
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
@@ -449,6 +466,10 @@ SavedTestProblem UnfinishedTests::RemoveFinished(const FinishedTest& finished)
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
         return problem;
+    if (commits_) {
+        commits_->Remove(folder.get(), QFile::encodeName(finished.fileName));
+        return {};
+    }
     if (::unlinkat(folder.get(), QFile::encodeName(finished.fileName).constData(), 0) != 0)
         return FromErrno(errno, Kind::WriteFailed, QStringLiteral("результат не удалён"));
     Synced(folder.get());
@@ -458,6 +479,8 @@ SavedTestProblem UnfinishedTests::RemoveFinished(const FinishedTest& finished)
 QList<FinishedTest> UnfinishedTests::ListFinished(int limit) const
 {
     QList<FinishedTest> found;
+    if (commits_)
+        commits_->Settle(QByteArray());
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(false, &problem));
     if (folder.get() < 0)
