@@ -107,7 +107,8 @@ int BoundSocket(const char* path)
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         Die("cannot bind the socket", 1);
     // Every account may connect; who it is, the kernel says.
-    if (::chmod(path, 0666) != 0 || ::listen(fd, 128) != 0)
+    // A backlog that fits a class connecting at once, as the socket unit's.
+    if (::chmod(path, 0666) != 0 || ::listen(fd, 512) != 0)
         Die("cannot open the socket to every account", 1);
     return fd;
 }

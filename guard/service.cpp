@@ -16,10 +16,13 @@ namespace velumar::guard {
 
 namespace {
 
-// Lines one connection gets handled in a round before the others have
-// their turn.
-constexpr int kLinesPerRound = 16;
-constexpr std::size_t kReadChunk = 16384;
+// More than a listen backlog holds: every connection waiting is taken in
+// one round, and the ones over a bound are refused at once.
+constexpr int kAcceptsPerRound = 4096;
+
+const char* const kServiceFull =
+    "Служба, которая проводит тест, сейчас обслуживает слишком много окон. Попробуйте снова "
+    "через минуту; если не выйдет, позовите учителя.";
 
 }  // namespace
 
@@ -57,12 +60,15 @@ Service::Service(int listening, Registry& registry, ClassFolder& folder, int tic
     const int flags = ::fcntl(listening_, F_GETFL);
     ::fcntl(listening_, F_SETFL, flags | O_NONBLOCK);
     ::fcntl(listening_, F_SETFD, FD_CLOEXEC);
+    folder_.states().SetCommits(&commit_);
 }
 
 Service::~Service()
 {
+    commit_.Commit();
+    folder_.states().SetCommits(nullptr);
     for (const std::unique_ptr<Client>& client : clients_) {
-        registry_.limits().Disconnected(client->conversation->taker().account);
+        Release(*client);
         ::close(client->fd);
     }
     ::close(listening_);
@@ -74,28 +80,61 @@ void Service::Run(int stop)
     }
 }
 
+bool Service::HasLine(const Client& client) const
+{
+    return client.in.find('\n', client.inAt) != std::string::npos;
+}
+
+int Service::LinesAhead(const Client& client) const
+{
+    // Counted no further than the bound: a round looks at a few bytes of each.
+    int lines = 0;
+    for (std::size_t at = client.in.find('\n', client.inAt);
+         at != std::string::npos && lines < kMaxLinesAhead; at = client.in.find('\n', at + 1))
+        ++lines;
+    return lines;
+}
+
+bool Service::Waiting(const Client& client) const
+{
+    return !client.closing && client.out.empty() && HasLine(client);
+}
+
+void Service::NoteWaiting(Client& client)
+{
+    if (client.waitingSince == 0 && Waiting(client))
+        client.waitingSince = ++order_;
+    else if (!Waiting(client))
+        client.waitingSince = 0;
+}
+
 bool Service::Step(int stop, int waitMs)
 {
     std::vector<pollfd> polled;
     polled.reserve(clients_.size() + 2);
     polled.push_back({stop, POLLIN, 0});
-    // No new connection while the service is full: it waits in the backlog.
-    polled.push_back({connections() < maxConnections_ ? listening_ : -1, POLLIN, 0});
+    // Always: whatever waits in the backlog is taken, or refused, at once.
+    polled.push_back({listening_, POLLIN, 0});
+    bool waiting = false;
     for (const std::unique_ptr<Client>& client : clients_) {
-        // A connection with a reply still to go is not read from: one
-        // request at a time, however fast a client sends them.
-        const short events = client->out.empty() ? POLLIN : POLLOUT;
-        polled.push_back({client->gone ? -1 : client->fd, events, 0});
+        const Client& c = *client;
+        // A connection whose replies are not read is not read from either;
+        // nor one that has sent enough ahead. A hang-up is seen regardless.
+        short events = 0;
+        if (!c.out.empty())
+            events = POLLOUT;
+        else if (!c.closing && c.in.size() - c.inAt < kMaxInput && LinesAhead(c) < kMaxLinesAhead)
+            events = POLLIN;
+        polled.push_back({c.fd, events, 0});
+        waiting = waiting || Waiting(c);
     }
     const long long now = MonotonicMs();
     long long wait = std::max(0LL, nextTickMs_ - now);
     if (waitMs >= 0)
         wait = std::min<long long>(wait, waitMs);
-    // Requests sent ahead and read already: no waiting for more bytes.
-    for (const std::unique_ptr<Client>& client : clients_) {
-        if (!client->closing && client->out.empty() && client->in.find('\n') != std::string::npos)
-            wait = 0;
-    }
+    // Requests read already: no waiting for more bytes.
+    if (waiting)
+        wait = 0;
     const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
     if (ready < 0 && errno != EINTR)
         return false;
@@ -108,19 +147,96 @@ bool Service::Step(int stop, int waitMs)
         const short got = ready > 0 ? polled[i + 2].revents : 0;
         if ((got & POLLOUT) != 0)
             Flush(client);
-        if ((got & (POLLIN | POLLHUP | POLLERR)) != 0 && client.out.empty())
+        if ((got & POLLIN) != 0)
             Read(client);
-        Serve(client);
+        const bool hungUp = (got & (POLLHUP | POLLERR)) != 0 || client.gone;
+        if (hungUp && !client.closing) {
+            Gone(client);
+        } else if (hungUp) {
+            client.gone = true;
+            client.out.clear();
+        }
+        NoteWaiting(client);
     }
     if (ready > 0 && (polled[1].revents & POLLIN) != 0)
         Accept();
+    ServeRound();
     if (MonotonicMs() >= nextTickMs_)
         Timer();
-    for (std::size_t i = clients_.size(); i-- > 0;) {
-        if (clients_[i]->closing && clients_[i]->out.empty())
-            Drop(i);
+    // Every state this round changed on disk, then the replies.
+    commit_.Commit();
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (!client->out.empty())
+            Flush(*client);
     }
+    // The replies are on their way; only now the records of tests they ended.
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (std::exchange(client->answered, false))
+            client->conversation->AfterReply();
+        NoteWaiting(*client);
+    }
+    commit_.Commit();
+    std::erase_if(clients_, [this](const std::unique_ptr<Client>& client) {
+        if (!client->closing || (!client->gone && !client->out.empty()))
+            return false;
+        Release(*client);
+        ::close(client->fd);
+        return true;
+    });
     return true;
+}
+
+void Service::ServeRound()
+{
+    // Of each account, the request that has waited longest.
+    std::unordered_map<std::string, Client*> first;
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (!Waiting(*client))
+            continue;
+        Client*& f = first[client->account];
+        if (!f || client->waitingSince < f->waitingSince)
+            f = client.get();
+    }
+    if (first.empty())
+        return;
+    const long long now = MonotonicMs();
+    std::vector<Client*> served;
+    Client* hurried = nullptr;  // the longest waiting of the accounts over their pace
+    for (const auto& [account, client] : first) {
+        Account& a = accounts_[account];
+        a.tokens = std::min(kAccountBurst,
+                            a.tokens + static_cast<double>(now - a.atMs) / 1000.0 * kAccountRate);
+        a.atMs = now;
+        if (a.tokens >= 1)
+            served.push_back(client);
+        else if (!hurried || client->waitingSince < hurried->waitingSince)
+            hurried = client;
+    }
+    // Faster than a person: behind everybody else's, one account a round.
+    if (served.empty())
+        served.push_back(hurried);
+    std::sort(served.begin(), served.end(),
+              [](const Client* a, const Client* b) { return a->waitingSince < b->waitingSince; });
+    for (Client* client : served) {
+        accounts_[client->account].tokens -= 1;
+        Answer(*client);
+    }
+}
+
+void Service::Answer(Client& client)
+{
+    const std::size_t end = client.in.find('\n', client.inAt);
+    Conversation& conversation = *client.conversation;
+    const Reply reply =
+        conversation.Handle(std::string_view(client.in).substr(client.inAt, end - client.inAt));
+    client.inAt = end + 1;
+    client.greeted = true;
+    client.answered = true;
+    client.waitingSince = 0;
+    if (!client.gone)
+        client.out = WriteReply(reply) + '\n';
+    if (conversation.done())
+        Close(client);
 }
 
 void Service::Timer()
@@ -130,11 +246,21 @@ void Service::Timer()
     // Rounds missed (a slow disk) are not made up: the clocks read the time.
     nextTickMs_ = std::max(nextTickMs_ + tickMs_, now + 1);
     for (const std::unique_ptr<Client>& client : clients_) {
-        if (!client->greeted && now - client->openedMs > kGreetingWaitMs) {
-            client->closing = true;
-            client->out.clear();
+        Client& c = *client;
+        if ((!c.greeted && now - c.openedMs > kGreetingWaitMs) ||
+            (c.closing && now - c.closedMs > kGreetingWaitMs)) {
+            Close(c);
+            c.out.clear();
         }
     }
+    // An account that holds nothing and is back to its full pace is forgotten.
+    std::erase_if(accounts_, [&](const auto& entry) {
+        const Account& a = entry.second;
+        if (a.tokens + static_cast<double>(now - a.atMs) / 1000.0 * kAccountRate < kAccountBurst)
+            return false;
+        return std::none_of(clients_.begin(), clients_.end(),
+                            [&](const std::unique_ptr<Client>& c) { return c->account == entry.first; });
+    });
 }
 
 void Service::Refuse(int fd, const std::string& message)
@@ -147,9 +273,10 @@ void Service::Refuse(int fd, const std::string& message)
 
 void Service::Accept()
 {
-    // A bounded batch: a storm of connections does not starve the others.
-    for (int i = 0; i < 32 && connections() < maxConnections_; ++i) {
+    for (int i = 0; i < kAcceptsPerRound; ++i) {
         const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
         if (fd < 0)
             return;
         ucred peer{};
@@ -158,65 +285,73 @@ void Service::Accept()
             ::close(fd);
             continue;
         }
-        Taker taker = TakerOf(peer.uid);
-        const QString bound = registry_.limits().RefuseConnection(taker.account);
-        if (!bound.isEmpty()) {
+        // Refused by the number alone: a flood costs no look-up of its name.
+        const QString account = QString::number(peer.uid);
+        if (connections() >= maxConnections_) {
+            Refuse(fd, kServiceFull);
+            continue;
+        }
+        if (const QString bound = registry_.limits().RefuseConnection(account); !bound.isEmpty()) {
             Refuse(fd, bound.toStdString());
             continue;
         }
-        registry_.limits().Connected(taker.account);
+        registry_.limits().Connected(account);
         auto client = std::make_unique<Client>();
         client->fd = fd;
+        client->account = account.toStdString();
+        client->counted = true;
         client->openedMs = MonotonicMs();
-        client->conversation = std::make_unique<Conversation>(registry_, folder_, std::move(taker));
+        client->conversation =
+            std::make_unique<Conversation>(registry_, folder_, TakerOf(peer.uid));
         clients_.push_back(std::move(client));
     }
 }
 
 void Service::Read(Client& client)
 {
-    char chunk[kReadChunk];
-    const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    // Answered requests go before new bytes come: the buffer stays a few
+    // requests long and nothing is moved more than once.
+    if (client.inAt > 0) {
+        client.in.erase(0, client.inAt);
+        client.inAt = 0;
+    }
+    const std::size_t room = kMaxInput - std::min(kMaxInput, client.in.size());
+    if (room == 0)
+        return;
+    char chunk[kMaxInput];
+    const ssize_t n = ::recv(client.fd, chunk, room, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (n <= 0) {
         // The pupil's program has gone; its test runs on in the registry.
         client.gone = true;
-        client.out.clear();
         return;
     }
     client.in.append(chunk, static_cast<std::size_t>(n));
+    if (!HasLine(client) && client.in.size() > kMaxRequestLine && !client.closing) {
+        client.out = WriteReply(ErrorReply{ErrorCode::Protocol,
+                                           "a line longer than " +
+                                               std::to_string(kMaxRequestLine) + " bytes"}) +
+                     '\n';
+        Close(client);
+    }
 }
 
-void Service::Serve(Client& client)
+void Service::Gone(Client& client)
 {
-    for (int lines = 0; lines < kLinesPerRound && !client.closing && client.out.empty(); ++lines) {
-        const std::size_t end = client.in.find('\n');
-        if (end == std::string::npos) {
-            if (client.in.size() > kMaxRequestLine) {
-                client.out =
-                    WriteReply(ErrorReply{
-                        ErrorCode::Protocol,
-                        "a line longer than " + std::to_string(kMaxRequestLine) + " bytes"}) +
-                    '\n';
-                client.closing = true;
-                Flush(client);
-            }
+    // What it sent before it went is answered now, up to a few requests; its
+    // place is free for the account's next connection within this round.
+    for (int i = 0; i < kMaxLinesAhead && !client.gone && !client.closing; ++i) {
+        if (LinesAhead(client) >= kMaxLinesAhead)
             break;
-        }
-        Conversation& conversation = *client.conversation;
-        const Reply reply = conversation.Handle(std::string_view(client.in).substr(0, end));
-        client.in.erase(0, end + 1);
-        client.greeted = true;
-        client.out = WriteReply(reply) + '\n';
-        Flush(client);
-        // The reply is on its way; only now the record of a test it ended.
-        conversation.AfterReply();
-        if (conversation.done())
-            client.closing = true;
+        Read(client);
     }
-    if (client.gone && client.in.find('\n') == std::string::npos)
-        client.closing = true;
+    client.gone = true;
+    client.out.clear();
+    Release(client);
+    for (int i = 0; i < kMaxLinesAhead && !client.closing && HasLine(client); ++i)
+        Answer(client);
+    client.closing = true;
 }
 
 void Service::Flush(Client& client)
@@ -237,12 +372,19 @@ void Service::Flush(Client& client)
     }
 }
 
-void Service::Drop(std::size_t index)
+void Service::Close(Client& client)
 {
-    Client& client = *clients_[index];
-    registry_.limits().Disconnected(client.conversation->taker().account);
-    ::close(client.fd);
-    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!client.closing)
+        client.closedMs = MonotonicMs();
+    client.closing = true;
+    // Nothing more is asked on it: its place is the account's again.
+    Release(client);
+}
+
+void Service::Release(Client& client)
+{
+    if (std::exchange(client.counted, false))
+        registry_.limits().Disconnected(QString::fromStdString(client.account));
 }
 
 }  // namespace velumar::guard

@@ -409,8 +409,14 @@ TEST_F(Conversations, TheLoopHoldsNoMoreConnectionsThanItsBound)
     EXPECT_EQ(service.connections(), 2);
     EXPECT_EQ(clients[0]->ReadReplyLine(0), "hello 2");
     EXPECT_EQ(clients[1]->ReadReplyLine(0), "hello 2");
-    EXPECT_EQ(clients[2]->ReadReplyLine(0), "");  // waits in the backlog
+    // The third is told at once, rather than left hanging in the backlog.
+    EXPECT_EQ(clients[2]->ReadReplyLine(0).rfind("error limit Служба,%20которая", 0), 0u);
+    EXPECT_EQ(clients[2]->ReadReplyLine(0), "");
+    // A place freed is taken within a round.
     clients[0].reset();
+    EXPECT_TRUE(service.Step(stop[0], 5));
+    clients[2] = std::make_unique<guardtest::LineClient>(path);
+    clients[2]->SendRaw("hello 2\n");
     turn();
     EXPECT_EQ(service.connections(), 2);
     EXPECT_EQ(clients[2]->ReadReplyLine(0), "hello 2");
