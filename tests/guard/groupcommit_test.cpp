@@ -1,0 +1,113 @@
+// The round's commit under the store: nothing under its final name before
+// the commit, every change in the order asked, a read of a pending file
+// never served stale, a file replaced twice synced once.
+#include "groupcommit.h"
+#include "savedtest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using velumar::FinishedTest;
+using velumar::UnfinishedTests;
+using velumar::guard::GroupCommit;
+
+namespace {
+
+class Commits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        store_.SetCommits(&commit_);
+    }
+    void TearDown() override { store_.SetCommits(nullptr); }
+    FinishedTest Finished(const QString& line) const
+    {
+        return {UnfinishedTests::NewFinishedFileName(), QStringLiteral("Физика"),
+                QStringLiteral("1001"), 1, line, "запись\n"};
+    }
+    // Every file of the hidden folder, temporary ones included.
+    QStringList Files() const
+    {
+        return QDir(dir_.filePath(velumar::kUnfinishedFolderName))
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QTemporaryDir dir_;
+    UnfinishedTests store_{dir_.path()};
+    GroupCommit commit_;
+};
+
+TEST_F(Commits, NothingIsInPlaceBeforeTheCommitAndAllIsAfterIt)
+{
+    const FinishedTest a = Finished(QStringLiteral("первый"));
+    const FinishedTest b = Finished(QStringLiteral("второй"));
+    ASSERT_FALSE(store_.SaveFinished(a));
+    ASSERT_FALSE(store_.SaveFinished(b));
+    ASSERT_FALSE(store_.SaveFinished(a));  // again, in the same round
+    EXPECT_FALSE(Files().contains(a.fileName));
+    EXPECT_FALSE(Files().contains(b.fileName));
+    EXPECT_TRUE(commit_.Commit());
+    QStringList both{a.fileName, b.fileName};
+    both.sort();
+    EXPECT_EQ(Files(), both) << "no temporary file left";
+    EXPECT_EQ(commit_.rounds(), 1);
+    EXPECT_EQ(commit_.filesSynced(), 2);  // the first bytes of `a` were never synced
+    EXPECT_TRUE(commit_.Commit());
+    EXPECT_EQ(commit_.rounds(), 1);  // nothing to do, no round
+}
+
+TEST_F(Commits, ChangesReachTheDiskInTheOrderAsked)
+{
+    const FinishedTest kept = Finished(QStringLiteral("старый"));
+    ASSERT_FALSE(store_.SaveFinished(kept));
+    ASSERT_TRUE(commit_.Commit());
+
+    struct Case {
+        const char* what;
+        bool removeFirst;  // removed, then written anew; else written, then removed
+        bool there;
+    };
+    for (const Case c : {Case{"removed, then written anew", true, true},
+                         Case{"written, then removed", false, false}}) {
+        SCOPED_TRACE(c.what);
+        FinishedTest f = kept;
+        f.logLine = QStringLiteral("новый");
+        if (c.removeFirst) {
+            store_.RemoveFinished(f);
+            store_.SaveFinished(f);
+        } else {
+            store_.SaveFinished(f);
+            store_.RemoveFinished(f);
+        }
+        ASSERT_TRUE(commit_.Commit());
+        EXPECT_EQ(Files().contains(f.fileName), c.there) << Files().join(' ').toStdString();
+        EXPECT_EQ(Files().size(), c.there ? 1 : 0) << Files().join(' ').toStdString();
+        if (c.there) {
+            const std::optional<FinishedTest> read = store_.LoadFinished(f.fileName);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->logLine, QStringLiteral("новый"));
+        }
+    }
+}
+
+TEST_F(Commits, AReadOfAPendingFileWaitsForItsCommit)
+{
+    const FinishedTest f = Finished(QStringLiteral("свежий"));
+    ASSERT_FALSE(store_.SaveFinished(f));
+    const std::optional<FinishedTest> read = store_.LoadFinished(f.fileName);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->logLine, QStringLiteral("свежий"));
+    EXPECT_TRUE(commit_.empty());
+    // The attempt numbers, read and replaced, count on within one round.
+    EXPECT_EQ(store_.NextAttemptNumber(QStringLiteral("1001"), QStringLiteral("Физика")), 1);
+    EXPECT_EQ(store_.NextAttemptNumber(QStringLiteral("1001"), QStringLiteral("Физика")), 2);
+    // And a listing sees the round so far.
+    ASSERT_FALSE(store_.SaveFinished(Finished(QStringLiteral("ещё"))));
+    EXPECT_EQ(store_.ListFinished().size(), 2);
+}
+
+}  // namespace
