@@ -117,7 +117,8 @@ bool GroupCommit::Commit()
         if (::close(c.file) != 0 && errno != EINTR)
             synced[i] = 0;
         c.file = -1;
-        if (synced[i] && ::renameat(c.folder, c.temp.constData(), c.folder, c.name.constData()) == 0)
+        if (synced[i] &&
+            ::renameat(c.folder, c.temp.constData(), c.folder, c.name.constData()) == 0)
             continue;
         ::unlinkat(c.folder, c.temp.constData(), 0);
         ok = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -46,6 +47,10 @@ namespace {
 // The service never waits for a lock before it answers; a reply that takes
 // this long means it is stuck or gone.
 constexpr int kReplyWaitMs = 10'000;
+// How long the window tries to get through to the service, which takes
+// every waiting connection each round.
+constexpr int kConnectWaitMs = 5'000;
+constexpr int kConnectRetryMs = 20;
 
 const QString kLost = QStringLiteral(
     "Связь со службой, которая проводит тест, прервалась (%1). Тест не может "
@@ -73,15 +78,24 @@ std::unique_ptr<RemoteSession> RemoteSession::Connect(const QString& socketPath,
         *error = kUnreachable.arg(QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
-    int connected;
-    do {
+    // Never a blocking connect: a backlog kept full by somebody's flood
+    // would hold the window for as long as the flood lasts.
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int connected = -1;
+    for (int waited = 0; waited <= kConnectWaitMs; waited += kConnectRetryMs) {
         connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
+        if (connected == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+        ::poll(nullptr, 0, kConnectRetryMs);
+    }
     if (connected != 0) {
-        *error = kUnreachable.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = errno == EAGAIN ? kUnreachable.arg(QStringLiteral("она не принимает подключений"))
+                                 : kUnreachable.arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
         return nullptr;
     }
+    ::fcntl(fd, F_SETFL, flags);
     // Whoever can bind that path is not trusted for it: the socket must be
     // the service's own, or one that root made for it (systemd listens on
     // it for the service, and the kernel names whoever listened).

@@ -226,6 +226,11 @@ void Service::ServeRound()
 void Service::Answer(Client& client)
 {
     const std::size_t end = client.in.find('\n', client.inAt);
+    // Named at its first request: a connection that only comes and goes
+    // costs no look-up of the account's name.
+    if (!client.conversation)
+        client.conversation =
+            std::make_unique<Conversation>(registry_, folder_, TakerOf(client.uid));
     Conversation& conversation = *client.conversation;
     const Reply reply =
         conversation.Handle(std::string_view(client.in).substr(client.inAt, end - client.inAt));
@@ -258,8 +263,9 @@ void Service::Timer()
         const Account& a = entry.second;
         if (a.tokens + static_cast<double>(now - a.atMs) / 1000.0 * kAccountRate < kAccountBurst)
             return false;
-        return std::none_of(clients_.begin(), clients_.end(),
-                            [&](const std::unique_ptr<Client>& c) { return c->account == entry.first; });
+        return std::none_of(
+            clients_.begin(), clients_.end(),
+            [&](const std::unique_ptr<Client>& c) { return c->account == entry.first; });
     });
 }
 
@@ -300,9 +306,8 @@ void Service::Accept()
         client->fd = fd;
         client->account = account.toStdString();
         client->counted = true;
+        client->uid = peer.uid;
         client->openedMs = MonotonicMs();
-        client->conversation =
-            std::make_unique<Conversation>(registry_, folder_, TakerOf(peer.uid));
         clients_.push_back(std::move(client));
     }
 }
@@ -329,9 +334,9 @@ void Service::Read(Client& client)
     }
     client.in.append(chunk, static_cast<std::size_t>(n));
     if (!HasLine(client) && client.in.size() > kMaxRequestLine && !client.closing) {
-        client.out = WriteReply(ErrorReply{ErrorCode::Protocol,
-                                           "a line longer than " +
-                                               std::to_string(kMaxRequestLine) + " bytes"}) +
+        client.out = WriteReply(ErrorReply{
+                         ErrorCode::Protocol,
+                         "a line longer than " + std::to_string(kMaxRequestLine) + " bytes"}) +
                      '\n';
         Close(client);
     }

@@ -61,8 +61,9 @@ public:
 private:
     struct Client {
         int fd = -1;
+        uid_t uid = 0;
         std::string account;
-        std::unique_ptr<Conversation> conversation;
+        std::unique_ptr<Conversation> conversation;  // from its first request on
         std::string in;
         std::size_t inAt = 0;  // where the unanswered requests begin in `in`
         std::string out;

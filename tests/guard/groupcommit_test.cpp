@@ -27,8 +27,12 @@ protected:
     void TearDown() override { store_.SetCommits(nullptr); }
     FinishedTest Finished(const QString& line) const
     {
-        return {UnfinishedTests::NewFinishedFileName(), QStringLiteral("Физика"),
-                QStringLiteral("1001"), 1, line, "запись\n"};
+        return {UnfinishedTests::NewFinishedFileName(),
+                QStringLiteral("Физика"),
+                QStringLiteral("1001"),
+                1,
+                line,
+                "запись\n"};
     }
     // Every file of the hidden folder, temporary ones included.
     QStringList Files() const

@@ -22,11 +22,16 @@
 #include <functional>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,6 +415,223 @@ TEST_F(Guarded, TheTeacherWorksWithOrdinaryToolsAndThePupilIsGuarded)
     EXPECT_EQ(guardtest::RunAs(kPupil, [&] { return velumar::GuardInForce(setup) ? 1 : 0; }), 1);
     EXPECT_EQ(guardtest::RunAs(kTeacher, [&] { return velumar::GuardInForce(setup) ? 1 : 0; }), 0);
     EXPECT_FALSE(velumar::GuardInForce(setup));  // root reads everything: the open mode
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Another pupil's answers, at a person's pace, while something else goes on.
+struct Latencies {
+    std::vector<Clock::duration> each;
+    Clock::duration median() const
+    {
+        std::vector<Clock::duration> sorted = each;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? Clock::duration::zero() : sorted[sorted.size() / 2];
+    }
+    Clock::duration worst() const
+    {
+        return each.empty() ? Clock::duration::zero() : *std::max_element(each.begin(), each.end());
+    }
+};
+
+// What a loaded CI machine and the sanitizers keep, where waiting behind a
+// flood (or for a lock) is seconds.
+constexpr auto kMedianBound = std::chrono::milliseconds(250);
+constexpr auto kWorstBound = std::chrono::milliseconds(1000);
+
+// One pupil answering a 100-question test as fast as the replies come.
+void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
+                         const std::string& test)
+{
+    LineClient c(socket);
+    c.Ask("hello 2");
+    c.Ask("open " + test);
+    std::string reply = c.Ask("begin Быстров");
+    for (int i = 0; i < 100'000 && going() && !c.closed(); ++i) {
+        if (reply.rfind("answered", 0) == 0 && reply.find(" running ") == std::string::npos)
+            break;  // the test is over
+        reply = c.Ask("answer 0");
+    }
+}
+
+class Attacks : public Guarded {
+protected:
+    void SetUp() override
+    {
+        Guarded::SetUp();
+        for (int i = 1; i <= 4; ++i)
+            site_.Put("Длинный" + std::to_string(i), guardtest::SampleTest(100));
+    }
+    // Another pupil's whole test, an answer every 100 ms, each timed.
+    Latencies AnotherPupil(const Ids& who, const std::string& surname)
+    {
+        Latencies l;
+        LineClient other(site_.socket, who);
+        std::string reply = Begin(other, surname);
+        for (int i = 0; i < 30; ++i) {
+            ::usleep(100'000);
+            const auto start = Clock::now();
+            reply = other.Ask(AnswerTo(reply, true));
+            l.each.push_back(Clock::now() - start);
+        }
+        EXPECT_EQ(reply, "answered 1 30 answered");
+        return l;
+    }
+    // Whether `who` gets a connection greeted within `bound`, trying again
+    // while refused.
+    bool ConnectsWithin(const Ids& who, Clock::duration bound)
+    {
+        const auto deadline = Clock::now() + bound;
+        for (int i = 0; i < 1000 && Clock::now() < deadline; ++i) {
+            LineClient c(site_.socket, who);
+            if (c.Ask("hello 2") == "hello 2")
+                return Clock::now() < deadline;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+};
+
+// Each row is something one account did; what it must not do to the
+// others, or to the rules, is asserted after it.
+TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
+{
+    struct Attack {
+        const char* what;
+        Ids as;
+        // The attack under way, in processes of its own.
+        std::function<std::vector<std::unique_ptr<guardtest::Background>>(const Ids&)> start;
+        // After the honest pupil's test, the attack still going.
+        std::function<void(const Ids&)> during;
+        // After the attack has ended.
+        std::function<void(const Ids&)> after;
+    };
+    const std::string socket = site_.socket;
+    const Attack attacks[] = {
+        {"answers as fast as it can, four tests at once",
+         {64130, 64130},
+         [&](const Ids& as) {
+             std::vector<std::unique_ptr<guardtest::Background>> b;
+             for (int i = 1; i <= 4; ++i) {
+                 b.push_back(std::make_unique<guardtest::Background>(
+                     as, [&socket, i](const std::function<bool()>& going) {
+                         AnswerAsFastAsItCan(socket, going, "Длинный" + std::to_string(i));
+                     }));
+             }
+             return b;
+         },
+         nullptr,
+         nullptr},
+        {"three accounts, eight connections each, flooding short lines and reading the replies",
+         {64131, 64131},
+         [&](const Ids& as) {
+             std::vector<std::unique_ptr<guardtest::Background>> b;
+             for (uid_t account = as.uid; account < as.uid + 3; ++account) {
+                 for (int i = 0; i < 8; ++i) {
+                     b.push_back(std::make_unique<guardtest::Background>(
+                         Ids{account, account}, [&socket](const std::function<bool()>& going) {
+                             LineClient c(socket);
+                             c.Ask("hello 2");
+                             std::string burst;
+                             for (int k = 0; k < 64; ++k)
+                                 burst += "list\n";
+                             for (int round = 0; round < 1'000'000 && going() && !c.closed();
+                                  ++round) {
+                                 c.SendRaw(burst);
+                                 for (int k = 0; k < 64 && !c.closed(); ++k)
+                                     c.ReadReplyLine();
+                             }
+                         }));
+                 }
+             }
+             return b;
+         },
+         [&](const Ids&) {
+#if !defined(__SANITIZE_ADDRESS__)
+             // The sanitizers keep freed memory back on purpose; the plain
+             // build shows what the service holds.
+             EXPECT_LT(guardtest::PeakMemoryKiB(service_->pid()), 32 * 1024);
+#endif
+         },
+         nullptr},
+        {"holds connections full of requests, never reads, then closes them",
+         {64134, 64134},
+         [&](const Ids& as) {
+             std::vector<std::unique_ptr<guardtest::Background>> b;
+             b.push_back(std::make_unique<guardtest::Background>(
+                 as, [&socket](const std::function<bool()>& going) {
+                     std::vector<std::unique_ptr<LineClient>> held;
+                     std::string burst = "hello 2\n";
+                     for (int k = 0; k < 40'000; ++k)
+                         burst += "list\n";
+                     for (int i = 0; i < 8; ++i) {
+                         held.push_back(std::make_unique<LineClient>(socket));
+                         ::fcntl(held.back()->fd(), F_SETFL, O_NONBLOCK);
+                         held.back()->SendRaw(burst);
+                     }
+                     for (int i = 0; i < 1000 && going(); ++i)
+                         ::usleep(10'000);
+                 }));
+             return b;
+         },
+         nullptr,
+         [&](const Ids& as) {
+             // Its connections closed, the account is back within a second.
+             EXPECT_TRUE(ConnectsWithin(as, std::chrono::seconds(1)));
+         }},
+        {"floods connect()",
+         {64135, 64135},
+         [&](const Ids& as) {
+             std::vector<std::unique_ptr<guardtest::Background>> b;
+             for (int i = 0; i < 4; ++i) {
+                 b.push_back(std::make_unique<guardtest::Background>(
+                     as, [&socket](const std::function<bool()>& going) {
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         std::strncpy(address.sun_path, socket.c_str(),
+                                      sizeof address.sun_path - 1);
+                         for (int k = 0; k < 10'000'000 && going(); ++k) {
+                             const int fd =
+                                 ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                             ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof address);
+                             ::close(fd);
+                         }
+                     }));
+             }
+             return b;
+         },
+         [&](const Ids&) {
+             // Another pupil's connections get through, each within a second.
+             for (int i = 0; i < 10; ++i) {
+                 const auto start = Clock::now();
+                 LineClient c(site_.socket, Ids{64136, 64136});
+                 EXPECT_EQ(c.Ask("hello 2"), "hello 2");
+                 EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << i;
+             }
+         },
+         nullptr},
+    };
+    int surname = 0;
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.what);
+        auto running = attack.start(attack.as);
+        ::usleep(300'000);  // under way
+        const Latencies l = AnotherPupil(kOtherPupil, "Честнова" + std::to_string(++surname));
+        EXPECT_LT(l.median(), kMedianBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(l.median()).count() << " ms";
+        EXPECT_LT(l.worst(), kWorstBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(l.worst()).count() << " ms";
+        if (attack.during)
+            attack.during(attack.as);
+        running.clear();
+        if (attack.after)
+            attack.after(attack.as);
+    }
 }
 
 }  // namespace

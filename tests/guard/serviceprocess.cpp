@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace guardtest {
@@ -284,6 +285,80 @@ int RunAs(Ids as, const std::function<int()>& body)
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 255)
         return -1;
     return WEXITSTATUS(raw);
+}
+
+Background::Background(Ids as, std::function<void(const std::function<bool()>& going)> body,
+                       int boundMs)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Nothing of the test's kept open, the other children's pipes least
+        // of all: each must see its own close.
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != pipe[0])
+                ::close(fd);
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!TakeIds(as))
+            ::_exit(120);
+        timespec start{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        const auto going = [&] {
+            pollfd p{pipe[0], POLLIN, 0};
+            if (::poll(&p, 1, 0) != 0)
+                return false;  // told to stop, or the test has gone
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000 <
+                   boundMs;
+        };
+        body(going);
+        ::_exit(0);
+    }
+    ::close(pipe[0]);
+    told_ = pipe[1];
+}
+
+Background::~Background()
+{
+    Stop();
+}
+
+void Background::Stop()
+{
+    if (told_ >= 0)
+        ::close(told_);
+    told_ = -1;
+    if (pid_ <= 0)
+        return;
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+long PeakMemoryKiB(pid_t pid)
+{
+    return std::atol(ProcStatus(pid, "VmHWM:").c_str());
+}
+
+long CpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    std::getline(in, all);
+    // Past the command's name, which may hold blanks: state is field 3.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::atol(field.c_str());
+    }
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 std::string SampleTest(int questions)

@@ -94,6 +94,29 @@ private:
 // (0..254), or -1 when the child could not take the ids or died.
 int RunAs(Ids as, const std::function<int()>& body);
 
+// Runs `body` in a child process as `as` while the test goes on, as a
+// pupil's program would: `going()` turns false once Stop() is called, the
+// test has gone, or `boundMs` has passed.
+class Background {
+public:
+    Background(Ids as, std::function<void(const std::function<bool()>& going)> body,
+               int boundMs = 60'000);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    // Asks it to end and waits until it has.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int told_ = -1;
+};
+
+// A process's peak and present memory (VmHWM, VmRSS) in KiB.
+long PeakMemoryKiB(pid_t pid);
+// Its CPU time so far, user and system, in milliseconds.
+long CpuMs(pid_t pid);
+
 // A test of `questions` questions in UTF-8 with CR LF: question k reads
 // "Вопрос k", its answers "Ответ 1".."Ответ 4", its right answer k % 4 + 1
 // on a line that reads "N (ключ k)": a reply that carries "ключ" leaks it.
