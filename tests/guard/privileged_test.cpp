@@ -27,6 +27,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -443,18 +444,44 @@ struct Latencies {
 constexpr auto kMedianBound = std::chrono::milliseconds(250);
 constexpr auto kWorstBound = std::chrono::milliseconds(1000);
 
-// One pupil answering a 100-question test as fast as the replies come.
+// One connection answering a 100-question test as fast as it can, four
+// answers always on their way.
 void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
                          const std::string& test)
 {
     LineClient c(socket);
     c.Ask("hello 2");
     c.Ask("open " + test);
-    std::string reply = c.Ask("begin Быстров");
-    for (int i = 0; i < 100'000 && going() && !c.closed(); ++i) {
-        if (reply.rfind("answered", 0) == 0 && reply.find(" running ") == std::string::npos)
-            break;  // the test is over
-        reply = c.Ask("answer 0");
+    c.Ask("begin Быстров");
+    for (int i = 0; i < 4; ++i)
+        c.SendRaw("answer 0\n");
+    for (int i = 0; i < 1'000'000 && going() && !c.closed(); ++i) {
+        c.ReadReplyLine();
+        c.SendRaw("answer 0\n");
+    }
+}
+
+// One connection sending short lines as fast as the socket takes them and
+// reading every reply.
+void FloodLines(const std::string& socket, const std::function<bool()>& going)
+{
+    LineClient c(socket);
+    c.Ask("hello 2");
+    ::fcntl(c.fd(), F_SETFL, O_NONBLOCK);
+    std::string burst;
+    for (int k = 0; k < 256; ++k)
+        burst += "list\n";
+    char sink[65536];
+    for (int round = 0; round < 10'000'000 && going(); ++round) {
+        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        if ((p.revents & (POLLHUP | POLLERR)) != 0)
+            return;
+        if ((p.revents & POLLIN) != 0 && ::recv(c.fd(), sink, sizeof sink, 0) == 0)
+            return;
+        if ((p.revents & POLLOUT) != 0)
+            ::send(c.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 }
 
@@ -465,6 +492,8 @@ protected:
         Guarded::SetUp();
         for (int i = 1; i <= 4; ++i)
             site_.Put("Длинный" + std::to_string(i), guardtest::SampleTest(100));
+        // A disk as slow as a busy school PC's: every sync 20 ms.
+        Start(VELUMAR_GUARD_SLOWDISK_PROGRAM);
     }
     // Another pupil's whole test, an answer every 100 ms, each timed.
     Latencies AnotherPupil(const Ids& who, const std::string& surname)
@@ -512,14 +541,14 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
     };
     const std::string socket = site_.socket;
     const Attack attacks[] = {
-        {"answers as fast as it can, four tests at once",
+        {"answers as fast as it can, on eight connections, four tests at once",
          {64130, 64130},
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
-             for (int i = 1; i <= 4; ++i) {
+             for (int i = 0; i < 8; ++i) {
                  b.push_back(std::make_unique<guardtest::Background>(
                      as, [&socket, i](const std::function<bool()>& going) {
-                         AnswerAsFastAsItCan(socket, going, "Длинный" + std::to_string(i));
+                         AnswerAsFastAsItCan(socket, going, "Длинный" + std::to_string(i % 4 + 1));
                      }));
              }
              return b;
@@ -534,17 +563,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
                  for (int i = 0; i < 8; ++i) {
                      b.push_back(std::make_unique<guardtest::Background>(
                          Ids{account, account}, [&socket](const std::function<bool()>& going) {
-                             LineClient c(socket);
-                             c.Ask("hello 2");
-                             std::string burst;
-                             for (int k = 0; k < 64; ++k)
-                                 burst += "list\n";
-                             for (int round = 0; round < 1'000'000 && going() && !c.closed();
-                                  ++round) {
-                                 c.SendRaw(burst);
-                                 for (int k = 0; k < 64 && !c.closed(); ++k)
-                                     c.ReadReplyLine();
-                             }
+                             FloodLines(socket, going);
                          }));
                  }
              }
@@ -587,7 +606,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
          {64135, 64135},
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
-             for (int i = 0; i < 4; ++i) {
+             for (int i = 0; i < 8; ++i) {
                  b.push_back(std::make_unique<guardtest::Background>(
                      as, [&socket](const std::function<bool()>& going) {
                          sockaddr_un address{};
@@ -632,6 +651,107 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
         if (attack.after)
             attack.after(attack.as);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Guarded, AnAccountIsItsUidWhateverItsGroup)
+{
+    // Pupils share a group as a rule: it makes them no single account.
+    constexpr Ids kFirst{64137, 64300};
+    constexpr Ids kSecond{64138, 64300};
+    std::vector<std::unique_ptr<LineClient>> held;
+    for (const Ids& who : {kFirst, kSecond}) {
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(std::make_unique<LineClient>(site_.socket, who));
+            ASSERT_EQ(held.back()->Ask("hello 2"), "hello 2") << who.uid << " " << i;
+        }
+    }
+    held.clear();
+    LineClient c(site_.socket, kFirst);
+    EXPECT_EQ(AnswerSome(c, Begin(c, "Группова"), 30, true), "answered 1 30 answered");
+    ASSERT_TRUE(Eventually([&] { return Records(";Группова;") == 1; })) << Journal();
+    EXPECT_EQ(Records(";64137;Группова;"), 1) << Journal();
+}
+
+TEST_F(Guarded, ASilentConnectionGoesAfterTenSecondsAndAGreetedOneStays)
+{
+    LineClient greeted(site_.socket, kPupil);
+    ASSERT_EQ(greeted.Ask("hello 2"), "hello 2");
+    LineClient silent(site_.socket, kPupil);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.ReadReplyLine(20'000), "");
+    EXPECT_TRUE(silent.closed());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(took, std::chrono::seconds(9));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(greeted.Ask("list"), "tests Физика");
+}
+
+TEST_F(Guarded, ReconnectingDoesNotPassTheBoundOnBegins)
+{
+    // Six fresh tests in a minute, each on a connection of its own that
+    // closes when it is over.
+    for (int i = 0; i < 6; ++i) {
+        LineClient c(site_.socket, kPupil);
+        EXPECT_EQ(AnswerSome(c, Begin(c, "Петров"), 30, true), "answered 1 30 answered") << i;
+    }
+    // Every connection gone; the seventh is still one too many.
+    LineClient c(site_.socket, kPupil);
+    const std::string refusal = Begin(c, "Петров");
+    EXPECT_EQ(refusal.rfind("error limit С%20этой%20учётной%20записи%20за%20последнюю%20минуту", 0),
+              0u)
+        << refusal;
+}
+
+TEST_F(Guarded, ARecordLeftByAStoppedServiceIsWrittenAtTheNextStart)
+{
+    site_.Put("Itog.mp3", "");
+    {
+        guardtest::HeldFile lock(VELUMAR_LOCK_HOLDER, In("Itog.mp3"));
+        ASSERT_TRUE(lock.held());
+        LineClient c(site_.socket, kPupil);
+        AnswerSome(c, Begin(c, "Остановлен"), 30, true);
+        EXPECT_EQ(c.Ask("record").rfind("record pending locked ", 0), 0u);
+        EXPECT_EQ(service_->Stop(), 0);
+    }
+    Start(VELUMAR_GUARD_PROGRAM);
+    const std::string line = Cp1251("Остановлен Оценка 5 Время 0 минут 0 секунд\r\n");
+    ASSERT_TRUE(Eventually([&] { return Log() == line; })) << Log();
+    EXPECT_TRUE(Eventually([&] { return Records(";Остановлен;") == 1; })) << Journal();
+}
+
+TEST_F(Guarded, AFullServiceTellsANewcomerAtOnceAndIdles)
+{
+    // Fifty accounts of eight connections: as many as the service holds.
+    std::vector<std::unique_ptr<LineClient>> held;
+    for (uid_t account = 64400; account < 64450; ++account) {
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(std::make_unique<LineClient>(site_.socket, Ids{account, account}));
+            held.back()->SendRaw("hello 2\n");
+        }
+    }
+    for (const auto& c : held)
+        ASSERT_EQ(c->ReadReplyLine(), "hello 2");
+    LineClient newcomer(site_.socket, kPupil);
+    const std::string refusal = newcomer.ReadReplyLine();
+    EXPECT_EQ(refusal.rfind("error limit Служба,%20которая%20проводит%20тест", 0), 0u) << refusal;
+    // Full, and a newcomer waiting all along: no busy loop for it.
+    LineClient waiting(site_.socket, kPupil);
+    const long before = guardtest::CpuMs(service_->pid());
+    ::usleep(1'000'000);
+    EXPECT_LT(guardtest::CpuMs(service_->pid()) - before, 300);
+    EXPECT_EQ(waiting.ReadReplyLine().rfind("error limit", 0), 0u);
+    // One place freed, the next one in.
+    held.front().reset();
+    bool in = false;
+    for (int i = 0; i < 100 && !in; ++i) {
+        LineClient next(site_.socket, kPupil);
+        in = next.Ask("hello 2") == "hello 2";
+    }
+    EXPECT_TRUE(in);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The service as a program: how it starts and refuses to, what it keeps of
 // a test across a stop, and the bounds of one connection and one account.
+#include "remotesession.h"
 #include "serviceprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -323,11 +325,51 @@ TEST_F(Service, BoundsOneConnectionAndOneAccount)
     const std::string refusal = ninth.ReadReplyLine();
     EXPECT_EQ(refusal.rfind("error limit С%20этой%20учётной%20записи", 0), 0u) << refusal;
     EXPECT_EQ(ninth.ReadReplyLine(), "");
-    // One gone, one more may come.
+    // One gone, one more may come: its place is free within a round.
     held.pop_back();
-    ::usleep(100'000);
-    LineClient again(site_.socket);
-    EXPECT_EQ(again.Ask("hello 2"), "hello 2");
+    const auto closed = std::chrono::steady_clock::now();
+    bool again = false;
+    for (int i = 0;
+         i < 100 && !again && std::chrono::steady_clock::now() - closed < std::chrono::seconds(1);
+         ++i) {
+        LineClient next(site_.socket);
+        again = next.Ask("hello 2") == "hello 2";
+    }
+    EXPECT_TRUE(again);
+}
+
+TEST(Window, NeverHangsOnAServiceThatTakesNoConnection)
+{
+    // A socket whose backlog is full and that nobody takes connections from:
+    // the window gives up within seconds and says what to look at.
+    guardtest::ScratchFolder scratch;
+    const std::string path = scratch.path() + "/full";
+    const int listening = ListeningSocket(path);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::vector<int> waiting;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const bool in =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        waiting.push_back(fd);
+        if (!in)
+            break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    QString error;
+    const auto session =
+        velumar::RemoteSession::Start(QString::fromStdString(path), ::getuid(), &error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(session, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_NE(error.indexOf(QStringLiteral("systemctl status velumar-guard.socket")), -1)
+        << error.toStdString();
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listening);
 }
 
 }  // namespace
