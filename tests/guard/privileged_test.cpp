@@ -444,47 +444,6 @@ struct Latencies {
 constexpr auto kMedianBound = std::chrono::milliseconds(250);
 constexpr auto kWorstBound = std::chrono::milliseconds(1000);
 
-// One connection answering a 100-question test as fast as it can, four
-// answers always on their way.
-void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
-                         const std::string& test)
-{
-    LineClient c(socket);
-    c.Ask("hello 2");
-    c.Ask("open " + test);
-    c.Ask("begin Быстров");
-    for (int i = 0; i < 4; ++i)
-        c.SendRaw("answer 0\n");
-    for (int i = 0; i < 1'000'000 && going() && !c.closed(); ++i) {
-        c.ReadReplyLine();
-        c.SendRaw("answer 0\n");
-    }
-}
-
-// One connection sending short lines as fast as the socket takes them and
-// reading every reply.
-void FloodLines(const std::string& socket, const std::function<bool()>& going)
-{
-    LineClient c(socket);
-    c.Ask("hello 2");
-    ::fcntl(c.fd(), F_SETFL, O_NONBLOCK);
-    std::string burst;
-    for (int k = 0; k < 256; ++k)
-        burst += "list\n";
-    char sink[65536];
-    for (int round = 0; round < 10'000'000 && going(); ++round) {
-        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        if ((p.revents & (POLLHUP | POLLERR)) != 0)
-            return;
-        if ((p.revents & POLLIN) != 0 && ::recv(c.fd(), sink, sizeof sink, 0) == 0)
-            return;
-        if ((p.revents & POLLOUT) != 0)
-            ::send(c.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-}
-
 class Attacks : public Guarded {
 protected:
     void SetUp() override
@@ -548,7 +507,8 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
              for (int i = 0; i < 8; ++i) {
                  b.push_back(std::make_unique<guardtest::Background>(
                      as, [&socket, i](const std::function<bool()>& going) {
-                         AnswerAsFastAsItCan(socket, going, "Длинный" + std::to_string(i % 4 + 1));
+                         guardtest::AnswerAsFastAsItCan(socket, going,
+                                                        "Длинный" + std::to_string(i % 4 + 1));
                      }));
              }
              return b;
@@ -563,7 +523,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
                  for (int i = 0; i < 8; ++i) {
                      b.push_back(std::make_unique<guardtest::Background>(
                          Ids{account, account}, [&socket](const std::function<bool()>& going) {
-                             FloodLines(socket, going);
+                             guardtest::FloodLines(socket, going);
                          }));
                  }
              }
@@ -609,17 +569,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
              for (int i = 0; i < 8; ++i) {
                  b.push_back(std::make_unique<guardtest::Background>(
                      as, [&socket](const std::function<bool()>& going) {
-                         sockaddr_un address{};
-                         address.sun_family = AF_UNIX;
-                         std::strncpy(address.sun_path, socket.c_str(),
-                                      sizeof address.sun_path - 1);
-                         for (int k = 0; k < 10'000'000 && going(); ++k) {
-                             const int fd =
-                                 ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                             ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                                       sizeof address);
-                             ::close(fd);
-                         }
+                         guardtest::FloodConnects(socket, going);
                      }));
              }
              return b;

@@ -340,6 +340,55 @@ void Background::Stop()
     pid_ = -1;
 }
 
+void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
+                         const std::string& test)
+{
+    LineClient c(socket);
+    c.Ask("hello 2");
+    c.Ask("open " + test);
+    c.Ask("begin Быстров");
+    for (int i = 0; i < 4; ++i)
+        c.SendRaw("answer 0\n");
+    for (int i = 0; i < 1'000'000 && going() && !c.closed(); ++i) {
+        c.ReadReplyLine();
+        c.SendRaw("answer 0\n");
+    }
+}
+
+void FloodLines(const std::string& socket, const std::function<bool()>& going)
+{
+    LineClient c(socket);
+    c.Ask("hello 2");
+    ::fcntl(c.fd(), F_SETFL, O_NONBLOCK);
+    std::string burst;
+    for (int k = 0; k < 256; ++k)
+        burst += "list\n";
+    char sink[65536];
+    for (int round = 0; round < 10'000'000 && going(); ++round) {
+        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        if ((p.revents & (POLLHUP | POLLERR)) != 0)
+            return;
+        if ((p.revents & POLLIN) != 0 && ::recv(c.fd(), sink, sizeof sink, 0) == 0)
+            return;
+        if ((p.revents & POLLOUT) != 0)
+            ::send(c.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+void FloodConnects(const std::string& socket, const std::function<bool()>& going)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    for (int k = 0; k < 100'000'000 && going(); ++k) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::close(fd);
+    }
+}
+
 long PeakMemoryKiB(pid_t pid)
 {
     return std::atol(ProcStatus(pid, "VmHWM:").c_str());

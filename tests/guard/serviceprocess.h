@@ -112,7 +112,16 @@ private:
     int told_ = -1;
 };
 
-// A process's peak and present memory (VmHWM, VmRSS) in KiB.
+// What a hostile pupil's program does, for as long as `going()` holds:
+// answers a test as fast as it can on one connection, four answers always
+// on their way; sends short lines as fast as the socket takes them, reading
+// every reply; connects and closes again and again.
+void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
+                         const std::string& test);
+void FloodLines(const std::string& socket, const std::function<bool()>& going);
+void FloodConnects(const std::string& socket, const std::function<bool()>& going);
+
+// A process's peak memory (VmHWM) in KiB.
 long PeakMemoryKiB(pid_t pid);
 // Its CPU time so far, user and system, in milliseconds.
 long CpuMs(pid_t pid);
