@@ -292,10 +292,12 @@ LabResult<int> LabDatabase::SchemaVersion()
     return out;
 }
 
-LabResult<int> LabDatabase::Migrate()
+LabResult<int> LabDatabase::Migrate(int upTo)
 {
     LabResult<int> out;
-    const std::vector<const char*> steps = Migrations();
+    std::vector<const char*> steps = Migrations();
+    if (upTo >= 0 && upTo < static_cast<int>(steps.size()))
+        steps.resize(static_cast<size_t>(upTo));
     for (;;) {
         // Two inits at once: the second waits, then sees the first one's version.
         if (LabError e = conn_->Script("BEGIN; SELECT pg_advisory_xact_lock(7106115)")) {
@@ -490,7 +492,7 @@ LabResult<QString> LabDatabase::PublishTest(const QString& name, const QByteArra
 LabResult<std::vector<JournalRow>> LabDatabase::JournalAfter(qint64 afterId, int limit)
 {
     LabResult<std::vector<JournalRow>> out;
-    auto r = conn_->Run("SELECT id, computer, line, " + Ms("added_at") +
+    auto r = conn_->Run("SELECT id, computer, coalesce(class_name, ''), line, " + Ms("added_at") +
                             " FROM velumar.records WHERE kind = 'journal' AND id > $1"
                             " ORDER BY id LIMIT $2",
                         {Conn::Number(afterId), limit > 0 ? Conn::Number(limit) : Conn::Null()});
@@ -504,8 +506,68 @@ LabResult<std::vector<JournalRow>> LabDatabase::JournalAfter(qint64 afterId, int
     for (int i = 0; i < n; ++i)
         out.value.push_back({QByteArray(PQgetvalue(res, i, 0)).toLongLong(),
                              QString::fromUtf8(PQgetvalue(res, i, 1)),
-                             FromBytea(PQgetvalue(res, i, 2)), FromMs(PQgetvalue(res, i, 3))});
+                             QString::fromUtf8(PQgetvalue(res, i, 2)),
+                             FromBytea(PQgetvalue(res, i, 3)), FromMs(PQgetvalue(res, i, 4))});
     return out;
+}
+
+namespace {
+
+qint64 BigEndian64(const char* p)
+{
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = v << 8 | static_cast<unsigned char>(p[i]);
+    return static_cast<qint64>(v);
+}
+
+}  // namespace
+
+LabError LabDatabase::ForEachJournalRow(qint64 afterId,
+                                        const std::function<void(const JournalRow&)>& row)
+{
+    // A cursor read in binary: the lines come as they are stored, half the
+    // bytes of their hex text.
+    if (LabError e =
+            conn_->Script("BEGIN READ ONLY; DECLARE velumar_rows NO SCROLL CURSOR FOR"
+                          " SELECT id, computer, coalesce(class_name, ''), line,"
+                          " (extract(epoch FROM added_at) * 1000)::bigint FROM velumar.records"
+                          " WHERE kind = 'journal' AND id > " +
+                          QByteArray::number(afterId) + " ORDER BY id"))
+        return e;
+    JournalRow r;
+    QHash<QByteArray, QString> names;  // few computers and classes, many rows
+    auto name = [&](const char* p, int n) -> const QString& {
+        const QByteArray key(p, n);
+        auto it = names.find(key);
+        if (it == names.end())
+            it = names.insert(key, QString::fromUtf8(key));
+        return *it;
+    };
+    for (;;) {
+        Result res(PQexecParams(conn_->pg, "FETCH 5000 FROM velumar_rows", 0, nullptr, nullptr,
+                                nullptr, nullptr, 1));
+        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+            const LabError e = conn_->ErrorOf(res.get());
+            conn_->Script("ROLLBACK");
+            return e;
+        }
+        const int n = PQntuples(res.get());
+        for (int i = 0; i < n; ++i) {
+            r.id = BigEndian64(PQgetvalue(res.get(), i, 0));
+            r.computer = name(PQgetvalue(res.get(), i, 1), PQgetlength(res.get(), i, 1));
+            r.className = name(PQgetvalue(res.get(), i, 2), PQgetlength(res.get(), i, 2));
+            r.line =
+                QByteArray::fromRawData(PQgetvalue(res.get(), i, 3), PQgetlength(res.get(), i, 3));
+            r.addedAt =
+                QDateTime::fromMSecsSinceEpoch(BigEndian64(PQgetvalue(res.get(), i, 4)), Qt::UTC);
+            row(r);
+        }
+        if (n == 0)
+            break;
+    }
+    r.line.clear();
+    return conn_->Script("COMMIT");
 }
 
 LabResult<std::vector<ComputerStatus>> LabDatabase::Computers()
@@ -629,7 +691,7 @@ LabError LabDatabase::AddTeacher(const QString& login, const QString& password)
 }
 
 LabResult<int> LabDatabase::ImportJournal(
-    const std::vector<std::pair<QString, QByteArray>>& computerAndLine)
+    const QString& className, const std::vector<std::pair<QString, QByteArray>>& computerAndLine)
 {
     LabResult<int> out;
     if (LabError e = conn_->Script("BEGIN")) {
@@ -641,10 +703,12 @@ LabResult<int> LabDatabase::ImportJournal(
         const QByteArray hash = QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
         const int n = ++seen[hash];
         const QString key = QStringLiteral("import:%1:%2").arg(QLatin1StringView(hash)).arg(n);
-        auto r = conn_->Run(QStringLiteral("INSERT INTO velumar.records (computer, key, kind, line)"
-                                           " VALUES ($1, $2, 'journal', $3)"
-                                           " ON CONFLICT (computer, key) DO NOTHING"),
-                            {Conn::Text(computer), Conn::Text(key), Conn::Bytes(line)});
+        auto r = conn_->Run(
+            QStringLiteral("INSERT INTO velumar.records (computer, key, kind, line, class_name)"
+                           " VALUES ($1, $2, 'journal', $3, $4)"
+                           " ON CONFLICT (computer, key) DO NOTHING"),
+            {Conn::Text(computer), Conn::Text(key), Conn::Bytes(line),
+             className.isEmpty() ? Conn::Null() : Conn::Text(className)});
         if (!r.ok()) {
             conn_->Script("ROLLBACK");
             out.error = r.error;

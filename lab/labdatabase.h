@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace velumar::lab {
 
 // The version of the schema this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline const QString kDatabaseName = QStringLiteral("velumar");
 // A PC's role is this prefix and its computer's name.
 inline const QString kComputerRolePrefix = QStringLiteral("velumar_pc_");
@@ -80,8 +81,9 @@ enum class RecordKind { Journal, Log };
 // A journal record as the teacher reads it.
 struct JournalRow {
     qint64 id = 0;
-    QString computer;  // the PC that added it (or the folder's, when imported)
-    QByteArray line;   // one journal line (RecordLine), CR LF included or not
+    QString computer;   // the PC that added it (or the folder's, when imported)
+    QString className;  // the class folder it was imported from; empty for a PC's
+    QByteArray line;    // one journal line (RecordLine), CR LF included or not
     QDateTime addedAt;
 };
 
@@ -118,10 +120,10 @@ public:
 
     // The schema's version in this database; 0 when there is none.
     LabResult<int> SchemaVersion();
-    // Creates the roles and takes the schema to kSchemaVersion (as the
-    // database's owner or a superuser). A newer schema is left alone and
-    // reported as Schema.
-    LabResult<int> Migrate();
+    // Creates the roles and takes the schema to `upTo` (as the database's
+    // owner or a superuser). A newer schema is left alone and reported as
+    // Schema.
+    LabResult<int> Migrate(int upTo = kSchemaVersion);
 
     // ---- a PC's calls (its computer is the role it logged in as)
     LabResult<QDateTime> Heartbeat();
@@ -146,6 +148,10 @@ public:
     // ---- the teacher's calls
     LabResult<QString> PublishTest(const QString& name, const QByteArray& bytes);
     LabResult<std::vector<JournalRow>> JournalAfter(qint64 afterId, int limit = 0);
+    // Every journal record after `afterId` in the order added, given to `row`
+    // a few thousand at a time: the lab's years are never held at once. The
+    // row lives for the call.
+    LabError ForEachJournalRow(qint64 afterId, const std::function<void(const JournalRow&)>& row);
     LabResult<std::vector<ComputerStatus>> Computers();
     LabResult<std::vector<RunningTest>> RunningTests();
 
@@ -160,6 +166,7 @@ public:
     // Adds journal lines of a class folder once: each under a key made of its
     // bytes and its place among equal lines. Returns how many were new.
     LabResult<int> ImportJournal(
+        const QString& className,
         const std::vector<std::pair<QString, QByteArray>>& computerAndLine);
     // For the tests and the admin: how long a silent PC still holds its tests.
     LabError SetLeaseSeconds(int seconds);

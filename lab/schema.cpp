@@ -358,6 +358,15 @@ GRANT SELECT ON ALL TABLES IN SCHEMA velumar TO velumar_teacher;
 GRANT EXECUTE ON FUNCTION publish_test(text, bytea), withdraw_test(text) TO velumar_teacher;
 )sql";
 
+// Version 2: a record brought in from a class folder keeps its class's name,
+// so that the teacher's window tells the classes apart as it did.
+constexpr const char* kVersion2 = R"sql(
+SET LOCAL ROLE velumar_admin;
+SET LOCAL search_path = velumar, pg_temp;
+ALTER TABLE records ADD COLUMN class_name text
+  CHECK (class_name <> '' AND octet_length(class_name) <= 255);
+)sql";
+
 }  // namespace
 
 const char* RolesSql()
@@ -367,7 +376,7 @@ const char* RolesSql()
 
 std::vector<const char*> Migrations()
 {
-    return {kVersion1};
+    return {kVersion1, kVersion2};
 }
 
 }  // namespace velumar::lab

@@ -98,6 +98,29 @@ TEST_F(LabDatabaseTest, ANewerSchemaIsLeftAlone)
     EXPECT_EQ(db.value->SchemaVersion().value, 99);
 }
 
+TEST_F(LabDatabaseTest, AnUpgradeKeepsWhatTheOlderSchemaHeld)
+{
+    auto postgres = LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
+    ASSERT_FALSE(postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar_old")));
+    auto db = LabDatabase::Open(QString::fromStdString(server_->adminConninfo("velumar_old")));
+    ASSERT_EQ(db.value->Migrate(1).value, 1);
+    const QString password = RandomPassword();
+    ASSERT_FALSE(db.value->AddComputer(QStringLiteral("up-1"), password));
+    auto pc = LabDatabase::Open(QString::fromStdString(
+        server_->tcpConninfo(ComputerRole(QStringLiteral("up-1")).toStdString(),
+                             password.toStdString(), "velumar_old")));
+    ASSERT_TRUE(pc.ok()) << pc.error.message.toStdString();
+    ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("old"), RecordKind::Journal, "old line").value);
+    auto up = db.value->Migrate();
+    ASSERT_TRUE(up.ok()) << up.error.message.toStdString();
+    EXPECT_EQ(up.value, kSchemaVersion);
+    auto rows = db.value->JournalAfter(0);
+    ASSERT_EQ(rows.value.size(), 1u);
+    EXPECT_EQ(rows.value[0].line, QByteArray("old line"));
+    EXPECT_EQ(rows.value[0].className, QString());
+    EXPECT_TRUE(pc.value->AddRecord(QStringLiteral("new"), RecordKind::Journal, "new line").value);
+}
+
 TEST_F(LabDatabaseTest, OneLiveTestPerAccountAcrossPcsAndTakeoverFencesTheOldPc)
 {
     auto pc1 = Computer(QStringLiteral("fence-1"));
@@ -373,15 +396,26 @@ TEST_F(LabDatabaseTest, ImportAddsAFoldersJournalOnce)
         {QStringLiteral("pc-old"), "2;line two"},
         {QStringLiteral("pc-old"), "2;line two"},  // two equal records are two records
     };
-    auto first = admin->ImportJournal(lines);
+    auto first = admin->ImportJournal(QStringLiteral("7Б"), lines);
     ASSERT_TRUE(first.ok()) << first.error.message.toStdString();
     EXPECT_EQ(first.value, 3);
-    auto second = admin->ImportJournal(lines);
+    auto second = admin->ImportJournal(QStringLiteral("7Б"), lines);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value, 0);
     auto grown = lines;
     grown.push_back({QStringLiteral("pc-old"), "2;line three"});
-    EXPECT_EQ(admin->ImportJournal(grown).value, 1);
+    EXPECT_EQ(admin->ImportJournal(QStringLiteral("7Б"), grown).value, 1);
+    auto rows = admin->JournalAfter(0);
+    ASSERT_EQ(rows.value.size(), 4u);
+    EXPECT_EQ(rows.value[0].className, QStringLiteral("7Б"));
+    EXPECT_EQ(rows.value[0].computer, QStringLiteral("pc-old"));
+    // Streamed the same, in the order added.
+    std::vector<QByteArray> streamed;
+    ASSERT_FALSE(admin->ForEachJournalRow(rows.value[0].id, [&](const JournalRow& r) {
+        streamed.push_back(r.line);
+        EXPECT_EQ(r.className, QStringLiteral("7Б"));
+    }));
+    EXPECT_EQ(streamed, (std::vector<QByteArray>{"2;line two", "2;line two", "2;line three"}));
 }
 
 TEST_F(LabDatabaseTest, TlsIsVerifiedAndAPasswordChangeSpendsTheOldOne)

@@ -81,12 +81,12 @@ TEST_F(LabToolTest, InitCreatesTheDatabaseAndSchemaOnceAndUpgradesNothingTwice)
     const Outcome first = Init();
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(QStringLiteral("База создана")));
-    EXPECT_TRUE(first.out.contains(QStringLiteral("версия 1 (была 0)")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("версия %1 (была 0)").arg(kSchemaVersion)));
     EXPECT_TRUE(first.out.contains(QStringLiteral("hostssl velumar +velumar_pc")));
     const Outcome second = Init();
     ASSERT_EQ(second.status, 0) << second.err.toStdString();
     EXPECT_FALSE(second.out.contains(QStringLiteral("База создана")));
-    EXPECT_TRUE(second.out.contains(QStringLiteral("уже версии 1")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("уже версии %1").arg(kSchemaVersion)));
 }
 
 TEST_F(LabToolTest, AComputerJoinsWithItsOneTimeKeyWhichIsSpentThen)
@@ -259,6 +259,7 @@ TEST_F(LabToolTest, ImportBringsAFoldersJournalInOnce)
     ASSERT_EQ(back.records.size(), 2u);
     EXPECT_EQ(back.records[0], a);
     EXPECT_EQ(rows.value[0].computer, QStringLiteral("kab12-pc3"));
+    EXPECT_EQ(rows.value[0].className, QStringLiteral("class"));
 }
 
 TEST(LabCredential, ReadsWhatItWrites)

@@ -429,7 +429,8 @@ int Import(const Call& call, Io& io)
     auto db = Connect(call.db, io);
     if (!db)
         return 1;
-    auto added = db->ImportJournal(lines);
+    auto added =
+        db->ImportJournal(QFileInfo(QDir(call.positional[0]).absolutePath()).fileName(), lines);
     if (!added.ok())
         return io.Fail(QStringLiteral("журнал не перенесён: ") + ErrorText(added.error));
     *io.out += QStringLiteral("Из журнала %1 добавлено записей: %2; уже были в лаборатории: %3.\n")
