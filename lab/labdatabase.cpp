@@ -489,6 +489,21 @@ LabResult<QString> LabDatabase::PublishTest(const QString& name, const QByteArra
     return out;
 }
 
+LabResult<QByteArray> LabDatabase::PublishedVersion(const QString& fingerprint)
+{
+    LabResult<QByteArray> out;
+    auto r =
+        conn_->Run(QStringLiteral("SELECT bytes FROM velumar.test_versions WHERE fingerprint = $1"),
+                   {Conn::Text(fingerprint)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    if (PQntuples(r.value.get()) > 0)
+        out.value = FromBytea(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
 LabResult<std::vector<JournalRow>> LabDatabase::JournalAfter(qint64 afterId, int limit)
 {
     LabResult<std::vector<JournalRow>> out;
@@ -748,8 +763,9 @@ int LabDatabase::Socket() const
 
 LabResult<QStringList> LabDatabase::TakeNotifications()
 {
-    if (LabError e = conn_->Ready())
-        return {{}, e};
+    // Never a reconnect here: it is called from an event loop, which must not wait.
+    if (PQstatus(conn_->pg) != CONNECTION_OK)
+        return {{}, conn_->BrokenError()};
     return conn_->Drain();
 }
 

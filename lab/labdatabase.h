@@ -147,6 +147,8 @@ public:
 
     // ---- the teacher's calls
     LabResult<QString> PublishTest(const QString& name, const QByteArray& bytes);
+    // The bytes of a test version ever published; empty when none has them.
+    LabResult<QByteArray> PublishedVersion(const QString& fingerprint);
     LabResult<std::vector<JournalRow>> JournalAfter(qint64 afterId, int limit = 0);
     // Every journal record after `afterId` in the order added, given to `row`
     // a few thousand at a time: the lab's years are never held at once. The

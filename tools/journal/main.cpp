@@ -1,6 +1,7 @@
 // velumar-journal: the teacher's window, or an export when asked on the command line.
 #include "commandline.h"
 #include "journalwindow.h"
+#include "labsource.h"
 #include "nodisplay.h"
 #include "version.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char* argv[])
             return 2;
         case Invocation::Mode::Export: {
             QCoreApplication app(argc, argv);  // no display needed
+            if (invocation.lab) {
+                velumar::journal::LabSource lab(velumar::journal::LabConninfo(invocation));
+                return velumar::journal::RunExport(invocation, lab);
+            }
             return velumar::journal::RunExport(invocation);
         }
         case Invocation::Mode::Window:
@@ -64,7 +69,11 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar.Journal"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     velumar::journal::JournalWindow window;
-    window.OpenFolders(velumar::journal::JournalWindow::StartFolders(invocation.folders));
+    if (invocation.lab)
+        window.OpenSource(std::make_unique<velumar::journal::LabSource>(
+            velumar::journal::LabConninfo(invocation)));
+    else
+        window.OpenFolders(velumar::journal::JournalWindow::StartFolders(invocation.folders));
     window.show();
     return app.exec();
 }

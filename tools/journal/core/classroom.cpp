@@ -71,10 +71,16 @@ struct Collector : RowSink {
 
 Classroom LoadClassrooms(const QStringList& given)
 {
+    FolderSource source(given);
+    return ReadAll(source);
+}
+
+Classroom ReadAll(RecordSource& source)
+{
     Classroom room;
     Collector collect;
     collect.room = &room;
-    room.folders = FolderSource(given).Read(collect);
+    room.folders = source.Read(collect);
     return room;
 }
 

@@ -29,7 +29,8 @@ QString UsageLine()
 {
     return QStringLiteral(
         "Как вызывать: velumar-journal [ПАПКА...] | velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv "
-        "[--items] [--summary] [--test НАЗВАНИЕ] ПАПКА... | velumar-journal --help | "
+        "[--items] [--summary] [--test НАЗВАНИЕ] ПАПКА...|--lab | velumar-journal --lab[=СТРОКА] | "
+        "velumar-journal --help | "
         "velumar-journal --version\n");
 }
 
@@ -37,8 +38,9 @@ QString HelpText()
 {
     return QStringLiteral(
         "Использование: velumar-journal [ПАПКА...]\n"
+        "       velumar-journal --lab[=СТРОКА_СВЯЗИ]\n"
         "       velumar-journal --export ФАЙЛ.xlsx|ФАЙЛ.csv [--items] [--summary] "
-        "[--test НАЗВАНИЕ] ПАПКА...\n"
+        "[--test НАЗВАНИЕ] ПАПКА...|--lab\n"
         "Журнал результатов: результаты учеников, оценки и разбор вопросов по папкам "
         "классов.\n"
         "Без ключей открывает окно с этими папками (без папок — с прошлыми).\n"
@@ -50,6 +52,10 @@ QString HelpText()
         "  --summary          сводка: по строке на версию теста (записей, средний\n"
         "                     процент, разброс, KR-20, число оценок 2–5)\n"
         "  --test НАЗВАНИЕ    только тест с этим названием\n"
+        "  --lab[=СТРОКА]     весь компьютерный класс из его базы PostgreSQL (все\n"
+        "                     компьютеры, все классы); новые записи видны сразу.\n"
+        "                     Строка связи libpq; по умолчанию $VELUMAR_LAB_DB\n"
+        "                     или «dbname=velumar»\n"
         "  --help             эта справка\n"
         "  --version          версия программы\n"
         "\n"
@@ -94,6 +100,10 @@ Invocation ParseArguments(const QStringList& arguments)
             export_ = true;
             if (!value(&inv.exportPath) || inv.exportPath.isEmpty())
                 return Misuse(QStringLiteral("после --export нужно имя файла\n"));
+        } else if (name == QStringLiteral("--lab")) {
+            inv.lab = true;
+            if (eq >= 0)
+                inv.labConninfo = a.mid(eq + 1);
         } else if (name == QStringLiteral("--test")) {
             if (!value(&inv.testName) || inv.testName.isEmpty())
                 return Misuse(QStringLiteral("после --test нужно название теста\n"));
@@ -106,7 +116,7 @@ Invocation ParseArguments(const QStringList& arguments)
     } else if (version) {
         inv.mode = Invocation::Mode::Version;
     } else if (export_) {
-        if (inv.folders.isEmpty())
+        if (inv.folders.isEmpty() && !inv.lab)
             return Misuse(QStringLiteral("не указана ни одна папка класса для выгрузки\n"));
         if (inv.items && inv.summary &&
             !inv.exportPath.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
@@ -116,7 +126,16 @@ Invocation ParseArguments(const QStringList& arguments)
     } else if (inv.items || inv.summary || !inv.testName.isEmpty()) {
         return Misuse(QStringLiteral("--items, --summary и --test — только вместе с --export\n"));
     }
+    if (inv.lab && !inv.folders.isEmpty())
+        return Misuse(QStringLiteral("--lab и папки классов вместе не открываются\n"));
     return inv;
+}
+
+QString LabConninfo(const Invocation& inv)
+{
+    if (!inv.labConninfo.isEmpty())
+        return inv.labConninfo;
+    return qEnvironmentVariable("VELUMAR_LAB_DB", QStringLiteral("dbname=velumar"));
 }
 
 namespace {
@@ -166,10 +185,15 @@ private:
 
 int RunExport(const Invocation& inv)
 {
+    FolderSource source(inv.folders);
+    return RunExport(inv, source);
+}
+
+int RunExport(const Invocation& inv, RecordSource& source)
+{
     QTextStream err(stderr);
     const bool xlsx = IsXlsx(inv.exportPath);
     const bool figures = inv.items || inv.summary;
-    FolderSource source(inv.folders);
     // Results go out as they are read; figures are written once all are in.
     std::unique_ptr<TableWriter> writer = TableWriter::For(inv.exportPath, !figures);
     ExportRows rows(inv, figures ? nullptr : writer.get());

@@ -45,4 +45,7 @@ public:
     virtual void OnChange(std::function<void()> changed) = 0;
 };
 
+// Every row of a source at once, in its order: what the window shows.
+Classroom ReadAll(RecordSource& source);
+
 }  // namespace velumar::journal

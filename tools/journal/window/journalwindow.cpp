@@ -245,11 +245,23 @@ QStringList JournalWindow::StartFolders(const QStringList& given)
 
 void JournalWindow::OpenFolders(const QStringList& folders)
 {
+    source_.reset();
+    reloadSoon_->setInterval(300);
     folders_.clear();
     for (const QString& f : folders)
         if (!folders_.contains(QDir(f).absolutePath()))
             folders_ << QDir(f).absolutePath();
     Settings().setValue(kFoldersKey, folders_);
+    Reload();
+}
+
+void JournalWindow::OpenSource(std::unique_ptr<RecordSource> source)
+{
+    folders_.clear();
+    source_ = std::move(source);
+    // A notification is a record written whole: no waiting for a file's last bytes.
+    reloadSoon_->setInterval(50);
+    source_->OnChange([this] { reloadSoon_->start(); });
     Reload();
 }
 
@@ -264,7 +276,8 @@ void JournalWindow::ChooseFolder(bool add)
 
 void JournalWindow::Reload()
 {
-    auto fresh = std::make_unique<Classroom>(LoadClassrooms(folders_));
+    auto fresh =
+        std::make_unique<Classroom>(source_ ? ReadAll(*source_) : LoadClassrooms(folders_));
     results_->SetRows(nullptr, {});
     items_->Clear();
     room_ = std::move(fresh);
@@ -289,7 +302,7 @@ void JournalWindow::Reload()
                          .arg(f.damaged)
                          .arg(f.newer);
     }
-    if (folders_.isEmpty())
+    if (folders_.isEmpty() && !source_)
         notes = QStringList{
             tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
@@ -395,10 +408,14 @@ void JournalWindow::ShowChosenTest()
     for (const Result* r : results_->Rows())
         records.push_back(&r->record);
     stats_ = ComputeStats(*key, records);
-    QStringList classes;
-    for (const FolderReport& f : room_->folders)
-        classes << f.path;
-    questionTexts_ = QuestionTexts(classes, key->testName, key->fingerprint);
+    if (source_) {
+        questionTexts_ = source_->QuestionTexts(*key);
+    } else {
+        QStringList classes;
+        for (const FolderReport& f : room_->folders)
+            classes << f.path;
+        questionTexts_ = QuestionTexts(classes, key->testName, key->fingerprint);
+    }
     if (stats_.tooFew)
         items_->Clear();
     else

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "classroom.h"
+#include "recordsource.h"
 #include "stats.h"
 
 #include <QMainWindow>
@@ -31,6 +32,8 @@ public:
     ~JournalWindow() override;
 
     void OpenFolders(const QStringList& folders);
+    // Shows another source (the lab) instead of folders, live as it changes.
+    void OpenSource(std::unique_ptr<RecordSource> source);
     const QStringList& Folders() const { return folders_; }
     ResultsModel* Results() const { return results_; }
     const TestStats& ChosenStats() const { return stats_; }
@@ -58,6 +61,7 @@ private:
     std::optional<TestKey> ChosenTest() const;
 
     QStringList folders_;
+    std::unique_ptr<RecordSource> source_;  // when not folders
     std::unique_ptr<Classroom> room_;
     TestStats stats_;
     QStringList questionTexts_;

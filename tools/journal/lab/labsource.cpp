@@ -1,0 +1,218 @@
+#include "labsource.h"
+
+#include "labdatabase.h"
+#include "loader.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velumar::journal {
+
+namespace {
+
+// A lost lab is looked for again this often.
+constexpr int kRetryMs = 2000;
+
+QString Unreachable(const lab::LabError& e)
+{
+    return QStringLiteral("Нет связи с базой лаборатории: %1").arg(e.message);
+}
+
+}  // namespace
+
+LabSource::LabSource(const QString& conninfo) : conninfo_(conninfo) {}
+
+LabSource::~LabSource() = default;
+
+bool LabSource::Connected(QString* error)
+{
+    if (db_)
+        return true;
+    auto opened = lab::LabDatabase::Open(conninfo_);
+    if (!opened.ok()) {
+        *error = Unreachable(opened.error);
+        return false;
+    }
+    db_ = std::move(opened.value);
+    return true;
+}
+
+std::vector<FolderReport> LabSource::Read(RowSink& sink)
+{
+    std::vector<FolderReport> classes(1);
+    classes[0].className = kLabClassName;
+    classes[0].hasJournal = true;
+    if (!Connected(&classes[0].error)) {
+        classes[0].path = kLabClassName;
+        sink.Classes(classes);
+        return classes;
+    }
+    const QString where = db_->Where();
+    classes[0].path = where;
+
+    // The rows come in the order added; the journal shows them by the time
+    // each record names, so they are held compactly, sorted, then parsed.
+    struct Entry {
+        qint64 when;
+        qint64 id;
+        qsizetype offset;
+        int size;
+        int folder;
+        int computer;
+    };
+    std::vector<Entry> entries;
+    QByteArray lines;
+    QHash<QString, int> classOf;
+    QStringList computers;
+    QHash<QString, int> computerOf;
+    auto take = [&](const lab::JournalRow& r) {
+        int folder = 0;
+        if (!r.className.isEmpty()) {
+            auto it = classOf.find(r.className);
+            if (it == classOf.end()) {
+                FolderReport imported;
+                imported.className = r.className;
+                imported.path = where + u'/' + r.className;
+                imported.hasJournal = true;
+                classes.push_back(imported);
+                it = classOf.insert(r.className, static_cast<int>(classes.size() - 1));
+            }
+            folder = *it;
+        }
+        const std::optional<qint64> when = RecordInstant(r.line);
+        if (!when) {
+            ++classes[static_cast<size_t>(folder)].damaged;
+            return;
+        }
+        auto c = computerOf.find(r.computer);
+        if (c == computerOf.end()) {
+            computers << r.computer;
+            c = computerOf.insert(r.computer, static_cast<int>(computers.size() - 1));
+        }
+        QByteArrayView line(r.line);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        entries.push_back({*when, r.id, lines.size(), static_cast<int>(line.size()), folder, *c});
+        lines.append(line);
+    };
+    lab::LabError e = db_->ForEachJournalRow(0, take);
+    if (e.kind == lab::LabError::Kind::Unreachable) {
+        // A connection the server dropped (it restarted) is known dead only
+        // now: read once more on a new one.
+        classes.resize(1);
+        classes[0].damaged = classes[0].newer = 0;
+        entries.clear();
+        lines.clear();
+        classOf.clear();
+        e = db_->ForEachJournalRow(0, take);
+    }
+    if (e) {
+        classes.resize(1);
+        classes[0].error = Unreachable(e);
+        entries.clear();
+        db_.reset();  // opened again at the next read
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.when != b.when)
+            return a.when > b.when;
+        if (a.folder != b.folder)
+            return a.folder < b.folder;
+        return a.id > b.id;
+    });
+    sink.Classes(classes);
+
+    JournalLineReader reader;
+    Result row;
+    row.source = Source::Journal;
+    for (const Entry& entry : entries) {
+        FolderReport& report = classes[static_cast<size_t>(entry.folder)];
+        switch (reader.Read(QByteArrayView(lines.constData() + entry.offset, entry.size), false,
+                            &row.record)) {
+            case JournalLineReader::Line::Record:
+                break;
+            case JournalLineReader::Line::Newer:
+                ++report.newer;
+                continue;
+            case JournalLineReader::Line::Damaged:
+            case JournalLineReader::Line::Heading:
+                ++report.damaged;
+                continue;
+        }
+        // A PC's record is that PC's, whatever its line says: the database
+        // knows it by the role it logged in as.
+        if (entry.folder == 0)
+            row.record.computer = computers[entry.computer];
+        row.folder = entry.folder;
+        sink.Row(row);
+    }
+    return classes;
+}
+
+QStringList LabSource::QuestionTexts(const TestKey& key) const
+{
+    if (!db_)
+        return {};
+    auto bytes = db_->PublishedVersion(key.fingerprint);
+    if (!bytes.ok() || bytes.value.isEmpty())
+        return {};
+    QBuffer buffer(&bytes.value);
+    buffer.open(QIODevice::ReadOnly);
+    Test test;
+    if (ReadTest(buffer, key.testName, &test))
+        return {};
+    QStringList texts;
+    for (const Question& q : test.questions)
+        texts << q.text;
+    return texts;
+}
+
+void LabSource::OnChange(std::function<void()> changed)
+{
+    changed_ = std::move(changed);
+    if (!retry_) {
+        retry_ = std::make_unique<QTimer>();
+        retry_->setInterval(kRetryMs);
+        retry_->setSingleShot(true);
+        QObject::connect(retry_.get(), &QTimer::timeout, [this] {
+            Listen();
+            // Whatever was added while the lab was out of reach.
+            if (listener_ && changed_)
+                changed_();
+        });
+    }
+    if (!listener_)
+        Listen();
+}
+
+void LabSource::Listen()
+{
+    auto opened = lab::LabDatabase::Open(conninfo_);
+    if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records"))) {
+        retry_->start();
+        return;
+    }
+    listener_ = std::move(opened.value);
+    notifier_ = std::make_unique<QSocketNotifier>(listener_->Socket(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Woken(); });
+}
+
+void LabSource::Woken()
+{
+    auto n = listener_->TakeNotifications();
+    if (!n.ok()) {
+        // The server went away: listen again once it is back.
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+        listener_.reset();
+        retry_->start();
+        return;
+    }
+    if (!n.value.isEmpty() && changed_)
+        changed_();
+}
+
+}  // namespace velumar::journal
