@@ -48,11 +48,6 @@ GuardedFolder::~GuardedFolder()
     ::close(fd_);
 }
 
-std::string GuardedFolder::PathOfDescriptor() const
-{
-    return "/proc/self/fd/" + std::to_string(fd_);
-}
-
 std::vector<std::string> GuardedFolder::TestFileNames() const
 {
     std::vector<std::string> names;
@@ -148,13 +143,12 @@ AppendOutcome GuardedFolder::AppendLog(const QString& line)
 {
     // The folder by its open descriptor: the log is the one beside the tests
     // the service opened, whatever the path leads to now.
-    return AppendResult(line, QString::fromStdString(PathOfDescriptor()), 0);
+    return AppendResultAt(fd_, line, 0);
 }
 
 AppendOutcome GuardedFolder::AppendJournal(const QByteArray& recordLine)
 {
-    return AppendLineTo(QString::fromStdString(PathOfDescriptor()), journal::kJournalFileName,
-                        recordLine, journal::JournalHeader(), 0);
+    return AppendLineAt(fd_, journal::kJournalFileName, recordLine, journal::JournalHeader(), 0);
 }
 
 }  // namespace velumar::guard

@@ -23,10 +23,6 @@ public:
     GuardedFolder& operator=(const GuardedFolder&) = delete;
 
     int fd() const { return fd_; }
-    // The folder as a path that leads to the open directory, whatever is
-    // renamed meanwhile: for code that takes a folder name.
-    std::string PathOfDescriptor() const;
-
     // Regular files whose UTF-8 names have no dot, in byte order. Links,
     // folders, pipes and hidden files are not tests.
     std::vector<std::string> TestFileNames() const;

@@ -358,15 +358,23 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
                            const QByteArray& lineBytes, const QByteArray& headerIfNew,
                            int lockWaitMs)
 {
+    const QByteArray dirPath = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    // Everything is relative to this one folder, found once.
+    const Fd dir(
+        Retrying([&] { return ::open(dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (dir.get() < 0)
+        return OutcomeOfError(errno, fileName);
+    return AppendLineAt(dir.get(), fileName, lineBytes, headerIfNew, lockWaitMs);
+}
+
+AppendOutcome AppendLineAt(int folder, const QString& fileName, const QByteArray& lineBytes,
+                           const QByteArray& headerIfNew, int lockWaitMs)
+{
     if (fileName.isEmpty() || fileName.contains(u'/'))
         return OutcomeOfError(EINVAL, fileName);  // a bare name only: no path to follow
-    const QByteArray dirPath = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     const QByteArray name = QFile::encodeName(fileName);
-
-    // Everything below is relative to this one folder, found once.
-    Fd dir(Retrying([&] { return ::open(dirPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     struct stat dirStat {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &dirStat) != 0)
+    if (::fstat(folder, &dirStat) != 0)
         return OutcomeOfError(errno, fileName);
     const mode_t newMode = dirStat.st_mode & 0666;
 
@@ -377,10 +385,10 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
     // rounds settle it.
     for (int round = 0; round < 3 && fd.get() < 0; ++round) {
         struct stat entry {};
-        if (::fstatat(dir.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(entry.st_mode))
                 return NotARegularFile(fileName, entry.st_mode);
-            fd.Reset(OpenExisting(dir.get(), name.constData(), &readable));
+            fd.Reset(OpenExisting(folder, name.constData(), &readable));
             if (fd.get() >= 0 || errno == ENOENT)
                 continue;
             if (errno == ELOOP)  // became a link since
@@ -390,7 +398,7 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
         if (errno != ENOENT)
             return OutcomeOfError(errno, fileName);
         fd.Reset(Retrying([&] {
-            return ::openat(dir.get(), name.constData(),
+            return ::openat(folder, name.constData(),
                             O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             newMode);
         }));
@@ -460,16 +468,36 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
     return {};
 }
 
-AppendOutcome AppendResult(const QString& line, const QString& folder, int lockWaitMs)
+namespace {
+
+// The log's bytes of `line`, ended, or why it cannot stand in the log.
+std::optional<AppendOutcome> LogLineBytes(const QString& line, QByteArray* bytes)
 {
-    QByteArray bytes;
-    if (!FitsOnLogLine(line) || !EncodeWindows1251(line, &bytes)) {
+    if (!FitsOnLogLine(line) || !EncodeWindows1251(line, bytes)) {
         return Failure(Kind::BadText, 0,
                        QStringLiteral("в строке есть знаки, которые нельзя записать в журнал %1")
                            .arg(Quoted(kLogFileName)));
     }
-    bytes.append("\r\n");
+    bytes->append("\r\n");
+    return std::nullopt;
+}
+
+}  // namespace
+
+AppendOutcome AppendResult(const QString& line, const QString& folder, int lockWaitMs)
+{
+    QByteArray bytes;
+    if (std::optional<AppendOutcome> refused = LogLineBytes(line, &bytes))
+        return *refused;
     return AppendLineTo(folder, kLogFileName, bytes, QByteArray(), lockWaitMs);
+}
+
+AppendOutcome AppendResultAt(int folder, const QString& line, int lockWaitMs)
+{
+    QByteArray bytes;
+    if (std::optional<AppendOutcome> refused = LogLineBytes(line, &bytes))
+        return *refused;
+    return AppendLineAt(folder, kLogFileName, bytes, QByteArray(), lockWaitMs);
 }
 
 }  // namespace velumar

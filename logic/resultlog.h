@@ -59,9 +59,15 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
                            const QByteArray& lineBytes, const QByteArray& headerIfNew,
                            int lockWaitMs);
 
+// The same in the folder open as the descriptor `folder` (O_PATH will do),
+// wherever its path leads now.
+AppendOutcome AppendLineAt(int folder, const QString& fileName, const QByteArray& lineBytes,
+                           const QByteArray& headerIfNew, int lockWaitMs);
+
 // Appends `line` + CR LF in Windows-1251 to `folder`/Itog.mp3, as above.
 AppendOutcome AppendResult(const QString& line, const QString& folder = QString(),
                            int lockWaitMs = 5000);
+AppendOutcome AppendResultAt(int folder, const QString& line, int lockWaitMs);
 
 // What an append into `fileName` reports when a system call fails with
 // `error`, in words a teacher understands.

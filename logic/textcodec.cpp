@@ -1,11 +1,9 @@
 #include "textcodec.h"
 
+#include "encodingguess.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-#include <uchardet.h>
-
-#include <memory>
 
 namespace velumar {
 
@@ -93,26 +91,6 @@ bool SensibleAsWindows1251(QByteArrayView b)
     return !(words >= 3 && bumpWords >= 2 && (bumpWords + capsWords) * 10 >= words * 6);
 }
 
-QString DetectorsName(QByteArrayView b)
-{
-    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
-        uchardet_new(), uchardet_delete);
-    if (!detector ||
-        uchardet_handle_data(detector.get(), b.data(), static_cast<size_t>(b.size())) != 0)
-        return {};
-    uchardet_data_end(detector.get());
-    const QByteArray name = QByteArray(uchardet_get_charset(detector.get())).toUpper();
-    if (name == "KOI8-R" || name == "KOI8-U")
-        return QString::fromLatin1(name);
-    if (name == "IBM866")
-        return QStringLiteral("DOS (CP866)");
-    if (name == "MAC-CYRILLIC")
-        return QStringLiteral("Mac Cyrillic");
-    if (name == "ISO-8859-5")
-        return QStringLiteral("ISO-8859-5");
-    return {};  // unknown, or one we read anyway
-}
-
 }  // namespace
 
 QString ForeignEncodingOf(QByteArrayView bytes)
@@ -137,7 +115,7 @@ QString ForeignEncodingOf(QByteArrayView bytes)
         whole = b.first(b.lastIndexOf('\n') + 1);
     if (IsValidUtf8(whole))
         return {};
-    return DetectorsName(b);
+    return DetectedEncodingName(b);
 }
 
 bool IsValidUtf8(QByteArrayView bytes)
