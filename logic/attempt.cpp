@@ -22,6 +22,12 @@ QString SaveWarningText(const SavedTestProblem& problem)
                       "заново.");
 }
 
+QString TimeOutNotice(const QString& testName)
+{
+    return QStringLiteral("Найден незаконченный тест «%1», но его время вышло: тест закончен.")
+        .arg(testName);
+}
+
 // Where, when and by whom, for the journal.
 Seat SeatOf(const Taker& taker)
 {
@@ -140,11 +146,19 @@ std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(ClassFolder& folde
         a->session_ = std::make_unique<TestSession>(std::move(test), clock, random);
         a->session_->SetSurname(typed);
         // Accounts are counted; in the open mode pupils share one.
-        if (!taker.account.isEmpty())
+        if (!taker.account.isEmpty()) {
             a->number_ = folder.states().NextAttemptNumber(owner, name);
+            a->session_->UseExamClock();
+        }
     }
     a->session_->Begin();
     a->session_->StartClock();
+    // The service's time went on while it was away: a test may have run out.
+    if (a->session_->usesExamClock() && a->session_->Tick().ending != Ending::Running) {
+        a->notice_ = TimeOutNotice(name);
+        a->Finished();
+        return a;
+    }
     // From now on no crash or closed program gives a fresh order.
     a->Save();
     return a;
@@ -242,6 +256,8 @@ void Attempt::Finished()
     const Result& r = result();
     journal::Record record = JournalRecordOf(r, SeatOf(taker_));
     record.attempt = number_;
+    // A deadline passed while the service was away: when it passed.
+    record.when = record.when.addMSecs(-session_->overdueMs());
     Keep({UnfinishedTests::NewFinishedFileName(), r.testName, owner(), std::max(1, number_),
           ResultLine(r.surname, r.gradeText, r.minutes, r.seconds), journal::RecordLine(record)});
     // After the record is kept: a crash between the two leaves the state to

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "rules.h"
+#include "testclock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,7 +19,8 @@
 
 namespace velumar {
 
-inline constexpr int kSavedTestVersion = 2;
+// 3: the exam service's clock; 2: the account and attempt. Older ones are read.
+inline constexpr int kSavedTestVersion = 3;
 // Larger than any real state (100 questions, a long surname) by far.
 inline constexpr int kMaxSavedTestBytes = 16 * 1024;
 inline constexpr int kMaxSavedSurnameBytes = 512;
@@ -47,6 +49,9 @@ struct SavedTest {
     int minutes = 0;  // the clock as the test window shows it
     int seconds = 0;
     QDateTime savedAt;  // UTC, whole seconds; for the teacher's list
+    // The exam service's clock (its tests only); the open mode goes on from
+    // `minutes`.`seconds`.
+    std::optional<ExamClockMark> exam;
     int version = kSavedTestVersion;
 
     int usedSeconds() const { return minutes * 60 + seconds; }

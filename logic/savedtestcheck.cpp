@@ -78,6 +78,16 @@ SavedTestProblem saved::CheckShape(const SavedTest& s)
         return Impossible(QStringLiteral("время сверх предела"));
     if (!s.savedAt.isValid())
         return Impossible(QStringLiteral("время сохранения"));
+    // The exam service's tests keep its clock, the open mode's never do.
+    if (s.account.isEmpty() != !s.exam.has_value())
+        return Impossible(QStringLiteral("часы службы"));
+    if (s.exam) {
+        const ExamClockMark& m = *s.exam;
+        if (m.usedMs / 1000 != s.usedSeconds() || m.bootMs < 0 || m.wallMs < 0 ||
+            (m.bridgeWallMs >= 0 && (m.bridgeUsedMs < 0 || m.bridgeUsedMs > m.usedMs)) ||
+            (!m.boot.isEmpty() && (m.boot.size() != 32 || !IsLowerHex(m.boot))))
+            return Impossible(QStringLiteral("часы службы"));
+    }
     return {};
 }
 

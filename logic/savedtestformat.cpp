@@ -188,10 +188,39 @@ QByteArray SerializeSavedTest(const SavedTest& s)
     out += "\nclock=" + QByteArray::number(s.minutes) + '.' + QByteArray::number(s.seconds);
     out += "\nused=" + QByteArray::number(s.usedSeconds());
     out += "\nsaved=" + TimeText(s.savedAt);
+    // Empty in the open mode.
+    const auto number = [&](int64_t v) { return s.exam ? QByteArray::number(v) : QByteArray(); };
+    out += "\nboot=" + (s.exam ? s.exam->boot : QByteArray());
+    out += "\nboottime=" + number(s.exam ? s.exam->bootMs : 0);
+    out += "\nwalltime=" + number(s.exam ? s.exam->wallMs : 0);
+    out += "\nusedms=" + number(s.exam ? s.exam->usedMs : 0);
+    out += "\nbridge=";
+    if (s.exam && s.exam->bridgeWallMs >= 0)
+        out += QByteArray::number(s.exam->bridgeWallMs) + ',' +
+               QByteArray::number(s.exam->bridgeUsedMs);
     out += '\n';
     out += "sha256=" + Hex(out) + '\n';
     return out;
 }
+
+namespace {
+
+// Milliseconds as written: plain decimal, no sign, no leading zero.
+bool ParseMs(QByteArrayView s, int64_t* out)
+{
+    if (s.isEmpty() || s.size() > 15 || (s.size() > 1 && s[0] == '0'))
+        return false;
+    int64_t v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
 
 SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
 {
@@ -226,18 +255,25 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
     if (lines.isEmpty() || lines[0] != kMagic)
         return Failed(Malformed(QStringLiteral("это не сохранённый тест"), 1));
 
-    // Version 1 had no account and no attempt number; a test saved by the
-    // previous program still goes on.
+    // Version 1 had no account and no attempt number, version 2 no exam
+    // clock; a test saved by an earlier program still goes on.
+    static constexpr const char* kKeysV3[] = {
+        "version",  "test",  "fingerprint", "surname",  "account", "attempt", "order",
+        "position", "right", "answers",     "hinted",   "hints",   "clock",   "used",
+        "saved",    "boot",  "boottime",    "walltime", "usedms",  "bridge"};
     static constexpr const char* kKeysV2[] = {
         "version", "test",    "fingerprint", "surname", "account", "attempt", "order", "position",
         "right",   "answers", "hinted",      "hints",   "clock",   "used",    "saved"};
     static constexpr const char* kKeysV1[] = {
         "version", "test",   "fingerprint", "surname", "order", "position", "right",
         "answers", "hinted", "hints",       "clock",   "used",  "saved"};
-    constexpr int kMaxKeys = static_cast<int>(std::size(kKeysV2));
+    constexpr int kMaxKeys = static_cast<int>(std::size(kKeysV3));
     const bool v1 = lines.size() > 1 && lines[1] == "version=1";
-    const char* const* kKeys = v1 ? kKeysV1 : kKeysV2;
-    const int kKeyCount = v1 ? static_cast<int>(std::size(kKeysV1)) : kMaxKeys;
+    const bool v2 = lines.size() > 1 && lines[1] == "version=2";
+    const char* const* kKeys = v1 ? kKeysV1 : v2 ? kKeysV2 : kKeysV3;
+    const int kKeyCount = v1   ? static_cast<int>(std::size(kKeysV1))
+                          : v2 ? static_cast<int>(std::size(kKeysV2))
+                               : kMaxKeys;
     QByteArrayView values[kMaxKeys];
     for (int i = 0; i < kKeyCount; ++i) {
         const int lineNo = i + 2;
@@ -257,7 +293,7 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
             int version = 0;
             if (!ParseNumber(values[0], &version))
                 return Failed(Malformed(QStringLiteral("версия"), lineNo));
-            if (version != kSavedTestVersion && version != 1) {
+            if (version < 1 || version > kSavedTestVersion) {
                 return Failed(
                     Problem(Kind::Version, QStringLiteral("тест сохранён другой версией программы "
                                                           "(формат %1, а эта программа читает %2)")
@@ -325,6 +361,40 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
     s.savedAt.setTimeSpec(Qt::UTC);
     if (!s.savedAt.isValid() || TimeText(s.savedAt) != saved)
         return bad("saved", QStringLiteral("время сохранения"));
+
+    if (!v1 && !v2) {
+        ExamClockMark m;
+        const QByteArrayView boot = value("boot");
+        if (boot.size() > 32 || !IsLowerHex(boot))
+            return bad("boot", QStringLiteral("загрузка компьютера"));
+        m.boot = boot.toByteArray();
+        const bool open = value("boottime").isEmpty();
+        if (open) {
+            if (!boot.isEmpty() || !value("walltime").isEmpty() || !value("usedms").isEmpty() ||
+                !value("bridge").isEmpty())
+                return bad("boottime", QStringLiteral("часы службы"));
+        } else {
+            if (!ParseMs(value("boottime"), &m.bootMs))
+                return bad("boottime", QStringLiteral("часы службы"));
+            if (!ParseMs(value("walltime"), &m.wallMs))
+                return bad("walltime", QStringLiteral("часы службы"));
+            if (!ParseMs(value("usedms"), &m.usedMs))
+                return bad("usedms", QStringLiteral("часы службы"));
+            const QByteArrayView bridge = value("bridge");
+            if (!bridge.isEmpty()) {
+                const qsizetype comma = bridge.indexOf(',');
+                if (comma < 0 || !ParseMs(bridge.first(comma), &m.bridgeWallMs) ||
+                    !ParseMs(bridge.sliced(comma + 1), &m.bridgeUsedMs))
+                    return bad("bridge", QStringLiteral("часы службы"));
+            }
+            s.exam = m;
+        }
+    } else if (!s.account.isEmpty()) {
+        // The service before version 3 kept no clock of its own: the time
+        // since that save counts by the wall clock.
+        s.exam = ExamClockMark{QByteArray(),         0,  s.savedAt.toMSecsSinceEpoch(),
+                               int64_t{used} * 1000, -1, 0};
+    }
 
     if (SavedTestProblem p = CheckShape(s))
         return Failed(std::move(p));

@@ -72,6 +72,8 @@ std::unique_ptr<TestSession> TestSession::Continue(Test test, const SavedTest& s
     }
     s->savedMinutes_ = saved.minutes;
     s->savedSeconds_ = saved.seconds;
+    s->savedExam_ = saved.exam;
+    s->exam_ = saved.exam.has_value();
     return s;
 }
 
@@ -92,8 +94,10 @@ SavedTest TestSession::Snapshot() const
             s.hinted.push_back(static_cast<int>(p) + 1);
     }
     s.hintsLeft = hintsLeft_;
-    s.minutes = testClock_.minutes();
-    s.seconds = testClock_.seconds();
+    s.minutes = Minutes();
+    s.seconds = Seconds();
+    if (exam_)
+        s.exam = examClock_.mark();
     s.savedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     return s;
 }
@@ -118,7 +122,11 @@ QuestionView TestSession::Begin()
 
 void TestSession::StartClock()
 {
-    if (continued_)
+    if (exam_ && savedExam_)
+        examClock_.Resume(clock_, *savedExam_);
+    else if (exam_)
+        examClock_.Start(clock_);
+    else if (continued_)
         testClock_.Resume(clock_.MonotonicSeconds(), savedMinutes_, savedSeconds_);
     else
         testClock_.Start(clock_.MonotonicSeconds());
@@ -144,26 +152,36 @@ AnswerOutcome TestSession::Answer(int index)
         out.ending = result_.ending;
         return out;  // not a running test: nothing to answer
     }
+    if (exam_) {
+        // An answer after the deadline is too late, however soon the tick
+        // would have come.
+        examClock_.Tick(clock_);
+        if (examClock_.timedOut()) {
+            Finish(Ending::TimeOut);
+            out.ending = result_.ending;
+            return out;
+        }
+    }
     result_.questions.back().chosen = index + 1;
     out.right = OnScreen().rightAnswer == index + 1;
     result_.questions.back().right = out.right;
     if (out.right)
         ++result_.right;
     out.rightCount = result_.right;
-    if (testClock_.minutes() != kTimeLimitMinutes && position_ + 1 < result_.total) {
+    if (Minutes() != kTimeLimitMinutes && position_ + 1 < result_.total) {
         ++position_;
         result_.questions.push_back({order_.at(static_cast<size_t>(position_)), 0, false, false});
         out.next = ViewAt(position_);
         return out;
     }
-    Finish(testClock_.minutes() == kTimeLimitMinutes ? Ending::TimeOut : Ending::AllAnswered);
+    Finish(Minutes() == kTimeLimitMinutes ? Ending::TimeOut : Ending::AllAnswered);
     out.ending = result_.ending;
     return out;
 }
 
 Status TestSession::status() const
 {
-    return {testClock_.minutes(), testClock_.seconds(), position_ + 1, result_.right};
+    return {Minutes(), Seconds(), position_ + 1, result_.right};
 }
 
 TickOutcome TestSession::Tick()
@@ -173,8 +191,11 @@ TickOutcome TestSession::Tick()
         out.ending = result_.ending;
         return out;
     }
-    testClock_.Tick(clock_.MonotonicSeconds());
-    if (testClock_.minutes() == kTimeLimitMinutes) {
+    if (exam_)
+        examClock_.Tick(clock_);
+    else
+        testClock_.Tick(clock_.MonotonicSeconds());
+    if (Minutes() == kTimeLimitMinutes) {
         Finish(Ending::TimeOut);
         out.ending = result_.ending;
         return out;
@@ -200,8 +221,8 @@ void TestSession::Finish(Ending ending)
     result_.asked = position_ + 1;
     result_.grade = GradeOf(result_.right, result_.total);
     result_.gradeText = GradeText(result_.grade);
-    result_.minutes = testClock_.minutes();
-    result_.seconds = testClock_.seconds();
+    result_.minutes = Minutes();
+    result_.seconds = Seconds();
     result_.durationSeconds = result_.minutes * 60 + result_.seconds;
     result_.hintsLeft = hintsLeft_;
 }

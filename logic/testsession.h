@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velumar {
@@ -41,6 +42,13 @@ public:
     QuestionView Begin();
     // The test window is on screen: the clock starts.
     void StartClock();
+    // Before StartClock(): the exam service's clock, whose deadline is real
+    // time from the begin (see ExamClock). A continued test of the service
+    // keeps it by itself.
+    void UseExamClock() { exam_ = true; }
+    bool usesExamClock() const { return exam_; }
+    // How long ago the deadline passed when the test ended by it; 0 else.
+    int64_t overdueMs() const { return exam_ ? examClock_.overdueMs() : 0; }
 
     // Answer `index` (0..3) to the question on screen.
     AnswerOutcome Answer(int index);
@@ -65,6 +73,8 @@ public:
 private:
     TestSession(Test test, const Clock& clock);
     void Finish(Ending ending);
+    int32_t Minutes() const { return exam_ ? examClock_.minutes() : testClock_.minutes(); }
+    int32_t Seconds() const { return exam_ ? examClock_.seconds() : testClock_.seconds(); }
     QuestionView ViewAt(int position) const;
     const Question& OnScreen() const;
 
@@ -74,6 +84,9 @@ private:
     int position_ = 0;  // 0-based index into order_
     int hintsLeft_ = 0;
     TestClock testClock_;
+    bool exam_ = false;
+    ExamClock examClock_;
+    std::optional<ExamClockMark> savedExam_;
     Result result_;
     // Where a continued test stands before Begin() and StartClock().
     bool continued_ = false;

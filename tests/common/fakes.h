@@ -25,6 +25,33 @@ struct FakeClock final : velumar::Clock {
     double MonotonicSeconds() const override { return mono; }
 };
 
+// A PC's clocks as the exam service sees them, moved by hand: real time
+// passes, the PC sleeps, is off, boots, its wall clock is set.
+struct PcClock final : velumar::Clock {
+    double mono = 100;
+    double boot = 100;
+    double wall = 1.8e9;  // 2027
+    QByteArray id = QByteArray(32, 'a');
+    int boots = 0;
+
+    double SecondsSinceMidnight() const override { return 0; }
+    double MonotonicSeconds() const override { return mono; }
+    double BootSeconds() const override { return boot; }
+    double WallSeconds() const override { return wall; }
+    QByteArray BootId() const override { return id; }
+
+    void Pass(double s) { mono += s, boot += s, wall += s; }
+    void Sleep(double s) { boot += s, wall += s; }
+    // Off for `s` seconds, then up again after a boot of 20 s; the RTC that
+    // starts the wall clock is `rtcError` seconds off.
+    void Reboot(double s, double rtcError = 0)
+    {
+        mono = boot = 20;
+        wall += s + 20 + rtcError;
+        id = QByteArray(32, static_cast<char>('b' + boots++));
+    }
+};
+
 // Hands out a fixed list of values, then repeats the last one; with no list,
 // a seeded generator's values.
 struct ScriptedRandom final : velumar::Random {

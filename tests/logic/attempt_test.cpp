@@ -207,6 +207,72 @@ TEST_F(AttemptTest, TimeRunsOutOnTicksAloneAndIsRecorded)
     EXPECT_EQ(Journal()[0].asked, 2);
 }
 
+TEST_F(AttemptTest, APowerOffPastTheDeadlineEndsTheTestAtTheDeadline)
+{
+    fakes::PcClock pc;
+    const auto takerOf = [](const QString& account) { return Taker{account, account, QString()}; };
+    const auto begin = [&](const QString& surname, const QString& account) {
+        auto made = Attempt::Begin(folder, kTest, surname, takerOf(account), pc, random);
+        return std::move(std::get<std::unique_ptr<Attempt>>(made));
+    };
+    std::unique_ptr<Attempt> guarded = begin(QStringLiteral("Иванов"), QStringLiteral("1001"));
+    std::unique_ptr<Attempt> open = begin(QStringLiteral("Петров"), QString());
+    guarded->Answer(RightIndex(*guarded));
+    open->Answer(RightIndex(*open));
+    for (int i = 0; i < 30; ++i) {  // 10 minutes, saved as they pass
+        pc.Pass(20);
+        guarded->Tick();
+        open->Tick();
+    }
+    guarded.reset();  // the PC goes off
+    open.reset();
+    pc.Reboot(25 * 60);
+    Folder restarted(work.path());
+    std::vector<std::unique_ptr<Attempt>> back = Attempt::ResumeAll(restarted, takerOf, pc, random);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->ending(), Ending::TimeOut);
+    EXPECT_EQ(back[0]->WriteRecord().kind, RecordState::Kind::Written);
+    // Once: neither another start nor the left records write it again.
+    EXPECT_TRUE(Attempt::ResumeAll(restarted, takerOf, pc, random).empty());
+    EXPECT_EQ(Attempt::WriteLeftRecords(restarted), 0);
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(LogLines()[0], QStringLiteral("Иванов Оценка 2 Время 30 минут 0 секунд"));
+    ASSERT_EQ(Journal().size(), 1u);
+    const journal::Record r = Journal()[0];
+    EXPECT_EQ(r.ending, journal::Ending::TimeOut);
+    EXPECT_EQ(r.asked, 2);
+    EXPECT_EQ(r.right, 1);
+    EXPECT_EQ(r.durationSeconds, kTimeLimitMinutes * 60);
+    // 10 minutes, 25 off, 20 s of boot: the deadline passed 5 min 20 s ago.
+    const qint64 ago = r.when.secsTo(QDateTime::currentDateTime());
+    EXPECT_GE(ago, 320);
+    EXPECT_LE(ago, 330);
+
+    // The open mode's clock is the pupil's working time: the same pupil
+    // goes on from 10 minutes.
+    std::unique_ptr<Attempt> again = begin(QStringLiteral("Петров"), QString());
+    EXPECT_EQ(again->question().position, 2);
+    again->Tick();
+    EXPECT_EQ(again->status().minutes, 10);
+    EXPECT_EQ(again->ending(), Ending::Running);
+}
+
+TEST_F(AttemptTest, AnAnswerAfterTheDeadlineIsTooLate)
+{
+    fakes::PcClock pc;
+    auto made = Attempt::Begin(folder, kTest, QStringLiteral("Иванов"),
+                               Taker{QStringLiteral("1001"), QString(), QString()}, pc, random);
+    std::unique_ptr<Attempt> a = std::move(std::get<std::unique_ptr<Attempt>>(made));
+    a->Answer(RightIndex(*a));
+    pc.Pass(kTimeLimitMinutes * 60 + 0.1);  // no tick since
+    const AnswerOutcome out = a->Answer(RightIndex(*a));
+    EXPECT_EQ(out.ending, Ending::TimeOut);
+    EXPECT_EQ(a->result().right, 1) << "the late answer is not counted";
+    EXPECT_EQ(a->result().asked, 2);
+    EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Written);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Иванов Оценка 2 Время 30 минут 0 секунд")});
+}
+
 TEST_F(AttemptTest, TestsThatCannotGoOnEndInTheJournal)
 {
     std::unique_ptr<Attempt> changed = Begin(QStringLiteral("Иванов"), QStringLiteral("1001"));

@@ -45,6 +45,16 @@ SavedTest Sample()
     return s;
 }
 
+// The same, begun under the exam service: an account, an attempt, its clock.
+SavedTest ServiceSample()
+{
+    SavedTest s = Sample();
+    s.account = QStringLiteral("1001");
+    s.attempt = 2;
+    s.exam = ExamClockMark{QByteArray(32, 'c'), 931250, 1798619405250, 727400, -1, 0};
+    return s;
+}
+
 // Right answers, in file order, that make Sample() hold: questions 3 and 0 right, 4 wrong.
 TestFacts SampleFacts()
 {
@@ -60,9 +70,10 @@ QByteArray Resign(QByteArray text)
 }
 
 // The serialised sample with line `key=` given `value`, checksum made good again.
-QByteArray WithLine(const QByteArray& key, const QByteArray& value)
+QByteArray WithLine(const QByteArray& key, const QByteArray& value,
+                    const SavedTest& sample = Sample())
 {
-    QByteArray text = SerializeSavedTest(Sample());
+    QByteArray text = SerializeSavedTest(sample);
     const qsizetype at = text.indexOf('\n' + key + '=') + 1;
     const qsizetype end = text.indexOf('\n', at);
     text.replace(at, end - at, key + '=' + value);
@@ -94,6 +105,14 @@ TEST(SavedTestText, ReadsBackWhatItWrites)
     odd.minutes = 29;
     odd.seconds = 59;
     cases.push_back(odd);
+    cases.push_back(ServiceSample());
+    SavedTest bridged = ServiceSample();  // carried over from the boot before
+    bridged.exam->bridgeWallMs = 1798610000000;
+    bridged.exam->bridgeUsedMs = 1;
+    cases.push_back(bridged);
+    SavedTest unknownBoot = ServiceSample();
+    unknownBoot.exam->boot.clear();
+    cases.push_back(unknownBoot);
 
     for (const SavedTest& s : cases) {
         const QByteArray text = SerializeSavedTest(s);
@@ -102,7 +121,7 @@ TEST(SavedTestText, ReadsBackWhatItWrites)
         ASSERT_TRUE(back.ok()) << back.problem.message.toStdString() << "\n" << text.toStdString();
         EXPECT_EQ(back.value, s);
         EXPECT_EQ(SerializeSavedTest(back.value), text);
-        EXPECT_EQ(text.count('\n'), 17) << "escaped text never breaks a line";
+        EXPECT_EQ(text.count('\n'), 22) << "escaped text never breaks a line";
     }
 }
 
@@ -142,8 +161,18 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
         {"too big", [] { return QByteArray(kMaxSavedTestBytes + 1, 'x'); }, Kind::TooBig, "велик"},
         {"another program's file", [] { return Resign("hello\nsha256=\n"); }, Kind::Malformed,
          "не сохранённый тест"},
-        {"a later version", [] { return WithLine("version", "3"); }, Kind::Version,
+        {"a later version", [] { return WithLine("version", "4"); }, Kind::Version,
          "другой версией"},
+        {"version 0", [] { return WithLine("version", "0"); }, Kind::Version, "другой версией"},
+        {"lines after the last",
+         [good] {
+             QByteArray b = good;
+             b.insert(b.indexOf("sha256="), "extra=1\n");
+             return Resign(b);
+         },
+         Kind::Malformed, "лишние строки"},
+        {"a version 2 state with version 3's lines", [] { return WithLine("version", "2"); },
+         Kind::Malformed, "лишние строки"},
         {"a line missing",
          [good] {
              QByteArray b = good;
@@ -237,6 +266,48 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
          Kind::Impossible, "фамилия"},
         {"a path for a test name", [] { return WithLine("test", "../Itog.mp3"); }, Kind::Impossible,
          "имя теста"},
+        {"a zero-width space in the surname",
+         [] { return WithLine("surname", "\xD0\x98\xD0\xB2\xE2\x80\x8B\xD0\xBE\xD0\xB2"); },
+         Kind::Impossible, "фамилия"},
+        {"attempt 0", [] { return WithLine("attempt", "0", ServiceSample()); }, Kind::Impossible,
+         "номер попытки"},
+        {"attempt x", [] { return WithLine("attempt", "x", ServiceSample()); }, Kind::Malformed,
+         "номер попытки"},
+        {"an 11-digit account", [] { return WithLine("account", "12345678901", ServiceSample()); },
+         Kind::Impossible, "учётная запись"},
+        {"a letter in the account", [] { return WithLine("account", "100a", ServiceSample()); },
+         Kind::Impossible, "учётная запись"},
+        // The exam service's clock: its tests have it, the open mode's never.
+        {"the open mode's test with the service's clock",
+         [] {
+             SavedTest s = ServiceSample();
+             s.account.clear();
+             return SerializeSavedTest(s);
+         },
+         Kind::Impossible, "часы службы"},
+        {"the service's test without its clock",
+         [] {
+             SavedTest s = ServiceSample();
+             s.exam.reset();
+             return SerializeSavedTest(s);
+         },
+         Kind::Impossible, "часы службы"},
+        {"half of the service's clock", [] { return WithLine("walltime", "", ServiceSample()); },
+         Kind::Malformed, "часы службы"},
+        {"the clock's milliseconds apart from its time used",
+         [] { return WithLine("usedms", "728000", ServiceSample()); }, Kind::Impossible,
+         "часы службы"},
+        {"more carried over from the boot before than used",
+         [] { return WithLine("bridge", "1798610000000,727401", ServiceSample()); },
+         Kind::Impossible, "часы службы"},
+        {"a bridge without its time used",
+         [] { return WithLine("bridge", "1798610000000", ServiceSample()); }, Kind::Malformed,
+         "часы службы"},
+        {"a boot id in capitals",
+         [] { return WithLine("boot", QByteArray(32, 'C'), ServiceSample()); }, Kind::Malformed,
+         "загрузка"},
+        {"a short boot id", [] { return WithLine("boot", "abc", ServiceSample()); },
+         Kind::Impossible, "часы службы"},
     };
     for (const Damage& d : table) {
         const SavedTestOrProblem r = ParseSavedTest(d.bytes());
@@ -244,6 +315,36 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
         EXPECT_TRUE(r.problem.message.contains(QString::fromUtf8(d.message)))
             << d.what << ": " << r.problem.message.toStdString();
     }
+}
+
+// What the programs before the service's clock saved goes on: the service's
+// test with the time since its save counted by the wall clock.
+TEST(SavedTestText, StatesOfEarlierVersionsAreRead)
+{
+    const auto earlier = [](const SavedTest& s, int version) {
+        QByteArray b = SerializeSavedTest(s);
+        b.truncate(b.indexOf("\nboot=") + 1);
+        b.replace("version=3", "version=" + QByteArray::number(version));
+        if (version == 1)
+            b.replace("account=\nattempt=1\n", "");
+        return Resign(b + "sha256=\n");
+    };
+    SavedTestOrProblem open = ParseSavedTest(earlier(Sample(), 1));
+    ASSERT_TRUE(open.ok()) << open.problem.message.toStdString();
+    EXPECT_EQ(open.value, Sample());
+    open = ParseSavedTest(earlier(Sample(), 2));
+    ASSERT_TRUE(open.ok()) << open.problem.message.toStdString();
+    EXPECT_EQ(open.value, Sample());
+
+    SavedTest service = ServiceSample();
+    service.exam.reset();
+    const SavedTestOrProblem read = ParseSavedTest(earlier(service, 2));
+    ASSERT_TRUE(read.ok()) << read.problem.message.toStdString();
+    ASSERT_TRUE(read.value.exam);
+    EXPECT_TRUE(read.value.exam->boot.isEmpty()) << "no boot to count in";
+    EXPECT_EQ(read.value.exam->wallMs, Sample().savedAt.toMSecsSinceEpoch());
+    EXPECT_EQ(read.value.exam->usedMs, 727 * 1000);
+    EXPECT_EQ(read.value.exam->bridgeWallMs, -1);
 }
 
 TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
