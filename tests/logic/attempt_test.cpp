@@ -10,6 +10,8 @@
 
 #include <QStringDecoder>
 
+#include <cerrno>
+
 using namespace velumar;
 using fakes::FakeClock;
 using fakes::ScriptedRandom;
@@ -34,12 +36,15 @@ public:
     }
     AppendOutcome AppendJournal(const QByteArray& line) override
     {
+        if (journalFails)
+            return {AppendOutcome::Kind::WriteFailed, EIO, QStringLiteral("ошибка записи")};
         return journalLocked ? Locked() : real_.AppendJournal(line);
     }
     UnfinishedTests& states() override { return real_.states(); }
 
     bool logLocked = false;
     bool journalLocked = false;
+    bool journalFails = false;
     int logTries = 0;
 
 private:
@@ -152,18 +157,20 @@ TEST_F(AttemptTest, ALockedFileDelaysTheRecordAndNeverDoublesIt)
 {
     struct Case {
         bool log, journal;
-    } cases[] = {{true, false}, {false, true}, {true, true}};
+        bool journalFails = false;  // and the log locked: it is the log's wait that shows
+    } cases[] = {{true, false}, {false, true}, {true, true}, {true, false, true}};
     int n = 0;
     for (const Case& c : cases) {
         const QString surname = QStringLiteral("Ученик%1").arg(++n);
         std::unique_ptr<Attempt> a = Begin(surname);
         folder.logLocked = c.log;
         folder.journalLocked = c.journal;
+        folder.journalFails = c.journalFails;
         AnswerAll(*a);
         ASSERT_EQ(a->ending(), Ending::AllAnswered);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Pending);
-        folder.logLocked = folder.journalLocked = false;
+            EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Pending) << n;
+        folder.logLocked = folder.journalLocked = folder.journalFails = false;
         EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Written);
         EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Written);
         EXPECT_EQ(LogLines().size(), static_cast<qsizetype>(n)) << n;
@@ -171,6 +178,70 @@ TEST_F(AttemptTest, ALockedFileDelaysTheRecordAndNeverDoublesIt)
         EXPECT_TRUE(LogLines().last().startsWith(surname + QStringLiteral(" Оценка 5")));
     }
     EXPECT_TRUE(folder.states().ListFinished().isEmpty());
+}
+
+TEST_F(AttemptTest, ARecordAnotherProgramIsWritingWaitsForIt)
+{
+    std::unique_ptr<Attempt> a = Begin(QStringLiteral("Иванов"));
+    AnswerAll(*a);
+    {
+        // Another program of this class folder (its own descriptor) writes
+        // the finished tests' records right now.
+        FolderByPath other(work.path());
+        const UnfinishedTests::WriteLock held(other.states());
+        ASSERT_TRUE(held);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Pending);
+        EXPECT_EQ(folder.logTries, 0);
+        EXPECT_TRUE(work.Read(kLogFileName).isEmpty());
+    }
+    EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Written);
+    EXPECT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(Journal().size(), 1u);
+}
+
+TEST_F(AttemptTest, ASurnameWithAPercentSignIsLoggedAsTyped)
+{
+    // The kept record escapes it; unescaped, "%ов" would not read back and
+    // the record would be taken for written.
+    for (const bool held : {false, true}) {
+        const QString surname = held ? QStringLiteral("Пе%тров") : QStringLiteral("Ив%ов");
+        std::unique_ptr<Attempt> a = Begin(surname);
+        folder.logLocked = held;
+        AnswerAll(*a);
+        a->WriteRecord();
+        a.reset();
+        folder.logLocked = false;
+        EXPECT_EQ(Attempt::WriteLeftRecords(folder), 0);
+        ASSERT_FALSE(LogLines().isEmpty());
+        EXPECT_TRUE(LogLines().last().startsWith(surname + QStringLiteral(" Оценка 5")));
+    }
+    EXPECT_EQ(LogLines().size(), 2);
+    EXPECT_EQ(Journal().size(), 2u);
+}
+
+TEST_F(AttemptTest, ALeftRecordLeavesTheNextAttemptRunning)
+{
+    // Attempt 1 ended with the log held; attempt 2 is under way when the
+    // service starts again.
+    std::unique_ptr<Attempt> first = Begin(QStringLiteral("Иванов"), QStringLiteral("1001"));
+    folder.logLocked = true;
+    AnswerAll(*first);
+    first->WriteRecord();
+    first.reset();
+    folder.logLocked = false;
+    std::unique_ptr<Attempt> second = Begin(QStringLiteral("Иванов"), QStringLiteral("1001"));
+    ASSERT_EQ(second->attemptNumber(), 2);
+    second->Answer(RightIndex(*second));
+    second.reset();
+    Folder restarted(work.path());
+    EXPECT_EQ(Attempt::WriteLeftRecords(restarted), 0);
+    EXPECT_EQ(LogLines().size(), 1);
+    const SavedTestOrProblem left =
+        restarted.states().Load(StateOwner(QStringLiteral("1001"), QString()), kTest);
+    ASSERT_TRUE(left.ok()) << left.problem.message.toStdString();
+    EXPECT_EQ(left.value.attempt, 2);
+    EXPECT_EQ(left.value.position, 2);
 }
 
 TEST_F(AttemptTest, ARecordLeftByAStoppedProgramIsWrittenOnceByTheNext)
@@ -298,6 +369,8 @@ TEST_F(AttemptTest, TestsThatCannotGoOnEndInTheJournal)
     const auto takerOf = [](const QString& account) { return Taker{account, account, QString()}; };
     EXPECT_TRUE(Attempt::ResumeAll(restarted, takerOf, clock, random).empty());
     EXPECT_EQ(Journal().size(), 3u);
+    EXPECT_TRUE(Attempt::ResumeAll(restarted, takerOf, clock, random).empty());
+    EXPECT_EQ(Journal().size(), 3u) << "an abandoned test is recorded once";
     ASSERT_TRUE(QFile::rename(work.filePath(QStringLiteral("Старая")), work.filePath(kTest)));
 }
 

@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <csignal>
 
 using namespace velumar::bytes;
 
@@ -58,4 +69,73 @@ TEST(Utf8Check, RefusesEveryFormThatIsNotOneCharacter)
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.what;
+}
+
+namespace {
+
+std::atomic<int> interrupted{0};
+
+void CountSignal(int)
+{
+    interrupted.fetch_add(1);
+}
+
+// The kernel's state letter of thread `tid` of this process ('S': asleep).
+char ThreadState(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+}  // namespace
+
+TEST(WriteAll, GoesOnThroughSignals)
+{
+    // A full pipe: the write sleeps, and a signal without SA_RESTART breaks
+    // the sleep with EINTR before a byte is written.
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const std::vector<char> chunk(4096, 'x');
+    size_t prefilled = 0;
+    for (int i = 0; i < 10000 && ::write(p[1], chunk.data(), chunk.size()) > 0; ++i)
+        prefilled += chunk.size();
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    const std::vector<char> data(100000, 'y');
+    std::atomic<pid_t> writerTid{0};
+    bool written = false;
+    std::thread writer([&] {
+        writerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        written = WriteAll(p[1], data.data(), data.size());
+        ::close(p[1]);
+    });
+    for (int i = 0; i < 500 && (writerTid == 0 || ThreadState(writerTid) != 'S'); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 5; ++i) {
+        ::pthread_kill(writer.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    size_t got = 0;
+    std::vector<char> buffer(65536);
+    for (ssize_t n; (n = ::read(p[0], buffer.data(), buffer.size())) != 0;) {
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            break;
+    }
+    writer.join();
+    ::close(p[0]);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GE(interrupted.load(), 1);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(got, prefilled + data.size());
 }

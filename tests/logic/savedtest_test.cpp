@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -390,6 +391,31 @@ TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
     }
 }
 
+TEST(SavedTestText, NoTypedSurnameReachesAnAccountsState)
+{
+    // The service keeps an account's test under "account 1001"; an open-mode
+    // pupil typing that as a surname has a state of their own.
+    QTemporaryDir dir;
+    UnfinishedTests store(dir.path());
+    const SavedTest service = ServiceSample();
+    SavedTest typed = Sample();
+    typed.surname = QStringLiteral("Account 1001");
+    typed.position = 2;
+    typed.answers = {2};
+    typed.right = 0;
+    typed.hinted = {2};
+    ASSERT_FALSE(store.Save(service));
+    ASSERT_FALSE(store.Save(typed));
+    const SavedTestOrProblem own =
+        store.Load(StateOwner(QStringLiteral("1001"), QString()), service.testName);
+    ASSERT_TRUE(own.ok()) << own.problem.message.toStdString();
+    EXPECT_EQ(own.value, service);
+    const SavedTestOrProblem theirs = store.Load(QStringLiteral("account 1001"), typed.testName);
+    ASSERT_TRUE(theirs.ok()) << theirs.problem.message.toStdString();
+    EXPECT_EQ(theirs.value, typed);
+    EXPECT_EQ(store.List().size(), 2);
+}
+
 TEST(SavedTestText, OneKeyPerPupilAndTestThatNeverMakesAPath)
 {
     const QString name = SavedTestFileName(QStringLiteral("Ёжиков"), QStringLiteral("Физика"));
@@ -703,3 +729,34 @@ TEST_F(ClassFolder, RefusesToSaveAnImpossibleState)
 }
 
 }  // namespace
+
+TEST_F(ClassFolder, KeepsEveryFinishedTestUnderTheNameItWasGiven)
+{
+    // Every new name is one the store takes: a shorter one would leave the
+    // record in memory only, lost with the program.
+    std::set<QString> names;
+    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{16}\\.done$"));
+    for (int i = 0; i < 2000; ++i) {
+        const QString name = UnfinishedTests::NewFinishedFileName();
+        EXPECT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2000u);
+    UnfinishedTests store(path());
+    QStringList kept;
+    for (int i = 0; i < 3; ++i) {
+        const FinishedTest f{UnfinishedTests::NewFinishedFileName(),
+                             QStringLiteral("Физика"),
+                             QStringLiteral("Иванов"),
+                             1,
+                             QStringLiteral("Иванов Оценка 5"),
+                             QByteArray("2;…")};
+        ASSERT_FALSE(store.SaveFinished(f));
+        kept << f.fileName;
+    }
+    QStringList listed;
+    for (const FinishedTest& f : store.ListFinished())
+        listed << f.fileName;
+    kept.sort();
+    EXPECT_EQ(listed, kept);
+}
