@@ -52,9 +52,16 @@ void CleanProcess(int inherited)
             Die("cannot fill a closed standard descriptor", 71);
     }
     CloseFrom(3 + inherited);
+    // The boot the unit names (its sandbox hides the kernel's) stays: the
+    // tests' clocks count in it.
+    char boot[40] = "";
+    if (const char* given = std::getenv("VELUMAR_BOOT_ID");
+        given && std::strlen(given) < sizeof boot)
+        std::strcpy(boot, given);
     if (::clearenv() != 0)
         Die("cannot clear the environment", 71);
-    if (::setenv("PATH", "/usr/bin:/bin", 1) != 0 || ::setenv("LC_ALL", "C.UTF-8", 1) != 0)
+    if (::setenv("PATH", "/usr/bin:/bin", 1) != 0 || ::setenv("LC_ALL", "C.UTF-8", 1) != 0 ||
+        (*boot && ::setenv("VELUMAR_BOOT_ID", boot, 1) != 0))
         Die("cannot set the environment", 71);
     ::umask(007);
     // A gone reader is an error to see, not a signal to die of.

@@ -78,8 +78,8 @@ SavedTestProblem saved::CheckShape(const SavedTest& s)
         return Impossible(QStringLiteral("время сверх предела"));
     if (!s.savedAt.isValid())
         return Impossible(QStringLiteral("время сохранения"));
-    // The exam service's tests keep its clock, the open mode's never do.
-    if (s.account.isEmpty() != !s.exam.has_value())
+    // The open mode's tests never keep the exam service's clock.
+    if (s.account.isEmpty() && s.exam)
         return Impossible(QStringLiteral("часы службы"));
     if (s.exam) {
         const ExamClockMark& m = *s.exam;

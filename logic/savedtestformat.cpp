@@ -389,7 +389,8 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
             }
             s.exam = m;
         }
-    } else if (!s.account.isEmpty()) {
+    }
+    if (!s.account.isEmpty() && !s.exam) {
         // The service before version 3 kept no clock of its own: the time
         // since that save counts by the wall clock.
         s.exam = ExamClockMark{QByteArray(),         0,  s.savedAt.toMSecsSinceEpoch(),

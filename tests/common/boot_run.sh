@@ -9,7 +9,9 @@
 # ROOT is never written: the boot runs on an overlay whose upper layer is
 # thrown away afterwards. --files DIR lays DIR's tree over the root first
 # (DIR/root/pkg.deb appears as /root/pkg.deb); folders that exist in the root
-# keep the root's owner and mode. SECONDS bounds the whole boot (default 300).
+# keep the root's owner and mode. SECONDS bounds each boot (default 300). A
+# script may reboot the container (systemctl reboot): it boots again and the
+# script runs anew, its files of the boot before still there.
 # Prints what the script wrote (stdout and stderr) and exits with its status;
 # 124 when the boot outlasted SECONDS; 125 when no boot is possible here (not
 # root, no systemd-nspawn, no systemd in ROOT): the caller's skip.
@@ -89,8 +91,14 @@ VELUMAR_BOOT_CGROUPS="${cgroups[*]}" unshare --mount --propagation private bash 
   scratch=$1 root=$2 limit=$3; shift 3
   for g in $VELUMAR_BOOT_CGROUPS; do echo $$ >"$g/cgroup.procs" 2>/dev/null || true; done
   mount -t overlay overlay -o "lowerdir=$root,upperdir=$scratch/up,workdir=$scratch/work" "$scratch/merged"
-  exec timeout "$limit" systemd-nspawn -q -D "$scratch/merged" --boot --register=no --keep-unit \
-    --system-call-filter=bpf "$@" </dev/null
+  # A container that reboots ends systemd-nspawn with 133: it boots again,
+  # as a PC would, on the same layers (a few times at most).
+  for _ in 1 2 3 4; do
+    status=0
+    timeout "$limit" systemd-nspawn -q -D "$scratch/merged" --boot --register=no --keep-unit \
+      --system-call-filter=bpf "$@" </dev/null || status=$?
+    [ "$status" -eq 133 ] || exit "$status"
+  done
 ' boot_run "$scratch" "$root" "$limit" "${extra[@]}" >"$scratch/console" 2>&1 ||
   status=$?
 cat "$up/var/log/velumar-boot.out" 2>/dev/null || true

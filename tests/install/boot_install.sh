@@ -5,11 +5,12 @@
 # EARLIER_COMMIT, then removes, installs and purges. Needs root,
 # systemd-nspawn, debootstrap and the network to Debian's archive once for the
 # cached root; skips (exit 77, a failure where CI is set) without them.
-# Usage: boot_install.sh SOURCE_DIR DEB PROBE [EARLIER_COMMIT]
+# INSIDE, when given, runs instead of boot_inside.sh with the same files.
+# Usage: boot_install.sh SOURCE_DIR DEB PROBE [EARLIER_COMMIT [INSIDE]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/mustrun.sh"
-source_dir=$1 deb=$2 probe=$3 earlier_commit=${4:-c227373}
+source_dir=$1 deb=$2 probe=$3 earlier_commit=${4:-c227373} inside=${5:-$here/boot_inside.sh}
 cache=${VELUMAR_TEST_CACHE:-/var/cache/velumar-tests}
 [ "$(id -u)" -eq 0 ] || must_run_or_skip "not root"
 command -v systemd-nspawn >/dev/null || must_run_or_skip "no systemd-nspawn (scripts/deps test installs it)"
@@ -47,6 +48,6 @@ if [ -n "${ASAN_OPTIONS:-}${LSAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
   printf '[Service]\nEnvironment="ASAN_OPTIONS=%s:detect_leaks=0"\n' "${ASAN_OPTIONS:-}" >"$dropins/sanitizers.conf"
 fi
 status=0
-bash "$here/../common/boot_run.sh" --files "$up" "$root" "$here/boot_inside.sh" 300 || status=$?
+bash "$here/../common/boot_run.sh" --files "$up" "$root" "$inside" 300 || status=$?
 [ "$status" -ne 125 ] || must_run_or_skip "no boot here"
 exit "$status"

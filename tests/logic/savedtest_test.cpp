@@ -286,13 +286,6 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
              return SerializeSavedTest(s);
          },
          Kind::Impossible, "часы службы"},
-        {"the service's test without its clock",
-         [] {
-             SavedTest s = ServiceSample();
-             s.exam.reset();
-             return SerializeSavedTest(s);
-         },
-         Kind::Impossible, "часы службы"},
         {"half of the service's clock", [] { return WithLine("walltime", "", ServiceSample()); },
          Kind::Malformed, "часы службы"},
         {"the clock's milliseconds apart from its time used",
@@ -337,15 +330,18 @@ TEST(SavedTestText, StatesOfEarlierVersionsAreRead)
     ASSERT_TRUE(open.ok()) << open.problem.message.toStdString();
     EXPECT_EQ(open.value, Sample());
 
+    // The service's, of version 2 or without its clock's lines.
     SavedTest service = ServiceSample();
     service.exam.reset();
-    const SavedTestOrProblem read = ParseSavedTest(earlier(service, 2));
-    ASSERT_TRUE(read.ok()) << read.problem.message.toStdString();
-    ASSERT_TRUE(read.value.exam);
-    EXPECT_TRUE(read.value.exam->boot.isEmpty()) << "no boot to count in";
-    EXPECT_EQ(read.value.exam->wallMs, Sample().savedAt.toMSecsSinceEpoch());
-    EXPECT_EQ(read.value.exam->usedMs, 727 * 1000);
-    EXPECT_EQ(read.value.exam->bridgeWallMs, -1);
+    for (const QByteArray& text : {earlier(service, 2), SerializeSavedTest(service)}) {
+        const SavedTestOrProblem read = ParseSavedTest(text);
+        ASSERT_TRUE(read.ok()) << read.problem.message.toStdString();
+        ASSERT_TRUE(read.value.exam);
+        EXPECT_TRUE(read.value.exam->boot.isEmpty()) << "no boot to count in";
+        EXPECT_EQ(read.value.exam->wallMs, Sample().savedAt.toMSecsSinceEpoch());
+        EXPECT_EQ(read.value.exam->usedMs, 727 * 1000);
+        EXPECT_EQ(read.value.exam->bridgeWallMs, -1);
+    }
 }
 
 TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
