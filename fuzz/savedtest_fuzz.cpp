@@ -31,7 +31,8 @@ void CheckAccepted(const QByteArray& bytes, const SavedTest& s)
 {
     // One text per state: nothing is accepted that the program would not
     // write (or the previous version wrote: it reads back as today's form).
-    if (bytes.startsWith("velumar-unfinished-test\nversion=1\n")) {
+    if (bytes.startsWith("velumar-unfinished-test\nversion=1\n") ||
+        bytes.startsWith("velumar-unfinished-test\nversion=2\n")) {
         const SavedTestOrProblem again = ParseSavedTest(SerializeSavedTest(s));
         EXPECT_THAT(again.ok() && again.value == s, bytes.size());
     } else {

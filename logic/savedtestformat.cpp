@@ -390,12 +390,6 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
             s.exam = m;
         }
     }
-    if (!s.account.isEmpty() && !s.exam) {
-        // The service before version 3 kept no clock of its own: the time
-        // since that save counts by the wall clock.
-        s.exam = ExamClockMark{QByteArray(),         0,  s.savedAt.toMSecsSinceEpoch(),
-                               int64_t{used} * 1000, -1, 0};
-    }
 
     if (SavedTestProblem p = CheckShape(s))
         return Failed(std::move(p));

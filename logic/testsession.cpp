@@ -72,8 +72,12 @@ std::unique_ptr<TestSession> TestSession::Continue(Test test, const SavedTest& s
     }
     s->savedMinutes_ = saved.minutes;
     s->savedSeconds_ = saved.seconds;
-    s->savedExam_ = saved.exam;
-    s->exam_ = saved.exam.has_value();
+    // The service's tests; one saved before the service kept its clock goes
+    // on with the time since that save counted by the wall clock.
+    s->exam_ = !saved.account.isEmpty();
+    s->savedExam_ =
+        saved.exam.value_or(ExamClockMark{QByteArray(), 0, saved.savedAt.toMSecsSinceEpoch(),
+                                          int64_t{saved.usedSeconds()} * 1000, -1, 0});
     return s;
 }
 

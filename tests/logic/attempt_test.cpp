@@ -328,6 +328,29 @@ TEST_F(AttemptTest, APowerOffPastTheDeadlineEndsTheTestAtTheDeadline)
     EXPECT_EQ(again->ending(), Ending::Running);
 }
 
+TEST_F(AttemptTest, AServiceTestSavedWithoutItsClockGoesOnByTheWallClock)
+{
+    // As the service before its own clock left it: the time since the save
+    // counts, by the only clock that spans the gap.
+    fakes::PcClock pc;
+    const Taker taker{QStringLiteral("1001"), QString(), QString()};
+    auto made = Attempt::Begin(folder, kTest, QStringLiteral("Иванов"), taker, pc, random);
+    std::get<std::unique_ptr<Attempt>>(made)->Answer(0);
+    std::get<std::unique_ptr<Attempt>>(made).reset();
+    const QString owner = StateOwner(taker.account, QString());
+    SavedTest old = folder.states().Load(owner, kTest).value;
+    old.exam.reset();
+    old.minutes = 3;
+    old.seconds = 20;
+    old.savedAt = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(pc.wall) - 600, Qt::UTC);
+    ASSERT_FALSE(folder.states().Save(old));
+    pc.Reboot(0);
+    auto again = Attempt::Begin(folder, kTest, QStringLiteral("Иванов"), taker, pc, random);
+    const std::unique_ptr<Attempt>& a = std::get<std::unique_ptr<Attempt>>(again);
+    EXPECT_EQ(a->question().position, 2);
+    EXPECT_EQ(a->status().minutes * 60 + a->status().seconds, 200 + 600 + 20);
+}
+
 TEST_F(AttemptTest, AnAnswerAfterTheDeadlineIsTooLate)
 {
     fakes::PcClock pc;

@@ -311,8 +311,7 @@ TEST(SavedTestText, RefusesEveryDamageWithItsReason)
     }
 }
 
-// What the programs before the service's clock saved goes on: the service's
-// test with the time since its save counted by the wall clock.
+// What the programs before the service's clock saved still reads.
 TEST(SavedTestText, StatesOfEarlierVersionsAreRead)
 {
     const auto earlier = [](const SavedTest& s, int version) {
@@ -330,18 +329,13 @@ TEST(SavedTestText, StatesOfEarlierVersionsAreRead)
     ASSERT_TRUE(open.ok()) << open.problem.message.toStdString();
     EXPECT_EQ(open.value, Sample());
 
-    // The service's, of version 2 or without its clock's lines.
+    // The service's, of version 2: read without a clock of the service
+    // (its session counts the time since the save by the wall clock).
     SavedTest service = ServiceSample();
     service.exam.reset();
-    for (const QByteArray& text : {earlier(service, 2), SerializeSavedTest(service)}) {
-        const SavedTestOrProblem read = ParseSavedTest(text);
-        ASSERT_TRUE(read.ok()) << read.problem.message.toStdString();
-        ASSERT_TRUE(read.value.exam);
-        EXPECT_TRUE(read.value.exam->boot.isEmpty()) << "no boot to count in";
-        EXPECT_EQ(read.value.exam->wallMs, Sample().savedAt.toMSecsSinceEpoch());
-        EXPECT_EQ(read.value.exam->usedMs, 727 * 1000);
-        EXPECT_EQ(read.value.exam->bridgeWallMs, -1);
-    }
+    const SavedTestOrProblem read = ParseSavedTest(earlier(service, 2));
+    ASSERT_TRUE(read.ok()) << read.problem.message.toStdString();
+    EXPECT_EQ(read.value, service);
 }
 
 TEST(SavedTestText, ChecksTheStateAgainstTheTestFile)
