@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -98,6 +99,9 @@ void Pupil(const Options& o, const std::string& socket, Figures* f, int i,
         const long long sent = NowUs();
         reply = c.Ask("answer " + std::to_string(rand_r(&seed) % 4));
         f->answerUs[i][f->answers[i]++] = NowUs() - sent;
+        if (std::getenv("VELUMAR_BENCH_SLOW") && NowUs() - sent > 50'000)
+            std::fprintf(stderr, "slow answer: pupil %d at %.3f s: %.1f ms\n", i,
+                         (sent - f->startUs) / 1e6, (NowUs() - sent) / 1e3);
         if (reply.rfind("answered", 0) != 0) {
             f->failed[i] = 1;
             std::fprintf(stderr, "pupil %d: %s\n", i, reply.c_str());
@@ -166,9 +170,14 @@ void Run(const Options& o, const std::string& what, uid_t base)
 
     std::vector<std::unique_ptr<Background>> flood;
     const std::string test = o.test;
+    // Which of the flood's parts, for a look at each alone.
+    const char* parts = std::getenv("VELUMAR_BENCH_FLOOD");
+    const auto part = [&](const char* name) {
+        return parts == nullptr || std::strstr(parts, name) != nullptr;
+    };
     if (what == "one") {
         const Ids hostile{base + 90, base + 90};
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4 && part("answers"); ++k) {
             flood.push_back(std::make_unique<Background>(
                 hostile,
                 [&socket, k](const std::function<bool()>& going) {
@@ -177,7 +186,7 @@ void Run(const Options& o, const std::string& what, uid_t base)
                 },
                 600'000));
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3 && part("lines"); ++k) {
             flood.push_back(std::make_unique<Background>(
                 hostile,
                 [&socket](const std::function<bool()>& going) {
@@ -185,12 +194,14 @@ void Run(const Options& o, const std::string& what, uid_t base)
                 },
                 600'000));
         }
-        flood.push_back(std::make_unique<Background>(
-            hostile,
-            [&socket](const std::function<bool()>& going) {
-                guardtest::FloodConnects(socket, going);
-            },
-            600'000));
+        if (part("connects")) {
+            flood.push_back(std::make_unique<Background>(
+                hostile,
+                [&socket](const std::function<bool()>& going) {
+                    guardtest::FloodConnects(socket, going);
+                },
+                600'000));
+        }
     } else if (what == "three") {
         for (uid_t a = base + 90; a < base + 93; ++a) {
             for (int k = 0; k < 8; ++k) {
@@ -212,12 +223,41 @@ void Run(const Options& o, const std::string& what, uid_t base)
                 [&, i](const std::function<bool()>& going) { Pupil(o, socket, f, i, going); },
                 600'000));
         }
-        // Each ends with its test; Stop() waits for them.
+        // Each ends with its test.
         for (auto& p : pupils)
-            p->Stop();
+            p->Wait();
     }
     const long peak = PeakOf(service);
     flood.clear();
+    // The flooding account once more: eight connections full of requests
+    // it never reads, closed; how soon it is let in again.
+    double backInMs = 0;
+    if (what == "one") {
+        const Ids hostile{base + 90, base + 90};
+        {
+            Background held(hostile, [&socket](const std::function<bool()>&) {
+                std::vector<std::unique_ptr<LineClient>> open;
+                std::string burst = "hello 2\n";
+                for (int k = 0; k < 40'000; ++k)
+                    burst += "list\n";
+                for (int k = 0; k < 8; ++k) {
+                    open.push_back(std::make_unique<LineClient>(socket));
+                    ::fcntl(open.back()->fd(), F_SETFL, O_NONBLOCK);
+                    open.back()->SendRaw(burst);
+                }
+                ::usleep(500'000);
+            });
+        }
+        const long long closed = NowUs();
+        bool in = false;
+        for (int k = 0; k < 1000 && !in && NowUs() - closed < 10'000'000; ++k) {
+            in = guardtest::RunAs(hostile, [&socket] {
+                     LineClient c(socket);
+                     return c.Ask("hello 2") == "hello 2" ? 1 : 0;
+                 }) == 1;
+        }
+        backInMs = in ? static_cast<double>(NowUs() - closed) / 1000.0 : -1;
+    }
 
     std::vector<long long> answers;
     long long lastBegin = 0;
@@ -233,9 +273,12 @@ void Run(const Options& o, const std::string& what, uid_t base)
     std::printf(
         "%-6s pupils %d  answers %zu  p50 %.1f ms  p99 %.1f ms  worst %.1f ms  "
         "slowest begin %.1f ms  last begin done %.1f ms after the first was sent  "
-        "peak memory %.1f MiB  failed %d\n",
+        "peak memory %.1f MiB  failed %d",
         what.c_str(), o.pupils, answers.size(), Percentile(answers, 0.5), Percentile(answers, 0.99),
         Percentile(answers, 1.0), slowestBegin / 1000.0, lastBegin / 1000.0, peak / 1024.0, failed);
+    if (what == "one")
+        std::printf("  flooder back in %.1f ms after closing", backInMs);
+    std::printf("\n");
     std::fflush(stdout);
     ::munmap(f, sizeof *f);
 }

@@ -112,6 +112,20 @@ protected:
         }
         return done();
     }
+    // Waits until the service's timer has gone round for a second or more
+    // (each round tries every unwritten record), as a running test's clock
+    // on `running` shows.
+    static bool TimerRoundsPass(LineClient& running)
+    {
+        const auto clock = [&] {
+            const auto parsed = velumar::guard::ReadReply(running.Ask("tick"));
+            const auto* r = std::get_if<velumar::guard::Reply>(&parsed);
+            const auto* s = r ? std::get_if<velumar::guard::StatusReply>(r) : nullptr;
+            return s ? s->minutes * 60 + s->seconds : -1;
+        };
+        const int from = clock();
+        return from >= 0 && Eventually([&] { return clock() >= from + 2; }, 10'000);
+    }
     int States() const
     {
         return static_cast<int>(
@@ -330,12 +344,13 @@ TEST_F(Guarded, AHeldLogOrJournalDelaysOnlyTheRecord)
         const std::string result = c.Ask("result");
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(last, "answered 1 30 answered");
-        EXPECT_LT(took, std::chrono::milliseconds(100));
+        // A wait on the lock would be as long as the lock is held.
+        EXPECT_LT(took, std::chrono::seconds(1));
         EXPECT_NE(result.find(" Орлова pending locked "), std::string::npos) << result;
         // Another pupil is served meanwhile, at once.
         LineClient other(site_.socket, kOtherPupil);
         EXPECT_EQ(Begin(other, "Иванова").rfind("question 1 30 ", 0), 0u);
-        ::usleep(600'000);
+        ASSERT_TRUE(TimerRoundsPass(other));
         EXPECT_EQ(c.Ask("record").rfind("record pending locked ", 0), 0u);
         lock.Release();
         const std::string line = Cp1251("Орлова Оценка 5 Время 0 минут ");
@@ -346,7 +361,7 @@ TEST_F(Guarded, AHeldLogOrJournalDelaysOnlyTheRecord)
         };
         ASSERT_TRUE(Eventually(once)) << Log() << Journal();
         EXPECT_EQ(c.Ask("record"), "record written ok 0 ");
-        ::usleep(600'000);
+        ASSERT_TRUE(TimerRoundsPass(other));
         EXPECT_TRUE(once());
     }
 }
@@ -372,7 +387,10 @@ TEST_F(Guarded, TheServiceFollowsNoLinkInTheFolder)
     EXPECT_EQ(AnswerSome(pupil, Begin(pupil, "Петров"), 30, true), "answered 1 30 answered");
     const std::string result = pupil.Ask("result");
     EXPECT_EQ(result.find(" written "), std::string::npos) << result;
-    ::usleep(300'000);
+    // Tried again round after round, never through the link.
+    LineClient running(site_.socket, kPupil);
+    Begin(running, "Другой");
+    ASSERT_TRUE(TimerRoundsPass(running));
     EXPECT_EQ(guardtest::ReadAll(outside), "не трогать\n");
 }
 

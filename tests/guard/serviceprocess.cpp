@@ -332,6 +332,11 @@ void Background::Stop()
     if (told_ >= 0)
         ::close(told_);
     told_ = -1;
+    Wait();
+}
+
+void Background::Wait()
+{
     if (pid_ <= 0)
         return;
     int raw = 0;

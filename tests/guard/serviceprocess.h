@@ -106,6 +106,8 @@ public:
     Background& operator=(const Background&) = delete;
     // Asks it to end and waits until it has.
     void Stop();
+    // Waits until it has ended by itself.
+    void Wait();
 
 private:
     pid_t pid_ = -1;
