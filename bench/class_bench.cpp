@@ -101,7 +101,8 @@ void Pupil(const Options& o, const std::string& socket, Figures* f, int i,
         f->answerUs[i][f->answers[i]++] = NowUs() - sent;
         if (std::getenv("VELUMAR_BENCH_SLOW") && NowUs() - sent > 50'000)
             std::fprintf(stderr, "slow answer: pupil %d at %.3f s: %.1f ms\n", i,
-                         (sent - f->startUs) / 1e6, (NowUs() - sent) / 1e3);
+                         static_cast<double>(sent - f->startUs) / 1e6,
+                         static_cast<double>(NowUs() - sent) / 1e3);
         if (reply.rfind("answered", 0) != 0) {
             f->failed[i] = 1;
             std::fprintf(stderr, "pupil %d: %s\n", i, reply.c_str());
@@ -137,7 +138,8 @@ double Percentile(std::vector<long long> v, double p)
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()));
+    const std::size_t at =
+        std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
     return static_cast<double>(v[at]) / 1000.0;
 }
 
@@ -275,7 +277,8 @@ void Run(const Options& o, const std::string& what, uid_t base)
         "slowest begin %.1f ms  last begin done %.1f ms after the first was sent  "
         "peak memory %.1f MiB  failed %d",
         what.c_str(), o.pupils, answers.size(), Percentile(answers, 0.5), Percentile(answers, 0.99),
-        Percentile(answers, 1.0), slowestBegin / 1000.0, lastBegin / 1000.0, peak / 1024.0, failed);
+        Percentile(answers, 1.0), static_cast<double>(slowestBegin) / 1000.0,
+        static_cast<double>(lastBegin) / 1000.0, static_cast<double>(peak) / 1024.0, failed);
     if (what == "one")
         std::printf("  flooder back in %.1f ms after closing", backInMs);
     std::printf("\n");

@@ -89,8 +89,9 @@ TEST_F(GuardedFolderTest, OpensNothingButATestOfTheFolderItself)
         const LoadError error = folder_->OpenTest(QString::fromUtf8(c.name), &test);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         EXPECT_EQ(error.message, QString::fromUtf8(c.message));
-        if (!*c.message)
+        if (!*c.message) {
             EXPECT_EQ(test.questions.size(), 30u);
+        }
     }
 }
 
