@@ -1,5 +1,8 @@
 #include "bytes.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <cerrno>
 #include <utility>
 
@@ -54,6 +57,12 @@ bool IsUtf8(std::string_view s)
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
+        // Most of a line is ASCII: eight bytes at a time while it is.
+        std::uint64_t word;
+        while (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), !(word & 0x8080808080808080ULL)))
+            i += 8;
+        if (i >= n)
+            break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;

@@ -301,8 +301,8 @@ JournalLineReader::Line JournalLineReader::Read(QByteArrayView line, bool first,
 
 std::optional<qint64> RecordInstant(QByteArrayView line)
 {
-    std::vector<QByteArrayView> f;
-    std::vector<QByteArray> store;
+    thread_local std::vector<QByteArrayView> f;
+    thread_local std::vector<QByteArray> store;
     if (!SplitFields(line, f, store, 3) || f.size() < 3)
         return std::nullopt;
     const auto when = ParseWhen(f[1], f[2]);

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -54,11 +55,15 @@ QString Fingerprint(QByteArrayView testFileBytes)
 
 QByteArray CsvField(const QString& text)
 {
-    QString t = text;
-    for (QChar& c : t)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = u' ';
+    const auto breaks = [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    };
+    QString t = text;  // shared, unless a character has to change
+    if (std::any_of(text.cbegin(), text.cend(), breaks))
+        for (QChar& c : t)
+            if (breaks(c))
+                c = u' ';
     if (!t.isEmpty() && StartsLikeFormula(t[0]))
         t.prepend(u'\'');
     QByteArray bytes = t.toUtf8();

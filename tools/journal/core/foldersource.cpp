@@ -9,8 +9,14 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -227,59 +233,43 @@ struct Entry {
 
 // How many journal records of one folder have each surname, grade and time
 // not yet paired with a log line. Surnames are numbered once, so that a key
-// is one 64-bit number: surname << 32 | (grade - 2) << 30 | seconds.
+// is one 64-bit number: surname << 32 | (grade - 2) << 30 | seconds. Eight
+// bytes a record while they are gathered, sorted once before the log is read.
 class Unpaired {
 public:
-    void Add(quint64 key)
+    void Reserve(size_t records) { keys_.reserve(records); }
+    void Add(quint64 key) { keys_.push_back(key); }
+    void Sort()
     {
-        if ((size_ + 1) * 10 > qsizetype(keys_.size()) * 7)
-            Grow();
-        const size_t i = Find(key);
-        if (keys_[i] == kEmpty) {
-            keys_[i] = key;
-            ++size_;
+        std::sort(keys_.begin(), keys_.end());
+        size_t unique = 0;
+        for (size_t i = 0; i < keys_.size(); ++unique) {
+            size_t j = i;
+            while (j < keys_.size() && keys_[j] == keys_[i])
+                ++j;
+            keys_[unique] = keys_[i];
+            counts_.push_back(quint32(j - i));
+            i = j;
         }
-        ++counts_[i];
+        keys_.resize(unique);
+        keys_.shrink_to_fit();
     }
     // Pairs one line with a record of its key, if one is left.
     bool Take(quint64 key)
     {
-        if (keys_.empty())
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+        if (it == keys_.end() || *it != key)
             return false;
-        const size_t i = Find(key);
-        if (keys_[i] == kEmpty || counts_[i] == 0)
+        quint32& left = counts_[size_t(it - keys_.begin())];
+        if (left == 0)
             return false;
-        --counts_[i];
+        --left;
         return true;
     }
 
 private:
-    static constexpr quint64 kEmpty = ~quint64(0);
-    size_t Find(quint64 key) const
-    {
-        const size_t mask = keys_.size() - 1;
-        size_t i = size_t((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-        while (keys_[i] != kEmpty && keys_[i] != key)
-            i = (i + 1) & mask;
-        return i;
-    }
-    void Grow()
-    {
-        std::vector<quint64> keys = std::move(keys_);
-        std::vector<qint32> counts = std::move(counts_);
-        keys_.assign(std::max<size_t>(64, keys.size() * 2), kEmpty);
-        counts_.assign(keys_.size(), 0);
-        for (size_t j = 0; j < keys.size(); ++j)
-            if (keys[j] != kEmpty) {
-                const size_t i = Find(keys[j]);
-                keys_[i] = keys[j];
-                counts_[i] = counts[j];
-            }
-    }
-
     std::vector<quint64> keys_;
-    std::vector<qint32> counts_;
-    qsizetype size_ = 0;
+    std::vector<quint32> counts_;
 };
 
 class Surnames {
@@ -399,7 +389,7 @@ std::vector<FolderReport> FolderSource::Read(RowSink& sink)
     // are no records and are told apart at once.
     JournalLineReader reader;
     Record record;
-    std::vector<Entry> entries;
+    std::deque<Entry> entries;  // no room doubled as it grows
     for (size_t f = 0; f < reports.size(); ++f) {
         if (!journals[f])
             continue;
@@ -442,44 +432,119 @@ std::vector<FolderReport> FolderSource::Read(RowSink& sink)
         return a.Offset() > b.Offset();
     });
 
-    // The records in that order, read where they stand.
+    // The records in that order, read where they stand, a batch at a time on
+    // threads of their own while this one gives them to the sink in order:
+    // reading a record costs more than most sinks do with it.
+    struct Parsed {
+        JournalLineReader::Line kind;
+        Result row;
+    };
+    struct Batch {
+        size_t number = 0;  // which run of entries it holds
+        bool full = false;
+        std::vector<Parsed> rows;
+    };
+    constexpr size_t kBatch = 512;
+    const size_t batchCount = (entries.size() + kBatch - 1) / kBatch;
+    const int workers = int(std::clamp<size_t>(
+        std::min<size_t>(std::thread::hardware_concurrency(), batchCount), 1, 3));
+    std::vector<Batch> ring(size_t(workers) * 2);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i].number = i;
     const qsizetype block =
         std::clamp<qsizetype>((16 << 20) / qsizetype(reports.size() + 1), 16 << 10, 256 << 10);
-    std::vector<std::unique_ptr<LinesAt>> lines(reports.size());
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::vector<QString> readErrors(reports.size());
+    const auto unreadable = std::make_unique<std::atomic<bool>[]>(reports.size());
+    for (size_t f = 0; f < reports.size(); ++f)
+        unreadable[f] = !journals[f];
+    std::vector<std::thread> readers;
+    for (int w = 0; w < workers; ++w)
+        readers.emplace_back([&, w] {
+            JournalLineReader lineReader;
+            std::vector<std::unique_ptr<LinesAt>> lines(reports.size());
+            for (size_t b = size_t(w); b < batchCount; b += size_t(workers)) {
+                Batch& batch = ring[b % ring.size()];
+                {
+                    std::unique_lock lock(mutex);
+                    moved.wait(lock, [&] { return batch.number == b && !batch.full; });
+                }
+                batch.rows.resize(kBatch);
+                size_t n = 0;
+                for (size_t i = b * kBatch; i < std::min(entries.size(), (b + 1) * kBatch); ++i) {
+                    const Entry& e = entries[i];
+                    const int f = e.Folder();
+                    if (unreadable[f])
+                        continue;  // it could not be read to the end
+                    if (!lines[f])
+                        lines[f] = std::make_unique<LinesAt>(*journals[f], block);
+                    QByteArrayView line;
+                    QString error;
+                    if (!lines[f]->Line(e.Offset(), &line, &error)) {
+                        std::lock_guard lock(mutex);
+                        unreadable[f] = true;
+                        readErrors[f] = error;
+                        continue;
+                    }
+                    Parsed& p = batch.rows[n++];
+                    p.kind = lineReader.Read(line, false, &p.row.record);
+                    p.row.source = Source::Journal;
+                    p.row.folder = f;
+                }
+                batch.rows.resize(n);
+                std::lock_guard lock(mutex);
+                batch.full = true;
+                moved.notify_all();
+            }
+        });
     std::vector<Unpaired> unpaired(reports.size());
-    Surnames surnames;
-    Result row;
-    row.source = Source::Journal;
-    for (const Entry& e : entries) {
-        const int f = e.Folder();
-        if (!journals[f])
-            continue;  // it could not be read to the end
-        if (!lines[f])
-            lines[f] = std::make_unique<LinesAt>(*journals[f], block);
-        QByteArrayView line;
-        if (!lines[f]->Line(e.Offset(), &line, &reports[f].error)) {
-            journals[f].reset();
-            continue;
-        }
-        switch (reader.Read(line, false, &row.record)) {
-            case JournalLineReader::Line::Record:
-                break;
-            case JournalLineReader::Line::Newer:
-                ++reports[f].newer;
-                continue;
-            case JournalLineReader::Line::Damaged:
-            case JournalLineReader::Line::Heading:
-                ++reports[f].damaged;
-                continue;
-        }
-        if (row.record.ending != Ending::Abandoned)  // never logged: no grade was given
-            if (const auto key = PairKey(surnames.Number(row.record.surname), row.record.grade,
-                                         row.record.durationSeconds))
-                unpaired[f].Add(*key);
-        row.folder = f;
-        sink.Row(row);
+    {
+        std::vector<size_t> records(reports.size(), 0);
+        for (const Entry& e : entries)
+            ++records[size_t(e.Folder())];
+        for (size_t f = 0; f < reports.size(); ++f)
+            if (logs[f])  // only a log has lines to pair
+                unpaired[f].Reserve(records[f]);
     }
-    lines.clear();
+    Surnames surnames;
+    for (size_t b = 0; b < batchCount; ++b) {
+        Batch& batch = ring[b % ring.size()];
+        {
+            std::unique_lock lock(mutex);
+            moved.wait(lock, [&] { return batch.number == b && batch.full; });
+        }
+        for (const Parsed& p : batch.rows) {
+            const int f = p.row.folder;
+            switch (p.kind) {
+                case JournalLineReader::Line::Record:
+                    break;
+                case JournalLineReader::Line::Newer:
+                    ++reports[f].newer;
+                    continue;
+                case JournalLineReader::Line::Damaged:
+                case JournalLineReader::Line::Heading:
+                    ++reports[f].damaged;
+                    continue;
+            }
+            const Record& r = p.row.record;
+            if (logs[f] && r.ending != Ending::Abandoned)  // never logged: no grade was given
+                if (const auto key =
+                        PairKey(surnames.Number(r.surname), r.grade, r.durationSeconds))
+                    unpaired[f].Add(*key);
+            sink.Row(p.row);
+        }
+        std::lock_guard lock(mutex);
+        batch.full = false;
+        batch.number = b + ring.size();
+        moved.notify_all();
+    }
+    for (std::thread& t : readers)
+        t.join();
+    for (size_t f = 0; f < reports.size(); ++f)
+        if (!readErrors[f].isEmpty())
+            reports[f].error = readErrors[f];
+    Result row;
     entries = {};
 
     // Log lines pair with their folder's records from the end of both files:
@@ -490,6 +555,7 @@ std::vector<FolderReport> FolderSource::Read(RowSink& sink)
         if (!logs[f])
             continue;
         FolderReport& rep = reports[f];
+        unpaired[f].Sort();
         QString error;
         const bool ok = ForEachLineBackwards(*logs[f], &error, [&](QByteArrayView l) {
             auto parsed = ParseLegacyLine(cp1251.decode(l));
