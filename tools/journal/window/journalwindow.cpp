@@ -3,6 +3,7 @@
 #include "classreport.h"
 #include "figures.h"
 #include "filter.h"
+#include "foldersource.h"
 #include "gradechart.h"
 #include "itemsmodel.h"
 #include "resultsmodel.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -78,7 +78,6 @@ JournalWindow::JournalWindow(QWidget* parent)
       byDate_(new QCheckBox(tr("Даты с"))),
       from_(new QDateEdit),
       to_(new QDateEdit),
-      watcher_(new QFileSystemWatcher(this)),
       reloadSoon_(new QTimer(this))
 {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar-journal"),
@@ -220,11 +219,8 @@ JournalWindow::JournalWindow(QWidget* parent)
     reloadSoon_->setSingleShot(true);
     reloadSoon_->setInterval(300);
     connect(reloadSoon_, &QTimer::timeout, this, &JournalWindow::Reload);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, reloadSoon_,
-            qOverload<>(&QTimer::start));
-    connect(watcher_, &QFileSystemWatcher::fileChanged, reloadSoon_, qOverload<>(&QTimer::start));
 
-    room_ = std::make_unique<Classroom>();
+    store_ = std::make_unique<RowStore>();
     Reload();
 }
 
@@ -276,24 +272,25 @@ void JournalWindow::ChooseFolder(bool add)
 
 void JournalWindow::Reload()
 {
-    auto fresh =
-        std::make_unique<Classroom>(source_ ? ReadAll(*source_) : LoadClassrooms(folders_));
+    if (!source_) {
+        source_ = std::make_unique<FolderSource>(folders_);
+        // Pupils finish one after another: a burst of writes is one reload.
+        source_->OnChange([this] { reloadSoon_->start(); });
+    }
+    auto fresh = std::make_unique<RowStore>();
+    classes_ = source_->Read(*fresh);
     results_->SetRows(nullptr, {});
     items_->Clear();
-    room_ = std::move(fresh);
+    store_ = std::move(fresh);
     RebuildChoices();
     ApplyFilter();
-    Watch();
 
     QStringList notes;
-    int journal = 0, legacy = 0;
-    for (const Result& r : room_->results)
-        (r.source == Source::Journal ? journal : legacy) += 1;
     notes << tr("Классов: %1, записей журнала: %2, строк Itog.mp3 без записи журнала: %3")
-                 .arg(room_->folders.size())
-                 .arg(journal)
-                 .arg(legacy);
-    for (const FolderReport& f : room_->folders) {
+                 .arg(classes_.size())
+                 .arg(store_->JournalRows())
+                 .arg(store_->Size() - store_->JournalRows());
+    for (const FolderReport& f : classes_) {
         if (!f.error.isEmpty())
             notes << f.error;
         if (f.damaged || f.newer)
@@ -302,33 +299,15 @@ void JournalWindow::Reload()
                          .arg(f.damaged)
                          .arg(f.newer);
     }
-    if (folders_.isEmpty() && !source_)
+    if (folders_.isEmpty() && dynamic_cast<const FolderSource*>(source_.get()))
         notes = QStringList{
             tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
     // The desktop adds the program's name, "Журнал результатов", itself.
     QStringList names;
-    for (const FolderReport& f : room_->folders)
+    for (const FolderReport& f : classes_)
         names << f.className;
     setWindowTitle(names.join(QStringLiteral(", ")));
-}
-
-void JournalWindow::Watch()
-{
-    const QStringList old = watcher_->files() + watcher_->directories();
-    if (!old.isEmpty())
-        watcher_->removePaths(old);
-    QStringList paths;
-    for (const QString& folder : ClassFolders(folders_) + folders_) {
-        if (!QDir(folder).exists() || paths.contains(folder))
-            continue;
-        paths << folder;
-        for (const QString& name : {kJournalFileName, kLegacyLogName})
-            if (QFile::exists(QDir(folder).filePath(name)))
-                paths << QDir(folder).filePath(name);
-    }
-    if (!paths.isEmpty())
-        watcher_->addPaths(paths);
 }
 
 void JournalWindow::RebuildChoices()
@@ -338,16 +317,13 @@ void JournalWindow::RebuildChoices()
     QSignalBlocker b1(testChoice_), b2(classChoice_);
     testChoice_->clear();
     testChoice_->addItem(tr("все тесты"));
-    const std::vector<TestKey> keys = TestsIn(room_->results);
+    const std::vector<TestKey> keys = store_->Tests();
     for (const TestKey& key : keys) {
         const auto versions = std::count_if(
             keys.begin(), keys.end(), [&](const TestKey& k) { return k.testName == key.testName; });
         QString label = key.testName;
         if (versions > 1) {
-            QDateTime first;
-            for (const Record* r : RecordsOf(room_->results, key))
-                if (!first.isValid() || r->when < first)
-                    first = r->when;
+            const QDateTime first = store_->FirstOf(key);
             label = tr("%1 — версия %2, с %3")
                         .arg(key.testName, VersionLabel(key.fingerprint),
                              first.toString(QStringLiteral("dd.MM.yyyy")));
@@ -359,7 +335,7 @@ void JournalWindow::RebuildChoices()
 
     classChoice_->clear();
     classChoice_->addItem(tr("все классы"));
-    for (const FolderReport& f : room_->folders)
+    for (const FolderReport& f : classes_)
         if (classChoice_->findData(f.className) < 0)
             classChoice_->addItem(f.className, f.className);
     const int c = classChoice_->findData(keepClass);
@@ -387,7 +363,7 @@ void JournalWindow::ApplyFilter()
         filter.from = from_->date();
         filter.to = to_->date();
     }
-    results_->SetRows(room_.get(), Select(*room_, filter));
+    results_->SetRows(store_.get(), store_->Select(filter));
     ShowChosenTest();
 }
 
@@ -404,18 +380,8 @@ void JournalWindow::ShowChosenTest()
                "средний процент, надёжность и разбор вопросов."));
         return;
     }
-    std::vector<const Record*> records;
-    for (const Result* r : results_->Rows())
-        records.push_back(&r->record);
-    stats_ = ComputeStats(*key, records);
-    if (source_) {
-        questionTexts_ = source_->QuestionTexts(*key);
-    } else {
-        QStringList classes;
-        for (const FolderReport& f : room_->folders)
-            classes << f.path;
-        questionTexts_ = QuestionTexts(classes, key->testName, key->fingerprint);
-    }
+    stats_ = store_->StatsOf(*key, results_->Rows());
+    questionTexts_ = source_->QuestionTexts(*key);
     if (stats_.tooFew)
         items_->Clear();
     else
@@ -458,7 +424,18 @@ void JournalWindow::ExportResults()
                                      QDir::home().filePath(tr("Результаты.xlsx")), kExportFilter);
     if (path.isEmpty())
         return;
-    const QString error = SaveTable(path, ResultsTable(*room_, results_->Rows()));
+    // Row by row as the table shows them: a school's years need not fit twice in memory.
+    const std::unique_ptr<TableWriter> writer = TableWriter::For(path, true);
+    writer->Begin(QStringLiteral("Результаты"), ResultColumns());
+    std::vector<Cell> cells;
+    for (const quint32 row : results_->Rows()) {
+        const Result r = store_->At(row);
+        cells.clear();
+        for (int c = 0; c < kResultColumns; ++c)
+            cells.push_back(ResultCell(r, store_->ClassOf(row), c));
+        writer->Row(cells);
+    }
+    const QString error = writer->Finish();
     if (!error.isEmpty())
         QMessageBox::warning(this, windowTitle(), error);
 }
@@ -487,7 +464,7 @@ void JournalWindow::ExportSummary()
                                      QDir::home().filePath(tr("Сводка.xlsx")), kExportFilter);
     if (path.isEmpty())
         return;
-    const QString error = SaveTable(path, SummaryTable(StatsOfEachTest(results_->Rows())));
+    const QString error = SaveTable(path, SummaryTable(store_->StatsOfEach(results_->Rows())));
     if (!error.isEmpty())
         QMessageBox::warning(this, windowTitle(), error);
 }
@@ -501,7 +478,7 @@ ClassReport JournalWindow::Report() const
     where << (classChoice_->currentIndex() > 0 ? tr("класс %1").arg(classChoice_->currentText())
                                                : tr("классы: %1").arg([this] {
                                                      QStringList n;
-                                                     for (const FolderReport& f : room_->folders)
+                                                     for (const FolderReport& f : classes_)
                                                          n << f.className;
                                                      return n.join(QStringLiteral(", "));
                                                  }()));

@@ -1,8 +1,8 @@
 // The teacher's window: results of one or more classes, a chosen test's figures.
 #pragma once
 
-#include "classroom.h"
 #include "recordsource.h"
+#include "rowstore.h"
 #include "stats.h"
 
 #include <QMainWindow>
@@ -12,7 +12,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -51,7 +50,6 @@ private:
     void ShowChosenTest();
     void FitQuestionText();
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void Watch();
     void ExportResults();
     void ExportItems();
     void ExportSummary();
@@ -61,8 +59,9 @@ private:
     std::optional<TestKey> ChosenTest() const;
 
     QStringList folders_;
-    std::unique_ptr<RecordSource> source_;  // when not folders
-    std::unique_ptr<Classroom> room_;
+    std::unique_ptr<RecordSource> source_;  // the folders', or another (the lab)
+    std::unique_ptr<RowStore> store_;
+    std::vector<FolderReport> classes_;
     TestStats stats_;
     QStringList questionTexts_;
 
@@ -78,7 +77,6 @@ private:
     QCheckBox* byDate_;
     QDateEdit* from_;
     QDateEdit* to_;
-    QFileSystemWatcher* watcher_;
     QTimer* reloadSoon_;
 };
 

@@ -3,43 +3,19 @@
 #include "tables.h"
 
 #include <QBrush>
-#include <QCollator>
 #include <QPalette>
-
-#include <algorithm>
 
 namespace velumar::journal {
 
-namespace {
-
-// Empty cells sort last both ways; numbers and dates by value, texts by locale.
-int Compare(const Cell& a, const Cell& b, const QCollator& collator)
-{
-    if (a.kind != b.kind)
-        return a.kind == Cell::Kind::Empty ? 1 : b.kind == Cell::Kind::Empty ? -1 : 0;
-    switch (a.kind) {
-        case Cell::Kind::Number:
-            return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        case Cell::Kind::DateTime:
-            return a.when < b.when ? -1 : a.when > b.when ? 1 : 0;
-        case Cell::Kind::Text:
-            return collator.compare(a.text, b.text);
-        case Cell::Kind::Empty:
-            return 0;
-    }
-    return 0;
-}
-
-}  // namespace
-
-void ResultsModel::SetRows(const Classroom* room, std::vector<const Result*> rows)
+void ResultsModel::SetRows(const RowStore* store, std::vector<quint32> rows)
 {
     beginResetModel();
-    room_ = room;
+    store_ = store;
     rows_ = std::move(rows);
+    cachedRow_ = -1;
+    if (store_ && sortColumn_ >= 0)
+        store_->Sort(rows_, sortColumn_, sortOrder_);
     endResetModel();
-    if (sortColumn_ >= 0)
-        sort(sortColumn_, sortOrder_);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
@@ -52,15 +28,25 @@ int ResultsModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kResultColumns;
 }
 
+const Result& ResultsModel::RowAt(int row) const
+{
+    if (cachedRow_ != rows_[size_t(row)]) {
+        cachedRow_ = rows_[size_t(row)];
+        cached_ = store_->At(size_t(cachedRow_));
+    }
+    return cached_;
+}
+
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !room_ || index.row() >= rowCount())
+    if (!index.isValid() || !store_ || index.row() >= rowCount())
         return {};
-    const Result& r = *rows_[index.row()];
+    const Result& r = RowAt(index.row());
+    const QString& className = store_->ClassNames()[size_t(r.folder)];
     if (role == Qt::DisplayRole)
-        return CellText(ResultCell(r, *room_, index.column()));
+        return CellText(ResultCell(r, className, index.column()));
     if (role == Qt::TextAlignmentRole &&
-        ResultCell(r, *room_, index.column()).kind == Cell::Kind::Number)
+        ResultCell(r, className, index.column()).kind == Cell::Kind::Number)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && r.source == Source::Legacy)
         return tr("Строка из старого журнала Itog.mp3: в ней только фамилия, оценка и время.");
@@ -78,25 +64,13 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation o, int role) cons
 
 void ResultsModel::sort(int column, Qt::SortOrder order)
 {
-    if (!room_ || column < 0 || column >= kResultColumns)
+    if (!store_ || column < 0 || column >= kResultColumns)
         return;
     sortColumn_ = column;
     sortOrder_ = order;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<std::pair<Cell, const Result*>> keyed;
-    keyed.reserve(rows_.size());
-    for (const Result* r : rows_)
-        keyed.emplace_back(ResultCell(*r, *room_, column), r);
-    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
-    collator.setNumericMode(true);  // "Ученик2" before "Ученик10"
-    std::stable_sort(keyed.begin(), keyed.end(), [order, &collator](const auto& a, const auto& b) {
-        if ((a.first.kind == Cell::Kind::Empty) != (b.first.kind == Cell::Kind::Empty))
-            return b.first.kind == Cell::Kind::Empty;
-        const int c = Compare(a.first, b.first, collator);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        rows_[i] = keyed[i].second;
+    store_->Sort(rows_, column, order);
+    cachedRow_ = -1;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -1,7 +1,7 @@
 // The results table: one row per pupil's result, over the loaded classes.
 #pragma once
 
-#include "classroom.h"
+#include "rowstore.h"
 
 #include <QAbstractTableModel>
 
@@ -14,9 +14,9 @@ class ResultsModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // `rows` point into `room`, which must outlive the model's use of them.
-    void SetRows(const Classroom* room, std::vector<const Result*> rows);
-    const std::vector<const Result*>& Rows() const { return rows_; }
+    // `rows` number rows of `store`, which must outlive the model's use of them.
+    void SetRows(const RowStore* store, std::vector<quint32> rows);
+    const std::vector<quint32>& Rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -25,10 +25,15 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
 private:
-    const Classroom* room_ = nullptr;
-    std::vector<const Result*> rows_;
+    const Result& RowAt(int row) const;
+
+    const RowStore* store_ = nullptr;
+    std::vector<quint32> rows_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // The row last asked for: a view asks for every cell and role of a row in turn.
+    mutable qint64 cachedRow_ = -1;
+    mutable Result cached_;
 };
 
 }  // namespace velumar::journal
