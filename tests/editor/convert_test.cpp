@@ -105,7 +105,9 @@ TEST(Convert, NothingIsWrittenWhenThePupilsProgramWouldRefuseIt)
     const QString test = dir.filePath(QStringLiteral("Pusto"));
     const Outcome r = Convert({aiken, test});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("нет ни одного вопроса"))) << r.err.toStdString();
+    // Said of the file that was to be written, by its name.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("«Pusto» нет ни одного вопроса")))
+        << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(test));
 }
 

@@ -1,5 +1,7 @@
 #include "aiken.h"
 
+#include "russian.h"
+
 #include <QRegularExpression>
 
 namespace editor {
@@ -14,11 +16,11 @@ struct Pending {
     QString fault;  // the first reason to leave it out
 };
 
+// The key's line, in capitals as the format has it: "ANSWER: B".
 bool IsAnswerLine(const QString& line, QString* rest)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*ANSWER\\s*:\\s*(.*?)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(QStringLiteral("^\\s*ANSWER:\\s*(.*?)\\s*$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return false;
@@ -26,9 +28,19 @@ bool IsAnswerLine(const QString& line, QString* rest)
     return true;
 }
 
+// "answer: b" or "Answer :": meant as the key, yet other programs read it as
+// the text of a new question and lose the one before; it is left out here too.
+bool IsMiswrittenAnswerLine(const QString& line)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*answer\\s*:"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(line).hasMatch();
+}
+
 bool IsOptionLine(const QString& line, QString* letter, QString* text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z])[.)](?:\\s+(.*?))?\\s*$"),
+    // A capital Latin letter, "." or ")", the space after it may be left out.
+    static const QRegularExpression re(QStringLiteral("^\\s*([A-Z])[.)][ \\t]?(.*?)\\s*$"),
                                        QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
@@ -49,11 +61,11 @@ void Finish(Pending& p, const QString& answer, Imported* out)
             QStringLiteral("вариантов ответа %1, а в тесте их ровно четыре").arg(p.options.size()));
     if (p.letters.join(QString()) != QStringLiteral("ABCD"))
         return refuse(QStringLiteral("варианты помечены не буквами A, B, C, D по порядку"));
-    const QString a = answer.toUpper();
+    const QString& a = answer;
     if (a.size() != 1 || a[0] < u'A' || a[0] > u'D') {
         if (a.contains(u',') || a.contains(u' '))
             return refuse(QStringLiteral("верных ответов больше одного (ANSWER: %1)").arg(answer));
-        return refuse(QStringLiteral("в строке ANSWER нет буквы от A до D"));
+        return refuse(QStringLiteral("в строке ANSWER нет заглавной буквы от A до D"));
     }
     std::array<QString, 4> answers;
     for (int i = 0; i < 4; ++i) {
@@ -65,6 +77,22 @@ void Finish(Pending& p, const QString& answer, Imported* out)
     if (const QString why = WhyNotATestQuestion(q); !why.isEmpty())
         return refuse(why);
     out->questions.push_back(std::move(q));
+}
+
+// A question line that reads as something else; the format has no escapes.
+QString WhyNotAiken(const velumar::Question& q)
+{
+    static const QRegularExpression option(QStringLiteral("^[A-Z][.)]"));
+    const QString text = q.text.trimmed();
+    if (text.startsWith(QStringLiteral("ANSWER:")))
+        return QStringLiteral(
+            "текст вопроса начинается с «ANSWER:» — в Aiken это строка верного ответа");
+    if (const QRegularExpressionMatch m = option.match(text); m.hasMatch())
+        return QStringLiteral(
+                   "текст вопроса начинается с %1 — в Aiken так начинается вариант "
+                   "ответа")
+            .arg(velumar::Quoted(m.captured()));
+    return {};
 }
 
 }  // namespace
@@ -96,7 +124,15 @@ Imported ReadAiken(const QString& text)
             continue;
         }
         QString answer, letter, option;
-        if (IsAnswerLine(line, &answer)) {
+        if (IsMiswrittenAnswerLine(line) && !IsAnswerLine(line, &answer)) {
+            if (p.fault.isEmpty())
+                p.fault = QStringLiteral(
+                              "строка %1 %2 — слово ANSWER и двоеточие пишутся так: «ANSWER: B»")
+                              .arg(lineNo)
+                              .arg(velumar::Quoted(line.trimmed()));
+            Finish(p, QString(), &out);
+            open = false;
+        } else if (IsAnswerLine(line, &answer)) {
             if (p.options.isEmpty() && p.fault.isEmpty())
                 p.fault = QStringLiteral("у вопроса нет вариантов ответа");
             Finish(p, answer, &out);
@@ -124,7 +160,8 @@ Exported WriteAiken(const std::vector<velumar::Question>& questions)
     static const QString kLetters = QStringLiteral("ABCD");
     for (size_t k = 0; k < questions.size(); ++k) {
         const velumar::Question& q = questions[k];
-        if (const QString why = WhyNotExportable(q); !why.isEmpty()) {
+        if (QString why = WhyNotExportable(q);
+            !why.isEmpty() || !(why = WhyNotAiken(q)).isEmpty()) {
             out.refused.append({0, static_cast<int>(k) + 1, why});
             continue;
         }

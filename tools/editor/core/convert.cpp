@@ -1,14 +1,12 @@
 #include "convert.h"
 
-#include "aiken.h"
 #include "document.h"
+#include "exporting.h"
 #include "formats.h"
-#include "gift.h"
 #include "russian.h"
 #include "savefile.h"
-#include "table.h"
+#include "saving.h"
 #include "testfile.h"
-#include "testnames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,65 +110,47 @@ int RunConvert(const QStringList& args, QString* out, QString* err, const PdfWri
         return 1;
     }
     ListRefused(source, in.refused, err);
-    bool refusedAny = !in.refused.isEmpty();
+    const bool refusedAny = !in.refused.isEmpty();
 
-    QByteArray bytes;
-    qsizetype written = static_cast<qsizetype>(in.questions.size());
-    switch (to) {
-        case Format::TestFile: {
-            TestDocument doc;
-            if (utf8)
-                doc.SetEncoding(velumar::TextEncoding::Utf8);
-            for (velumar::Question& q : in.questions)
-                doc.Insert(doc.count(), Draft{std::move(q), nullptr});
-            Encoded e = doc.Encode();
-            if (e.fault.kind == EncodeFault::Kind::NotInCodePage ||
-                e.fault.kind == EncodeFault::Kind::Misread) {
-                *out += QStringLiteral("%1 Тест сохранён в UTF-8.\n").arg(e.fault.message);
-                doc.SetEncoding(velumar::TextEncoding::Utf8);
-                e = doc.Encode();
-            }
-            if (e.fault) {
-                *err += QStringLiteral("velumar-editor: тест %1 не записан: %2\n")
-                            .arg(velumar::Quoted(dest), e.fault.message);
-                return 1;
-            }
-            bytes = e.bytes;
-            break;
+    for (const QString& note : in.notes)
+        *err += QStringLiteral("%1: %2.\n").arg(source, note);
+
+    if (to != Format::TestFile) {
+        const ExportOutcome x =
+            ExportQuestions(in.questions, to, QFileInfo(source).completeBaseName(), dest, pdf);
+        ListRefused(dest, x.refused, err);
+        if (!x.failure.isEmpty()) {
+            *err += QStringLiteral("velumar-editor: %1\n").arg(x.failure);
+            return 1;
         }
-        case Format::Pdf:
-        case Format::PdfWithAnswers: {
-            if (!pdf) {
-                *err += QStringLiteral("velumar-editor: PDF здесь не пишется\n");
-                return 1;
-            }
-            const QString why = pdf(in.questions, QFileInfo(source).completeBaseName(),
-                                    to == Format::PdfWithAnswers, dest);
-            if (!why.isEmpty()) {
-                *err += QStringLiteral("velumar-editor: %1\n").arg(why);
-                return 1;
-            }
-            *out += QStringLiteral("%1: %2 из %3.\n")
-                        .arg(dest, Questions(written), QFileInfo(source).fileName());
-            return refusedAny ? 1 : 0;
-        }
-        default: {
-            const Exported x = to == Format::Aiken  ? WriteAiken(in.questions)
-                               : to == Format::Gift ? WriteGift(in.questions)
-                                                    : WriteCsv(in.questions);
-            ListRefused(dest, x.refused, err);
-            refusedAny = refusedAny || !x.refused.isEmpty();
-            written -= x.refused.size();
-            bytes = x.bytes;
-            break;
-        }
+        *out += QStringLiteral("%1 (%2): %3 из %4.\n")
+                    .arg(dest, FormatName(to), Questions(x.written), QFileInfo(source).fileName());
+        return refusedAny || !x.refused.isEmpty() ? 1 : 0;
     }
-    if (const QString why = WriteWhole(dest, bytes); !why.isEmpty()) {
+
+    TestDocument doc;
+    if (utf8)
+        doc.SetEncoding(velumar::TextEncoding::Utf8);
+    for (velumar::Question& q : in.questions)
+        doc.Insert(doc.count(), Draft{std::move(q), nullptr});
+    SavePlan plan = PlanTestFile(doc, dest);
+    if (plan.step == SavePlan::Step::OfferUtf8) {
+        *out += QStringLiteral("%1 Тест сохранён в UTF-8.\n").arg(plan.encoded.fault.message);
+        doc.SetEncoding(velumar::TextEncoding::Utf8);
+        plan = PlanTestFile(doc, dest);
+    }
+    // No one is there to insist on a file the pupil's program refuses.
+    if (plan.step != SavePlan::Step::Write) {
+        *err += QStringLiteral("velumar-editor: тест %1 не записан: %2\n")
+                    .arg(velumar::Quoted(dest), plan.encoded.fault.message);
+        return 1;
+    }
+    if (const QString why = WriteWhole(dest, plan.encoded.bytes); !why.isEmpty()) {
         *err += QStringLiteral("velumar-editor: %1\n").arg(why);
         return 1;
     }
     *out += QStringLiteral("%1 (%2): %3 из %4.\n")
-                .arg(dest, FormatName(to), Questions(written), QFileInfo(source).fileName());
+                .arg(dest, FormatName(to), Questions(doc.count()), QFileInfo(source).fileName());
     return refusedAny ? 1 : 0;
 }
 

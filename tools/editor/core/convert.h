@@ -2,20 +2,12 @@
 // without a window.
 #pragma once
 
-#include "test.h"
+#include "exporting.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <vector>
-
 namespace editor {
-
-// Writes a printable test; returns the reason when it fails, empty on success.
-using PdfWriter =
-    std::function<QString(const std::vector<velumar::Question>& questions, const QString& title,
-                          bool withAnswers, const QString& path)>;
 
 QString ConvertUsage();
 

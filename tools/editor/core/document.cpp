@@ -251,7 +251,7 @@ QByteArray TestDocument::EncodeText(const QString& text, bool* ok) const
     return bytes;
 }
 
-Encoded TestDocument::Encode() const
+Encoded TestDocument::Encode(const QString& name) const
 {
     Encoded out;
     const auto fail = [&out](EncodeFault::Kind kind, int question, int piece, QString message) {
@@ -310,7 +310,7 @@ Encoded TestDocument::Encode() const
 
     velumar::Test back;
     velumar::TestBytesDevice device(bytes);
-    const LoadError e = velumar::ReadTest(device, QStringLiteral("тест"), &back);
+    const LoadError e = velumar::ReadTest(device, name, &back);
     out.bytes = bytes;
     if (e.kind == LoadError::Kind::WrongEncoding) {
         fail(EncodeFault::Kind::Misread, 0, -1,

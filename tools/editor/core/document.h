@@ -105,8 +105,9 @@ public:
     bool bom() const { return bom_; }
     QByteArray lineEnd() const { return lineEnd_; }
 
-    // The file's bytes; checked by reading them back with the pupil's loader.
-    Encoded Encode() const;
+    // The file's bytes; checked by reading them back with the pupil's loader,
+    // whose words about a file it refuses name it `name`.
+    Encoded Encode(const QString& name = QStringLiteral("тест")) const;
 
     // The same questions as a test the pupil's program holds.
     velumar::Test AsTest(const QString& name) const;

@@ -1,5 +1,7 @@
 #include "gift.h"
 
+#include "russian.h"
+
 #include <QRegularExpression>
 
 namespace editor {
@@ -42,6 +44,20 @@ QString Unprotect(const QString& text)
             out += c;
     }
     return out.trimmed();
+}
+
+// How a text says its markup, before the text itself.
+const QRegularExpression& FormatMark()
+{
+    static const QRegularExpression mark(QStringLiteral("^\\[(html|moodle|plain|markdown)\\]"));
+    return mark;
+}
+
+// An answer's weight in percent, before the answer itself.
+const QRegularExpression& WeightMark()
+{
+    static const QRegularExpression mark(QStringLiteral("^%([^%]*)%"));
+    return mark;
 }
 
 struct Chunk {
@@ -98,8 +114,7 @@ QString ReadChunk(const QString& chunk, velumar::Question* q)
             return QStringLiteral("название вопроса (::…::) не закрыто");
         t = t.mid(end + 2).trimmed();
     }
-    static const QRegularExpression format(QStringLiteral("^\\[(html|moodle|plain|markdown)\\]"));
-    t.remove(format);
+    t.remove(FormatMark());
     const qsizetype open = t.indexOf(u'{');
     if (open < 0)
         return QStringLiteral("нет вариантов ответа в фигурных скобках: это описание, а не вопрос");
@@ -138,12 +153,16 @@ QString ReadChunk(const QString& chunk, velumar::Question* q)
         Choice& ch = choices[i];
         if (!anyWrong && ch.text.contains(QStringLiteral("->")))
             return QStringLiteral("это вопрос на соответствие, а не выбор из вариантов");
-        ch.text = ch.text.left(ch.text.indexOf(u'#') < 0 ? ch.text.size() : ch.text.indexOf(u'#'));
-        static const QRegularExpression weight(QStringLiteral("^%(-?[0-9.]+)%"));
-        if (const QRegularExpressionMatch m = weight.match(ch.text); m.hasMatch()) {
+        ch.text = ch.text.left(ch.text.indexOf(u'#') < 0 ? ch.text.size() : ch.text.indexOf(u'#'))
+                      .trimmed();
+        // The weight comes first, the spaces before it do not count.
+        if (const QRegularExpressionMatch m = WeightMark().match(ch.text); m.hasMatch()) {
             ch.weight = m.captured(1);
             ch.text = ch.text.mid(m.capturedLength());
-            const double w = ch.weight.toDouble();
+            bool number = false;
+            const double w = ch.weight.toDouble(&number);
+            if (!number)
+                return QStringLiteral("вес ответа «%%1%» — не число").arg(ch.weight);
             if (w >= 100)
                 ch.right = true;
             else if (w > 0)
@@ -152,6 +171,7 @@ QString ReadChunk(const QString& chunk, velumar::Question* q)
                            "либо нет")
                     .arg(ch.weight);
         }
+        ch.text.remove(FormatMark());
         if (ch.right) {
             ++rights;
             right = static_cast<int>(i) + 1;
@@ -221,16 +241,31 @@ Exported WriteGift(const std::vector<velumar::Question>& questions)
             out.refused.append({0, static_cast<int>(k) + 1, why});
             continue;
         }
+        // A weight cannot be escaped: such an answer would change its worth.
+        QString why;
+        for (int a = 0; a < 4 && why.isEmpty(); ++a) {
+            const QString answer = q.answers[static_cast<size_t>(a)].trimmed();
+            if (const QRegularExpressionMatch m = WeightMark().match(answer); m.hasMatch())
+                why = QStringLiteral(
+                          "ответ %1 начинается с %2 — в GIFT это вес ответа, и "
+                          "написать его иначе нельзя")
+                          .arg(a + 1)
+                          .arg(velumar::Quoted(m.captured()));
+        }
+        if (!why.isEmpty()) {
+            out.refused.append({0, static_cast<int>(k) + 1, why});
+            continue;
+        }
         // A text that starts like a format mark keeps it behind a mark of its own.
-        const QString mark =
-            q.text.trimmed().startsWith(u'[') ? QStringLiteral("[moodle]") : QString();
-        text += QStringLiteral("::Вопрос %1:: ").arg(k + 1) + mark + Escape(q.text) +
-                QStringLiteral(" {\n");
+        const auto marked = [](const QString& t) {
+            const QString trimmed = t.trimmed();
+            return (trimmed.startsWith(u'[') ? QStringLiteral("[moodle]") : QString()) + Escape(t);
+        };
+        text +=
+            QStringLiteral("::Вопрос %1:: ").arg(k + 1) + marked(q.text) + QStringLiteral(" {\n");
         for (int a = 0; a < 4; ++a) {
             text += a + 1 == q.rightAnswer ? QStringLiteral("\t=") : QStringLiteral("\t~");
-            // A space keeps an answer that starts with %…% from reading as a weight.
-            const QString answer = Escape(q.answers[static_cast<size_t>(a)]);
-            text += (answer.startsWith(u'%') ? QStringLiteral(" ") : QString()) + answer + u'\n';
+            text += marked(q.answers[static_cast<size_t>(a)]) + u'\n';
         }
         text += QStringLiteral("}\n\n");
     }

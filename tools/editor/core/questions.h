@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Refusal {
 struct Imported {
     std::vector<velumar::Question> questions;
     QList<Refusal> refused;
+    QStringList notes;  // what else the teacher should know: a sheet not read
 };
 
 struct Exported {

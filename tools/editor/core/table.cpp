@@ -4,7 +4,7 @@ namespace editor {
 
 namespace {
 
-constexpr int kColumns = 6;
+constexpr int kColumns = kTableColumns;
 
 QChar Separator(const QString& text)
 {
@@ -66,9 +66,14 @@ Imported QuestionsFromRows(const QList<TableRow>& rows)
         int right = 0;
         const bool numbered =
             cells.size() >= kColumns && IsRightNumber(cells[kColumns - 1], &right);
+        const auto refuse = [&](QString why) { out.refused.append({row.line, 0, std::move(why)}); };
+        // A cell that could not be read says so, even in what looks like a header.
+        if (!row.fault.isEmpty()) {
+            refuse(row.fault);
+            continue;
+        }
         if (r == 0 && !numbered)
             continue;  // a header
-        const auto refuse = [&](QString why) { out.refused.append({row.line, 0, std::move(why)}); };
         if (cells.size() > kColumns) {
             refuse(QStringLiteral("в строке %1 столбцов, а нужно шесть: вопрос, четыре ответа "
                                   "и номер верного ответа")
@@ -91,7 +96,8 @@ Imported QuestionsFromRows(const QList<TableRow>& rows)
         for (int a = 0; a < 4; ++a)
             answers[static_cast<size_t>(a)] = cells[a + 1].trimmed();
         velumar::Question q = MakeQuestion(cells[0].trimmed(), answers, right);
-        if (const QString why = WhyNotATestQuestion(q); !why.isEmpty()) {
+        // An empty cell would be an empty button in the pupil's window.
+        if (const QString why = WhyNotExportable(q); !why.isEmpty()) {
             refuse(why);
             continue;
         }

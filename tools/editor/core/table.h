@@ -12,7 +12,11 @@ namespace editor {
 struct TableRow {
     int line = 0;  // the row's first line in a CSV file, its number in a sheet
     QStringList cells;
+    QString fault;  // why the reader could not give a cell's value, or empty
 };
+
+// The columns of a question's row.
+inline constexpr int kTableColumns = 6;
 
 Imported QuestionsFromRows(const QList<TableRow>& rows);
 

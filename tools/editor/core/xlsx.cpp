@@ -1,5 +1,7 @@
 #include "xlsx.h"
 
+#include "russian.h"
+
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -18,25 +20,50 @@ constexpr int kMaxColumns = 64;
 
 using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 
-bool ReadPart(zip_t* zip, const char* name, QByteArray* out)
+enum class Part { Read, Missing, TooBig, Broken };
+
+Part ReadPart(zip_t* zip, const char* name, QByteArray* out)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartBytes)
-        return false;
+    if (zip_stat(zip, name, 0, &st) != 0)
+        return Part::Missing;
+    if (!(st.valid & ZIP_STAT_SIZE))
+        return Part::Broken;
+    if (st.size > kMaxPartBytes)
+        return Part::TooBig;
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name, 0), &zip_fclose);
     if (!file)
-        return false;
+        return Part::Broken;
     out->resize(static_cast<qsizetype>(st.size));
     zip_int64_t got = 0;
     while (got < static_cast<zip_int64_t>(st.size)) {
         const zip_int64_t n =
             zip_fread(file.get(), out->data() + got, st.size - static_cast<zip_uint64_t>(got));
         if (n <= 0)
-            return false;
+            return Part::Broken;
         got += n;
     }
-    return true;
+    return Part::Read;
+}
+
+QString PartFault(Part p, const QString& name)
+{
+    switch (p) {
+        case Part::Missing:
+            return QStringLiteral("в таблице xlsx нет части %1, где должен быть лист").arg(name);
+        case Part::TooBig:
+            return QStringLiteral(
+                       "часть %1 таблицы xlsx после распаковки больше %2 МБ — так много в "
+                       "листе вопросов не бывает, таблица не прочитана")
+                .arg(name)
+                .arg(kMaxPartBytes >> 20);
+        case Part::Broken:
+            return QStringLiteral("часть %1 таблицы xlsx повреждена").arg(name);
+        case Part::Read:
+            break;
+    }
+    return {};
 }
 
 // The text of every <si> of the shared strings, rich runs joined, phonetic hints left out.
@@ -75,40 +102,59 @@ int ColumnOf(QStringView ref)
     return column - 1;
 }
 
+struct FirstSheet {
+    QString part;
+    QString name;
+    int sheets = 0;
+};
+
 // Where the workbook's first sheet lies, from its relations; the usual place otherwise.
-QString FirstSheet(zip_t* zip)
+FirstSheet FindFirstSheet(zip_t* zip)
 {
+    FirstSheet first{QStringLiteral("xl/worksheets/sheet1.xml"), QString(), 0};
     QByteArray workbook, rels;
     QString id;
-    if (ReadPart(zip, "xl/workbook.xml", &workbook)) {
+    if (ReadPart(zip, "xl/workbook.xml", &workbook) == Part::Read) {
         QXmlStreamReader r(workbook);
-        while (!r.atEnd() && id.isEmpty()) {
-            if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"sheet") {
-                for (const QXmlStreamAttribute& a : r.attributes()) {
-                    if (a.name() == u"id")
-                        id = a.value().toString();
-                }
+        while (!r.atEnd()) {
+            if (r.readNext() != QXmlStreamReader::StartElement || r.name() != u"sheet")
+                continue;
+            if (++first.sheets > 1)
+                continue;
+            first.name = r.attributes().value(QStringLiteral("name")).toString();
+            for (const QXmlStreamAttribute& a : r.attributes()) {
+                if (a.name() == u"id")
+                    id = a.value().toString();
             }
         }
     }
-    if (!id.isEmpty() && ReadPart(zip, "xl/_rels/workbook.xml.rels", &rels)) {
+    if (!id.isEmpty() && ReadPart(zip, "xl/_rels/workbook.xml.rels", &rels) == Part::Read) {
         QXmlStreamReader r(rels);
         while (!r.atEnd()) {
             if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"Relationship" &&
                 r.attributes().value(QStringLiteral("Id")) == id) {
-                QString target = r.attributes().value(QStringLiteral("Target")).toString();
-                if (target.startsWith(u'/'))
-                    return target.mid(1);
-                return QStringLiteral("xl/") + target;
+                const QString target = r.attributes().value(QStringLiteral("Target")).toString();
+                // An absolute target is from the archive's root, a relative one from xl/.
+                first.part =
+                    target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
+                break;
             }
         }
     }
-    return QStringLiteral("xl/worksheets/sheet1.xml");
+    return first;
+}
+
+QString CellName(int column, int row)
+{
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
 }
 
 }  // namespace
 
-QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error)
+QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error, QStringList* notes)
 {
     zip_error_t zerr;
     zip_error_init(&zerr);
@@ -124,13 +170,24 @@ QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error)
     }
     zip_error_fini(&zerr);
     QByteArray shared, sheet;
-    const QStringList strings = ReadPart(zip.get(), "xl/sharedStrings.xml", &shared)
-                                    ? SharedStrings(shared)
-                                    : QStringList();
-    if (!ReadPart(zip.get(), FirstSheet(zip.get()).toUtf8().constData(), &sheet)) {
-        *error = QStringLiteral("в таблице xlsx не найден первый лист");
+    const Part sharedPart = ReadPart(zip.get(), "xl/sharedStrings.xml", &shared);
+    if (sharedPart != Part::Read && sharedPart != Part::Missing) {
+        *error = PartFault(sharedPart, QStringLiteral("xl/sharedStrings.xml"));
         return {};
     }
+    const QStringList strings = SharedStrings(shared);
+    const FirstSheet first = FindFirstSheet(zip.get());
+    if (const Part p = ReadPart(zip.get(), first.part.toUtf8().constData(), &sheet);
+        p != Part::Read) {
+        *error = PartFault(p, first.part);
+        return {};
+    }
+    if (first.sheets > 1 && notes)
+        notes->append(QStringLiteral("в книге листов: %1; прочитан только первый%2")
+                          .arg(first.sheets)
+                          .arg(first.name.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(", %1").arg(velumar::Quoted(first.name))));
 
     QList<TableRow> rows;
     QXmlStreamReader r(sheet);
@@ -151,12 +208,23 @@ QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error)
             const QString ref = r.attributes().value(QStringLiteral("r")).toString();
             int column = ref.isEmpty() ? static_cast<int>(row.cells.size()) : ColumnOf(ref);
             QString value;
+            bool formula = false, valued = false;
             // The cell's value: <v>, or the <t> of an inline string.
             while (!r.atEnd() && !(r.isEndElement() && r.name() == u"c")) {
                 r.readNext();
-                if (r.isStartElement() && (r.name() == u"v" || r.name() == u"t"))
+                if (r.isStartElement() && r.name() == u"f") {
+                    formula = true;
+                } else if (r.isStartElement() && (r.name() == u"v" || r.name() == u"t")) {
+                    valued = true;
                     value += r.readElementText();
+                }
             }
+            // A program that never computed the formula left no value to read.
+            if (formula && !valued && column >= 0 && column < kTableColumns && row.fault.isEmpty())
+                row.fault = QStringLiteral(
+                                "в ячейке %1 формула без сохранённого значения — откройте "
+                                "таблицу в редакторе таблиц и сохраните её снова")
+                                .arg(CellName(column, row.line));
             if (type == u"s") {
                 bool ok = false;
                 const int i = value.toInt(&ok);
@@ -180,10 +248,13 @@ QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error)
 
 Imported ReadXlsx(const QByteArray& bytes, QString* error)
 {
-    const QList<TableRow> rows = ReadXlsxRows(bytes, error);
+    QStringList notes;
+    const QList<TableRow> rows = ReadXlsxRows(bytes, error, &notes);
     if (!error->isEmpty())
         return {};
-    return QuestionsFromRows(rows);
+    Imported in = QuestionsFromRows(rows);
+    in.notes = notes;
+    return in;
 }
 
 }  // namespace editor

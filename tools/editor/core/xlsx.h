@@ -11,7 +11,8 @@ namespace editor {
 
 // The rows of the first sheet; `error` gets the reason when the bytes are not
 // a workbook that can be read.
-QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error);
+// `notes` gets what the teacher should know besides: sheets left unread.
+QList<TableRow> ReadXlsxRows(const QByteArray& bytes, QString* error, QStringList* notes = nullptr);
 Imported ReadXlsx(const QByteArray& bytes, QString* error);
 
 }  // namespace editor

@@ -872,6 +872,8 @@ void EditorWindow::Import(const QString& path)
                     "верный:\n%2")
                     .arg(QuestionsWord(in.refused.size()), RefusalList(in.refused));
     }
+    for (const QString& note : in.notes)
+        text += QStringLiteral("\n\nЗаметьте: %1.").arg(note);
     Say(QStringLiteral("Импорт вопросов"), text, !in.refused.isEmpty());
 }
 
