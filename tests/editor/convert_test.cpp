@@ -2,6 +2,8 @@
 // and the exit status a script can rely on.
 #include "convert.h"
 #include "loader.h"
+#include "nodisplay.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,4 +239,65 @@ TEST(Convert, APrintableTestWithAndWithoutAnswers)
     EXPECT_EQ(editor::RunConvert({QStringLiteral("--answers"), sample, keyed}, &out, &err, pdf), 0);
     EXPECT_EQ(ReadAll(plain), "Matematika 37 0");
     EXPECT_EQ(ReadAll(keyed), "Matematika 37 1");
+}
+
+// As the other programs of the package: help and version without a display,
+// one Russian line without one for the window, a usage line for a wrong call.
+TEST(EditorBinary, AnswersTheCommandLineWithoutADisplay)
+{
+    const struct {
+        QStringList args;
+        int status;
+        QString out;  // what stdout begins with
+        QString err;  // what stderr holds, whole, or begins with when it ends in "…"
+    } cases[] = {
+        {{QStringLiteral("--version")},
+         0,
+         QStringLiteral("velumar-editor ") + velumar::kVersion + u'\n',
+         {}},
+        {{QStringLiteral("--help")},
+         0,
+         QStringLiteral("Использование: velumar-editor [ФАЙЛ_ТЕСТА]\n"),
+         {}},
+        {{QStringLiteral("Тест"), QStringLiteral("-h")}, 0, QStringLiteral("Использование:"), {}},
+        {{}, 1, {}, velumar::NoDisplayLine(QStringLiteral("velumar-editor"))},
+        {{QStringLiteral("Тест")}, 1, {}, velumar::NoDisplayLine(QStringLiteral("velumar-editor"))},
+        {{QStringLiteral("--bogus")},
+         2,
+         {},
+         QStringLiteral("velumar-editor: неизвестный ключ «--bogus»\nКак вызывать: velumar-editor "
+                        "[ФАЙЛ_ТЕСТА] |…")},
+        {{QStringLiteral("a"), QStringLiteral("b")},
+         2,
+         {},
+         QStringLiteral("velumar-editor: окно открывает один файл теста, а названо 2\n…")},
+        {{QStringLiteral("a"), QStringLiteral("--convert")},
+         2,
+         {},
+         QStringLiteral("velumar-editor: --convert ставится первым…")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+        if (c.out.isEmpty()) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+        if (c.err.endsWith(u'…')) {
+            EXPECT_TRUE(err.startsWith(c.err.chopped(1))) << err.toStdString();
+        } else {
+            EXPECT_EQ(err, c.err);
+        }
+    }
 }

@@ -29,6 +29,8 @@ bool PieceCommand::mergeWith(const QUndoCommand* other)
     if (o->index_ != index_ || o->piece_ != piece_ || piece_ == kRightPiece)
         return false;
     after_ = o->after_;
+    // Typed back to what it was: no step at all, and the test is as saved.
+    setObsolete(after_ == before_);
     return true;
 }
 

@@ -1,34 +1,35 @@
 // The teacher's test editor: the list of questions, the question being
-// edited, what the checks say of it, and the file it is saved to.
+// edited, what the checks say of it, and the file it is saved to. The window
+// keeps the document and its undo stack; its parts show and ask.
 #pragma once
 
 #include "checks.h"
 #include "document.h"
 #include "edittarget.h"
+#include "formats.h"
 
 #include <QMainWindow>
 #include <QUndoStack>
 
-#include <array>
+#include <memory>
 
-class QAction;
-class QButtonGroup;
-class QLabel;
-class QLineEdit;
 class QListView;
-class QPlainTextEdit;
-class QRadioButton;
-class QToolBar;
 
 namespace editor {
 
-class QuestionListModel;
+class FindBar;
 class PreviewWindow;
+class QuestionListModel;
+class QuestionPane;
+class TestSaver;
+struct EditorMenus;
 
 class EditorWindow final : public QMainWindow, private EditTarget {
     Q_OBJECT
 public:
-    explicit EditorWindow(QString classFolder, QWidget* parent = nullptr);
+    // `startedIn`: the folder the editor was started in, where a new test is
+    // saved unless it is the home folder and there is a class folder.
+    explicit EditorWindow(QString classFolder, QString startedIn = {}, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
     // Opens a test file; says why in a message box when it cannot.
@@ -37,15 +38,20 @@ public:
     // Saves to `path` (the file it came from when empty; asks for a name when
     // there is none). True when the test was written.
     bool Save(const QString& path = {});
+    // Asks for a name and saves there.
+    void SaveAsAsked();
     // Questions from Aiken, GIFT or a table, added at the end.
     void Import(const QString& path);
-    void Export(const QString& path, bool withAnswers = false);
+    void Export(const QString& path, Format format);
 
     const TestDocument& document() const override { return doc_; }
     QUndoStack* undoStack() { return &undo_; }
+    const EditorMenus& menus() const { return *menus_; }
     int current() const { return current_; }
     void Select(int index);
     QString filePath() const { return path_; }
+    // Where the dialogs to open and save a test start.
+    QString StartFolder() const;
     // What the checks say now: the test's and every question's problems.
     QList<Problem> AllProblems() const;
     PreviewWindow* preview() const { return preview_; }
@@ -55,8 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void BuildMenus();
-    QWidget* BuildPane();
+    void ConnectMenus();
     void ApplyPiece(int index, int piece, const QString& text) override;
     void ApplyInsert(int index, const Draft& draft) override;
     void ApplyRemove(int index) override;
@@ -66,47 +71,35 @@ private:
     void ShowCurrent();
     void Recheck(int index);
     void RecheckAll();
-    void ShowProblems();
     void UpdateTitle();
     void Typed(int piece, const QString& text);
     void AddQuestion();
     void DuplicateQuestion();
     void DeleteQuestion();
     void MoveCurrent(int by);
-    void Find(bool next);
     bool MaySetAside();
     void OpenAsked();
-    void SaveAsAsked();
     void ImportAsked();
-    void ExportAsked(int format);
-    QString StartFolder() const;
+    void ExportAsked(Format format);
     void Focus(int index, int piece);
-    void Say(const QString& title, const QString& text, bool error);
+    QString TestName() const;
 
     TestDocument doc_;
     QUndoStack undo_;
     QString path_;
     QString classFolder_;
+    QString startedIn_;
+    QString proposedName_;  // typed for a save that did not happen, offered again
     int current_ = -1;
-    bool showing_ = false;        // filling the pane: its signals are not edits
     bool unsavedRepair_ = false;  // opened from a file the pupil's program refuses
     QList<Problem> testProblems_;
 
     QuestionListModel* model_;
     QListView* list_;
-    QLabel* heading_;
-    QPlainTextEdit* text_;
-    std::array<QLineEdit*, 4> answers_{};
-    std::array<QRadioButton*, 4> rights_{};
-    QButtonGroup* rightGroup_;
-    QLabel* rightNote_;
-    QLabel* problemsLabel_;
-    QLabel* testLabel_;
-    QToolBar* findBar_;
-    QLineEdit* findEdit_;
-    QAction* utf8Action_;
-    QAction* cp1251Action_;
-    QAction* previewAction_;
+    QuestionPane* pane_;
+    FindBar* findBar_;
+    std::unique_ptr<EditorMenus> menus_;
+    std::unique_ptr<TestSaver> saver_;
     PreviewWindow* preview_ = nullptr;
 };
 

@@ -91,6 +91,17 @@ void PreviewWindow::ShowQuestion(const velumar::Question* question, int position
                       .arg(position));
 }
 
+void PreviewWindow::ShowBeside(const QWidget* editor)
+{
+    if (!isVisible()) {
+        const QRect screen = editor->screen()->availableGeometry();
+        const int x = std::min(editor->frameGeometry().right() + 8, screen.right() - width());
+        move(std::max(x, screen.left()), std::max(editor->y(), screen.top()));
+    }
+    show();
+    raise();
+}
+
 QWidget* PreviewWindow::rightMark() const
 {
     return ring_ && !ring_->isHidden() ? ring_ : nullptr;

@@ -23,6 +23,9 @@ public:
 
     // `question` null: nothing to show.
     void ShowQuestion(const velumar::Question* question, int position, int total);
+    // Shows the window beside `editor` when the screen has room, so that both
+    // stay in sight; where it was when it is already shown.
+    void ShowBeside(const QWidget* editor);
     velumar::TestWindow* testWindow() const { return test_; }
     // The ring around the right answer's bar, or null when none is right.
     QWidget* rightMark() const;
