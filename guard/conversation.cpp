@@ -1,5 +1,6 @@
 #include "conversation.h"
 
+#include "labseat.h"
 #include "savedtest.h"
 #include "sessionwire.h"
 
@@ -102,6 +103,8 @@ Reply Conversation::Dispatch(const Request& request)
             attempt_ = ok.attempt;
             opened_.reset();
             stage_ = Stage::Running;
+            if (std::optional<Reply> moved = Moved(registry_.Committed(attempt_)))
+                return *moved;
             // Whoever connects again is told where the test goes on.
             const QString notice = ok.continued
                                        ? ContinuedNotice(name_, attempt_->question().position)
@@ -114,22 +117,34 @@ Reply Conversation::Dispatch(const Request& request)
         case Verb::Answer: {
             if (stage_ != Stage::Running)
                 return Refuse(ErrorCode::Order, "no test is running");
-            const AnsweredReply r = ToWire(attempt_->Answer(request.number));
+            if (std::optional<Reply> moved = Moved())
+                return *moved;
+            const AnswerOutcome out = attempt_->Answer(request.number);
+            // Not told whether it was right before the lab has it, or refused.
+            if (std::optional<Reply> moved = Moved(registry_.Committed(attempt_)))
+                return *moved;
+            const AnsweredReply r = ToWire(out);
             NoteEnding();
             return r;
         }
         case Verb::Tick: {
             if (stage_ != Stage::Running && stage_ != Stage::Ended)
                 return Refuse(ErrorCode::Order, "no test is running");
+            if (std::optional<Reply> moved = Moved())
+                return *moved;
             // The service's timer moves the clock; the window only reads it.
             return ToWire(attempt_->ending(), attempt_->status());
         }
         case Verb::Hint: {
             if (stage_ != Stage::Running)
                 return Refuse(ErrorCode::Order, "no test is running");
+            if (std::optional<Reply> moved = Moved())
+                return *moved;
             const std::optional<QString> hint = attempt_->TakeHint();
             if (!hint)
                 return Refuse(ErrorCode::Order, "no hint left, or the test has ended");
+            if (std::optional<Reply> moved = Moved(registry_.Committed(attempt_)))
+                return *moved;
             return HintReply{attempt_->hintsLeft(), Utf8(*hint)};
         }
         case Verb::Result: {
@@ -146,6 +161,16 @@ Reply Conversation::Dispatch(const Request& request)
         }
     }
     return Refuse(ErrorCode::Internal, "unknown request");
+}
+
+std::optional<Reply> Conversation::Moved(const QString& refusal)
+{
+    if (refusal.isEmpty() && !registry_.Gone(attempt_))
+        return std::nullopt;
+    // The test goes on on another PC; this connection may only choose again.
+    attempt_.reset();
+    stage_ = Stage::Choosing;
+    return Refuse(ErrorCode::Limit, Utf8(refusal.isEmpty() ? LabMovedRefusal() : refusal));
 }
 
 void Conversation::NoteEnding()

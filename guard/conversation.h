@@ -38,6 +38,9 @@ private:
     Reply Dispatch(const Request& request);
     Reply Refuse(ErrorCode code, std::string message);
     void NoteEnding();
+    // The refusal for a test another PC holds now (a refusal Committed()
+    // gave, or the attempt already dropped); nothing while it is this PC's.
+    std::optional<Reply> Moved(const QString& refusal = QString());
 
     Registry& registry_;
     ClassFolder& folder_;

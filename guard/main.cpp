@@ -3,11 +3,15 @@
 // results log and the journal of the class folder where no pupil reaches
 // them. Speaks the protocol of protocol.h on a local stream socket.
 //
-//   velumar-guard [--folder DIR]               socket activation (systemd)
-//   velumar-guard --socket PATH [--folder DIR] in the foreground
-//   velumar-guard --check                      starts and exits 0
+//   velumar-guard [--folder DIR] [--lab LINK]               socket activation (systemd)
+//   velumar-guard --socket PATH [--folder DIR] [--lab LINK] in the foreground
+//   velumar-guard --check                                   starts and exits 0
+//
+// In the lab setup (its configuration present, or --lab given) the tests'
+// begins and states also go to the lab's link at LINK.
 #include "cleanprocess.h"
 #include "guardedfolder.h"
+#include "labseat.h"
 #include "registry.h"
 #include "service.h"
 
@@ -28,6 +32,12 @@
 
 #ifndef VELUMAR_GUARDED_DIR
 #error "VELUMAR_GUARDED_DIR names the class folder"
+#endif
+#ifndef VELUMAR_LAB_CONFIG
+#error "VELUMAR_LAB_CONFIG names the file whose presence makes this PC one of the lab"
+#endif
+#ifndef VELUMAR_LAB_LINK_SOCKET
+#error "VELUMAR_LAB_LINK_SOCKET names the lab link's socket"
 #endif
 
 using namespace velumar::guard;
@@ -129,12 +139,24 @@ int main(int argc, char** argv)
         socketPath = argv[2];
         at = 3;
     }
-    if (argc == at + 2 && std::strcmp(argv[at], "--folder") == 0) {
+    if (argc >= at + 2 && std::strcmp(argv[at], "--folder") == 0) {
         folderPath = argv[at + 1];
         at += 2;
     }
+    const char* labLink = nullptr;
+    if (argc == at + 2 && std::strcmp(argv[at], "--lab") == 0) {
+        labLink = argv[at + 1];
+        at += 2;
+    }
     if (at != argc || (!activation && socketPath == nullptr))
-        Die("usage: velumar-guard [--socket PATH] [--folder DIR], or started by systemd", kUsage);
+        Die("usage: velumar-guard [--socket PATH] [--folder DIR] [--lab LINK], or started by "
+            "systemd",
+            kUsage);
+    // The lab's configuration is the link's to read; that it is there is
+    // enough to know that this PC's tests are the lab's.
+    struct stat labConfig {};
+    if (labLink == nullptr && ::stat(VELUMAR_LAB_CONFIG, &labConfig) == 0)
+        labLink = VELUMAR_LAB_LINK_SOCKET;
     // The service has an account of its own; as root it would hold far more
     // than the class folder.
     if (::geteuid() == 0 || ::getuid() == 0) {
@@ -149,7 +171,15 @@ int main(int argc, char** argv)
     auto opened = GuardedFolder::Open(folderPath);
     if (const std::string* why = std::get_if<std::string>(&opened))
         Die(why->c_str(), 1);
-    GuardedFolder& folder = *std::get<std::unique_ptr<GuardedFolder>>(opened);
+    GuardedFolder& guarded = *std::get<std::unique_ptr<GuardedFolder>>(opened);
+    std::unique_ptr<LabSeat> seat;
+    std::unique_ptr<LabFolder> labFolder;
+    if (labLink != nullptr) {
+        seat = std::make_unique<LabSeat>(guarded.fd(), labLink);
+        labFolder = std::make_unique<LabFolder>(guarded, *seat);
+    }
+    velumar::ClassFolder& folder =
+        labFolder ? static_cast<velumar::ClassFolder&>(*labFolder) : guarded;
 
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -165,6 +195,7 @@ int main(int argc, char** argv)
     ServiceClock clock;
     velumar::StdRandom random;
     Registry registry(folder, clock, random);
+    registry.SetLab(seat.get());
     registry.Resume([](const QString& account) {
         bool number = false;
         const uint uid = account.toUInt(&number);

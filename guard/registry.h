@@ -11,10 +11,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 namespace velumar::guard {
+
+class LabSeat;
 
 // How often the service moves every clock on and retries unwritten records.
 inline constexpr int kTickMs = 250;
@@ -46,6 +49,20 @@ public:
     std::variant<Begun, Refused> Begin(const Taker& taker, const QString& name, const Test* opened,
                                        const QString& surname);
 
+    // In the lab: begins are claimed from the database and every state is
+    // sent on the commit path. `lab` outlives the registry.
+    void SetLab(LabSeat* lab) { lab_ = lab; }
+    // After a request changed `attempt` (and it is committed here): the
+    // lab is told. Empty when the test goes on (or waits here for the
+    // database); otherwise the test went on elsewhere, it is dropped from
+    // this PC, and this is the message for the pupil.
+    QString Committed(const std::shared_ptr<Attempt>& attempt, int waitMs = kShipWaitMs);
+    // Whether `attempt` was dropped because another PC holds it now.
+    bool Gone(const std::shared_ptr<Attempt>& attempt) const;
+    // How long an answer's reply waits for the database before it goes out
+    // anyway (the state is committed here and goes later).
+    static constexpr int kShipWaitMs = 1000;
+
     // One round of the timer: every running test ticked, the ended ones
     // moved on to their records, each unwritten record tried once.
     void Tick();
@@ -67,6 +84,11 @@ private:
     };
     int LiveOf(const QString& account) const;
     void MoveEnded();
+    // The lab's part of a begin: empty when it may go on, else the refusal.
+    std::optional<Refused> Claim(const Taker& taker, const Test& test, const QString& surname);
+    void Drop(const std::shared_ptr<Attempt>& attempt);
+    // States the database lacks, sent again while the link answers.
+    void ShipPending();
 
     ClassFolder& folder_;
     const Clock& clock_;
@@ -74,6 +96,9 @@ private:
     AccountLimits limits_;
     std::vector<Kept> live_;
     std::vector<std::shared_ptr<Attempt>> ended_;  // records not written yet
+    LabSeat* lab_ = nullptr;
+    unsigned ticks_ = 0;
+    std::vector<std::shared_ptr<Attempt>> gone_;  // went on elsewhere
 };
 
 }  // namespace velumar::guard

@@ -1,0 +1,395 @@
+#include "labseat.h"
+
+#include "bytes.h"
+#include "journalrecord.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velumar::guard {
+
+namespace {
+
+constexpr const char* kLabFolder = ".velumar-lab";
+// After a link that did not answer: how long the PC goes on without asking.
+constexpr long long kQuietMs = 3000;
+
+long long NowMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+QByteArray HoldFileName(const QString& login, const QString& test)
+{
+    return QCryptographicHash::hash((login + QLatin1Char('\n') + test).toUtf8(),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
+QString HoldKey(const labwire::Hold& hold)
+{
+    return QString::number(hold.attempt);
+}
+
+bool SyncFd(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// Written beside, synced, renamed over, the folder synced: whole or absent.
+bool Replace(int folder, const QByteArray& name, const QByteArray& bytes)
+{
+    const QByteArray temporary = ".tmp-" + name;
+    velumar::bytes::Descriptor fd(::openat(folder, temporary.constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                           0660));
+    if (fd.get() < 0)
+        return false;
+    if (!velumar::bytes::WriteAll(fd.get(), bytes.constData(), bytes.size()) || !SyncFd(fd.get()) ||
+        fd.Close() != 0 ||
+        ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return false;
+    }
+    return SyncFd(folder);
+}
+
+std::optional<QByteArray> ReadSmall(int folder, const QByteArray& name)
+{
+    velumar::bytes::Descriptor fd(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > labwire::kMaxLinkLine)
+        return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), '\0');
+    const ssize_t n = ::read(fd.get(), bytes.data(), bytes.size());
+    if (n != st.st_size)
+        return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+QString LabOfflineRefusal()
+{
+    return QStringLiteral(
+        "Нет связи с базой класса, поэтому новый тест сейчас не начинается. Уже начатые тесты "
+        "идут дальше. Попробуйте ещё раз через минуту; если связь не вернётся, позовите учителя.");
+}
+
+QString LabBusyRefusal(const QString& computer)
+{
+    return QStringLiteral(
+               "Этот тест уже идёт у вас на компьютере «%1»: продолжайте его там. Если тот "
+               "компьютер не работает, попросите учителя перенести тест сюда.")
+        .arg(computer);
+}
+
+QString LabMovedRefusal()
+{
+    return QStringLiteral("Этот тест продолжен на другом компьютере, здесь он больше не идёт.");
+}
+
+qint64 StateSeq(const SavedTest& state)
+{
+    const qint64 steps = static_cast<qint64>(state.answers.size() + state.hinted.size());
+    return steps * 100'000 + std::clamp(state.usedSeconds(), 0, 99'999);
+}
+
+LinkClient::LinkClient(std::string socketPath) : path_(std::move(socketPath)) {}
+
+LinkClient::~LinkClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool LinkClient::Reachable() const
+{
+    return NowMs() >= quietUntilMs_;
+}
+
+void LinkClient::Fail()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    quietUntilMs_ = NowMs() + kQuietMs;
+}
+
+bool LinkClient::Connect()
+{
+    if (fd_ >= 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0)
+        return false;
+    // A local socket connects at once or not at all: no wait here.
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs)
+{
+    if (!Reachable())
+        return std::nullopt;
+    if (!Connect()) {
+        Fail();
+        return std::nullopt;
+    }
+    const QByteArray out = line + '\n';
+    const long long until = NowMs() + waitMs;
+    qsizetype sent = 0;
+    QByteArray in;
+    while (NowMs() <= until) {
+        const bool sending = sent < out.size();
+        pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+        const int left = static_cast<int>(std::max(0LL, until - NowMs()));
+        const int ready = ::poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (sending) {
+            const ssize_t n =
+                ::send(fd_, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0)
+                break;
+            sent += n;
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            break;
+        in.append(chunk, n);
+        const qsizetype end = in.indexOf('\n');
+        if (end >= 0 && end == in.size() - 1)
+            return in.left(end);
+        if (end >= 0 || in.size() > labwire::kMaxLinkLine)
+            break;  // one reply a request, nothing after it
+    }
+    // Too slow or broken: the reply that may still come belongs to nobody.
+    Fail();
+    return std::nullopt;
+}
+
+bool LinkClient::Ring(int waitMs)
+{
+    // The link ships the outbox on its own as well; this only makes it now.
+    const auto reply = Ask(waitMs > 0 ? "flush" : "ring", std::max(waitMs, 200));
+    return reply && *reply == "ok";
+}
+
+LabSeat::LabSeat(int folderFd, std::string linkSocket)
+    : fd_(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), link_(std::move(linkSocket))
+{
+    ::mkdirat(fd_, kLabFolder, 02770);
+    const int lab = ::openat(fd_, kLabFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lab >= 0) {
+        ::mkdirat(lab, "holds", 02770);
+        ::mkdirat(lab, "outbox", 02770);
+        ::close(lab);
+    }
+}
+
+LabSeat::~LabSeat()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int LabSeat::Subfolder(const char* name) const
+{
+    const int lab = ::openat(fd_, kLabFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lab < 0)
+        return -1;
+    const int sub = ::openat(lab, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(lab);
+    return sub;
+}
+
+labwire::Claimed LabSeat::Claim(const QString& login, const QString& test,
+                                const QByteArray& fingerprint, const QString& surname)
+{
+    // A begin waits for the database once; the answer decides the test.
+    const auto reply = link_.Ask(labwire::ClaimLine(login, test, fingerprint, surname), 3000);
+    if (!reply)
+        return {};
+    const std::optional<labwire::Claimed> claimed = labwire::ParseClaimed(*reply);
+    return claimed ? *claimed : labwire::Claimed{};
+}
+
+bool LabSeat::Keep(const QString& login, const QString& test, const labwire::Hold& hold)
+{
+    const velumar::bytes::Descriptor holds(Subfolder("holds"));
+    if (holds.get() < 0)
+        return false;
+    const QByteArray bytes = QByteArray::number(hold.attempt) + ' ' +
+                             QByteArray::number(hold.epoch) + ' ' +
+                             QByteArray::number(hold.number) + '\n';
+    return Replace(holds.get(), HoldFileName(login, test), bytes);
+}
+
+std::optional<labwire::Hold> LabSeat::HoldOf(const QString& login, const QString& test) const
+{
+    const velumar::bytes::Descriptor holds(Subfolder("holds"));
+    if (holds.get() < 0)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = ReadSmall(holds.get(), HoldFileName(login, test));
+    if (!bytes || !bytes->endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> words = bytes->trimmed().split(' ');
+    if (words.size() != 3)
+        return std::nullopt;
+    bool a = false, e = false, n = false;
+    labwire::Hold hold{words[0].toLongLong(&a), words[1].toLongLong(&e), words[2].toInt(&n)};
+    if (!a || !e || !n || hold.attempt <= 0)
+        return std::nullopt;
+    return hold;
+}
+
+void LabSeat::Forget(const QString& login, const QString& test)
+{
+    const velumar::bytes::Descriptor holds(Subfolder("holds"));
+    if (holds.get() >= 0 && ::unlinkat(holds.get(), HoldFileName(login, test).constData(), 0) == 0)
+        SyncFd(holds.get());
+}
+
+bool LabSeat::Shipped(const QString& login, const SavedTest& state) const
+{
+    const std::optional<labwire::Hold> hold = HoldOf(login, state.testName);
+    if (!hold)
+        return true;
+    const auto it = shipped_.constFind(HoldKey(*hold));
+    return it != shipped_.constEnd() && *it >= StateSeq(state);
+}
+
+labwire::Stored LabSeat::Ship(const QString& login, const SavedTest& state, int waitMs)
+{
+    const std::optional<labwire::Hold> hold = HoldOf(login, state.testName);
+    if (!hold)
+        return labwire::Stored::Ok;
+    const qint64 seq = StateSeq(state);
+    const QString key = HoldKey(*hold);
+    if (shipped_.value(key, -1) >= seq)
+        return labwire::Stored::Ok;
+    const auto reply = link_.Ask(labwire::StateLine(*hold, seq, SerializeSavedTest(state)), waitMs);
+    const std::optional<labwire::Stored> stored =
+        reply ? labwire::ParseStored(*reply) : std::optional<labwire::Stored>();
+    if (!stored)
+        return labwire::Stored::Offline;
+    if (*stored == labwire::Stored::Ok)
+        shipped_[key] = seq;
+    return *stored;
+}
+
+bool LabSeat::Enqueue(const QByteArray& journalLine, int waitMs)
+{
+    // The record names its taker and test: the hold it ends is found by them.
+    const journal::ParsedJournal parsed =
+        journal::ParseJournal(journal::JournalHeader() + journalLine);
+    if (parsed.records.size() != 1)
+        return false;
+    const journal::Record& record = parsed.records.front();
+    const std::optional<labwire::Hold> hold = HoldOf(record.login, record.testName);
+    const velumar::bytes::Descriptor outbox(Subfolder("outbox"));
+    if (outbox.get() < 0)
+        return false;
+    const QByteArray name =
+        QCryptographicHash::hash(journalLine, QCryptographicHash::Sha256).toHex() + ".rec";
+    struct stat st {};
+    // Queued before, by a try whose journal was locked: once is enough.
+    if (::fstatat(outbox.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const QByteArray bytes = "attempt=" + QByteArray::number(hold ? hold->attempt : 0) +
+                                 "\nepoch=" + QByteArray::number(hold ? hold->epoch : 0) +
+                                 "\nline=" + labwire::Field(journalLine) + '\n';
+        if (!Replace(outbox.get(), name, bytes))
+            return false;
+    }
+    link_.Ring(waitMs);
+    return true;
+}
+
+void LabSeat::Ended(const QByteArray& journalLine)
+{
+    const journal::ParsedJournal parsed =
+        journal::ParseJournal(journal::JournalHeader() + journalLine);
+    if (parsed.records.size() != 1)
+        return;
+    const journal::Record& record = parsed.records.front();
+    if (const std::optional<labwire::Hold> hold = HoldOf(record.login, record.testName)) {
+        shipped_.remove(HoldKey(*hold));
+        Forget(record.login, record.testName);
+    }
+}
+
+int LabSeat::Outboxed() const
+{
+    const int outbox = Subfolder("outbox");
+    if (outbox < 0)
+        return 0;
+    DIR* dir = ::fdopendir(outbox);
+    if (dir == nullptr) {
+        ::close(outbox);
+        return 0;
+    }
+    int count = 0;
+    for (int seen = 0; seen < 1'000'000; ++seen) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rec") == 0 && name[0] != '.')
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+AppendOutcome LabFolder::AppendJournal(const QByteArray& recordLine)
+{
+    // Into the outbox first: a record the folder's journal holds is never
+    // one the lab lacks.
+    if (!seat_.Enqueue(recordLine)) {
+        AppendOutcome failed;
+        failed.kind = AppendOutcome::Kind::WriteFailed;
+        return failed;
+    }
+    const AppendOutcome local = local_.AppendJournal(recordLine);
+    // Tried again while the folder's journal is locked: the record goes to
+    // the lab under the same attempt each time, so it is the same record.
+    if (local.ok())
+        seat_.Ended(recordLine);
+    return local;
+}
+
+}  // namespace velumar::guard

@@ -1,0 +1,223 @@
+#include "link.h"
+
+#include "labdatabase.h"
+#include "labwire.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velumar::lablink {
+
+namespace {
+
+using Kind = lab::LabError::Kind;
+
+// How long a request of the service's may keep it waiting here. The service
+// waits a little longer, so that a reply is never cut off half-way.
+constexpr int kClaimWaitMs = 2500;
+constexpr int kStoreWaitMs = 800;
+constexpr int kMaxClients = 8;
+
+Worker::Reply Lost()
+{
+    return {"offline", true};
+}
+
+}  // namespace
+
+Link::Link(Worker& worker, int listening) : worker_(worker), listening_(listening)
+{
+    ::fcntl(listening_, F_SETFL, ::fcntl(listening_, F_GETFL) | O_NONBLOCK);
+}
+
+Link::~Link()
+{
+    for (const auto& c : clients_)
+        ::close(c->fd);
+    ::close(listening_);
+}
+
+QByteArray Link::Handle(const QByteArray& line)
+{
+    const auto words = labwire::Words(line);
+    if (!words)
+        return "error";
+    const QList<QByteArray>& w = *words;
+    if (w[0] == "ping" && w.size() == 1)
+        return worker_.online() ? "online" : "offline";
+    if (w[0] == "ring" && w.size() == 1) {
+        worker_.Ring();
+        return "ok";
+    }
+    if (w[0] == "flush" && w.size() == 1)
+        return worker_.Flush(kStoreWaitMs) ? "ok" : "offline";
+    if (w[0] == "claim" && w.size() == 5) {
+        const auto login = labwire::Unfield(w[1]);
+        const auto test = labwire::Unfield(w[2]);
+        const auto fingerprint = labwire::Unfield(w[3]);
+        if (!login || !test || !fingerprint || login->isEmpty() || test->isEmpty())
+            return "error";
+        if (!worker_.online())
+            return labwire::ClaimedLine({});
+        const QString account = QString::fromUtf8(*login);
+        const QString name = QString::fromUtf8(*test);
+        const QString print = QString::fromLatin1(*fingerprint);
+        const auto reply = worker_.Run(
+            [=](lab::LabDatabase& db) -> Worker::Reply {
+                const auto claimed = db.ClaimTest(account, name, print);
+                labwire::Claimed c;
+                if (claimed.ok()) {
+                    c.kind = labwire::Claimed::Kind::Go;
+                    c.hold = {claimed.value.attempt, claimed.value.epoch, claimed.value.number};
+                    c.state = claimed.value.state;
+                    return {labwire::ClaimedLine(c)};
+                }
+                switch (claimed.error.kind) {
+                    case Kind::Unreachable:
+                        return Lost();
+                    case Kind::Busy:
+                        c.kind = labwire::Claimed::Kind::Busy;
+                        c.computer = claimed.error.computer;
+                        return {labwire::ClaimedLine(c)};
+                    default:
+                        c.kind = labwire::Claimed::Kind::Refused;
+                        c.message = QStringLiteral(
+                            "База класса не дала начать этот тест. Позовите учителя.");
+                        return {labwire::ClaimedLine(c)};
+                }
+            },
+            kClaimWaitMs);
+        return reply ? *reply : labwire::ClaimedLine({});
+    }
+    if (w[0] == "state" && w.size() == 5) {
+        bool a = false, e = false, s = false;
+        const qint64 attempt = w[1].toLongLong(&a);
+        const qint64 epoch = w[2].toLongLong(&e);
+        const qint64 seq = w[3].toLongLong(&s);
+        const auto state = labwire::Unfield(w[4]);
+        if (!a || !e || !s || !state || state->isEmpty())
+            return "error";
+        // Nothing waits on a database that is known to be gone: the state
+        // is committed on the PC and goes once it is back.
+        if (!worker_.online())
+            return labwire::StoredLine(labwire::Stored::Offline);
+        const QByteArray bytes = *state;
+        const auto reply = worker_.Run(
+            [=](lab::LabDatabase& db) -> Worker::Reply {
+                const auto saved = db.SaveState(attempt, epoch, seq, bytes);
+                if (saved.ok())
+                    return {labwire::StoredLine(labwire::Stored::Ok)};
+                switch (saved.error.kind) {
+                    case Kind::Unreachable:
+                        return Lost();
+                    case Kind::Stale:
+                    case Kind::NotFound:
+                        return {labwire::StoredLine(labwire::Stored::Fenced)};
+                    default:
+                        // The lab holds a state of this number already, or
+                        // the test has ended there: nothing more to send.
+                        return {labwire::StoredLine(labwire::Stored::Ok)};
+                }
+            },
+            kStoreWaitMs);
+        return reply ? *reply : labwire::StoredLine(labwire::Stored::Offline);
+    }
+    return "error";
+}
+
+void Link::Accept()
+{
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Only the service's account reaches the socket; the service holds
+        // one connection and makes a new one after a slow reply, so the
+        // oldest goes first.
+        if (static_cast<int>(clients_.size()) >= kMaxClients) {
+            ::close(clients_.front()->fd);
+            clients_.erase(clients_.begin());
+        }
+        auto c = std::make_unique<Client>();
+        c->fd = fd;
+        clients_.push_back(std::move(c));
+    }
+}
+
+void Link::Flush(Client& client)
+{
+    while (!client.out.isEmpty()) {
+        const ssize_t n = ::send(client.fd, client.out.constData(), client.out.size(),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n <= 0) {
+            client.closing = true;
+            return;
+        }
+        client.out.remove(0, n);
+    }
+}
+
+void Link::Read(Client& client)
+{
+    char chunk[16384];
+    const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        client.closing = true;
+        return;
+    }
+    client.in.append(chunk, n);
+    for (int lines = 0; lines < 16; ++lines) {
+        const qsizetype end = client.in.indexOf('\n');
+        if (end < 0) {
+            if (client.in.size() > labwire::kMaxLinkLine)
+                client.closing = true;
+            return;
+        }
+        const QByteArray line = client.in.left(end);
+        client.in.remove(0, end + 1);
+        client.out += Handle(line) + '\n';
+        Flush(client);
+    }
+}
+
+void Link::Run(int stop)
+{
+    for (;;) {
+        std::vector<pollfd> polled{{stop, POLLIN, 0}, {listening_, POLLIN, 0}};
+        for (const auto& c : clients_)
+            polled.push_back({c->fd, static_cast<short>(c->out.isEmpty() ? POLLIN : POLLOUT), 0});
+        const int ready = ::poll(polled.data(), polled.size(), -1);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            return;
+        for (std::size_t i = 0; i + 2 < polled.size(); ++i) {
+            Client& c = *clients_[i];
+            const short got = polled[i + 2].revents;
+            if ((got & POLLOUT) != 0)
+                Flush(c);
+            else if ((got & (POLLIN | POLLHUP | POLLERR)) != 0)
+                Read(c);
+        }
+        for (std::size_t i = clients_.size(); i-- > 0;) {
+            if (clients_[i]->closing) {
+                ::close(clients_[i]->fd);
+                clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (ready > 0 && (polled[1].revents & POLLIN) != 0)
+            Accept();
+    }
+}
+
+}  // namespace velumar::lablink

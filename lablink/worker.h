@@ -1,0 +1,90 @@
+// The link's one connection to the lab's database, in a thread of its own:
+// a call on a network that has just gone silent blocks for seconds, and the
+// exam service must hear "offline" at once meanwhile, not wait with it.
+// The thread also ships the outbox and keeps the published tests in the
+// class folder, which nothing else of the link touches.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velumar::lab {
+class LabDatabase;
+}
+
+namespace velumar::lablink {
+
+class Worker {
+public:
+    // `conninfo` as the lab's configuration holds it; `folderFd` the
+    // guarded class folder (duplicated).
+    Worker(QByteArray conninfo, int folderFd);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    bool online() const { return online_.load(); }
+
+    // A call on the connection, run in the thread; its reply line, or
+    // nothing when it did not end within `waitMs` (it may still land: every
+    // call is one the database takes twice as once).
+    struct Reply {
+        QByteArray line;
+        bool lost = false;  // the call found the connection gone
+    };
+    using Call = std::function<Reply(lab::LabDatabase&)>;
+    std::optional<QByteArray> Run(Call call, int waitMs);
+    // The outbox is looked at now rather than at the next round.
+    void Ring();
+    // Waits until the outbox is empty (true) or `waitMs` is over.
+    bool Flush(int waitMs);
+
+private:
+    struct Job {
+        Call call;
+        std::promise<QByteArray> reply;
+    };
+    void Loop();
+    void Connect();
+    // After a call's error: a lost connection is dropped, to be made again.
+    void Check(bool unreachable);
+    // True when the outbox is empty afterwards.
+    bool ShipOutbox();
+    void SyncTests();
+    void Wake();
+
+    QByteArray conninfo_;
+    int folder_ = -1;
+    int wake_[2] = {-1, -1};
+    std::unique_ptr<lab::LabDatabase> db_;
+    std::atomic<bool> online_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> rung_{true};
+    std::atomic<bool> outboxEmpty_{false};
+    std::mutex mutex_;
+    std::condition_variable emptied_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    QHash<QString, QString> cached_;  // published test name to fingerprint, in the folder
+    long long nextTryMs_ = 0;
+    long long nextHeartbeatMs_ = 0;
+    long long nextSyncMs_ = 0;
+    long long nextShipMs_ = 0;
+    bool testsWanted_ = true;
+    std::thread thread_;
+};
+
+// Milliseconds of the monotonic clock.
+long long NowMs();
+
+}  // namespace velumar::lablink

@@ -1,0 +1,414 @@
+// The lab as pupils meet it: several PCs, each the real exam service and
+// the real link in a network namespace of its own, on one real PostgreSQL,
+// pupils as throwaway accounts. The faults are the real ones: a cable out,
+// the database killed, a PC killed, the same account on two PCs.
+#include "journalrecord.h"
+#include "labdatabase.h"
+#include "labnet.h"
+#include "labpc.h"
+#include "labserver.h"
+#include "serviceprocess.h"
+
+#include "mustrun.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using guardtest::AnswerTo;
+using guardtest::Ids;
+using guardtest::LineClient;
+using labnet::Eventually;
+using labnet::Pc;
+using velumar::lab::LabDatabase;
+
+namespace {
+
+constexpr int kQuestions = 20;
+constexpr int kPcSlots = 30;
+
+Ids Pupil(int n)
+{
+    return {static_cast<uid_t>(64190 + n), static_cast<gid_t>(64190 + n)};
+}
+
+class Lab : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (::geteuid() != 0)
+            return;
+        net_ = new labnet::Network(kPcSlots);
+        if (!net_->ok())
+            return;
+        labtest::LabServerOptions options;
+        options.listen = {labnet::Network::DatabaseAddress()};
+        options.netns = net_->databaseNetns();
+        server_ = new labtest::LabServer(options);
+        if (!server_->problem().empty())
+            return;
+        auto postgres =
+            LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
+        if (!postgres.ok()) {
+            problem_ = postgres.error.message.toStdString();
+            return;
+        }
+        if (const auto e = postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar"))) {
+            problem_ = e.message.toStdString();
+            return;
+        }
+        auto migrated = Admin()->Migrate();
+        problem_ = migrated.error.message.toStdString();
+        ready_ = migrated.ok();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        delete net_;
+        server_ = nullptr;
+        net_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            VELUMAR_MUST_RUN_OR_SKIP("needs root: network namespaces and throwaway accounts");
+        }
+        ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->problem() : "");
+        ASSERT_TRUE(server_ && server_->problem().empty()) << (server_ ? server_->problem() : "");
+        ASSERT_TRUE(ready_) << problem_;
+        if (!server_->running())
+            ASSERT_TRUE(server_->Start());
+        // Each test has tests and computers of its own on the one server.
+        static int test = 0;
+        tag_ = "t" + std::to_string(++test);
+    }
+    void TearDown() override
+    {
+        for (auto& pc : pcs_) {
+            if (HasFailure())
+                std::fprintf(stderr, "%s\n", pc->Logs().c_str());
+        }
+        pcs_.clear();
+        for (int i = 0; i < kPcSlots; ++i)
+            net_->Restore(i);
+    }
+
+    static std::unique_ptr<LabDatabase> Admin()
+    {
+        auto db = LabDatabase::Open(QString::fromStdString(server_->adminConninfo()));
+        return db.ok() ? std::move(db.value) : nullptr;
+    }
+    // A PC of the lab in network slot `slot`, joined under a name of its own.
+    Pc& AddPc(int slot)
+    {
+        const std::string name = "labpc-" + tag_ + "-" + std::to_string(slot);
+        const QString password = velumar::lab::RandomPassword();
+        EXPECT_FALSE(Admin()->AddComputer(QString::fromStdString(name), password));
+        const std::string conninfo = server_->tcpConninfo(
+            velumar::lab::ComputerRole(QString::fromStdString(name)).toStdString(),
+            password.toStdString(), "velumar", labnet::Network::DatabaseAddress());
+        pcs_.push_back(std::make_unique<Pc>(name, net_->pcNetns(slot), conninfo));
+        EXPECT_TRUE(pcs_.back()->Start()) << pcs_.back()->Logs();
+        return *pcs_.back();
+    }
+    // The teacher publishes a test; every PC's folder has it soon after.
+    std::string Publish(int questions = kQuestions)
+    {
+        const std::string name = "Тест-" + tag_;
+        auto published =
+            Admin()->PublishTest(QString::fromStdString(name),
+                                 QByteArray::fromStdString(guardtest::SampleTest(questions)));
+        EXPECT_TRUE(published.ok()) << published.error.message.toStdString();
+        for (const auto& pc : pcs_)
+            EXPECT_TRUE(Eventually([&] { return pc->Has(name); }, 5000)) << pc->name();
+        return name;
+    }
+    // Journal records the lab holds of `test`, and the PC that added each.
+    static std::vector<std::pair<std::string, velumar::journal::Record>> LabRecords(
+        const std::string& test)
+    {
+        std::vector<std::pair<std::string, velumar::journal::Record>> found;
+        auto admin = Admin();
+        if (!admin)
+            return found;
+        const auto rows = admin->JournalAfter(0);
+        for (const auto& row : rows.value) {
+            const auto parsed =
+                velumar::journal::ParseJournal(velumar::journal::JournalHeader() + row.line);
+            for (const auto& record : parsed.records) {
+                if (record.testName.toStdString() == test)
+                    found.emplace_back(row.computer.toStdString(), record);
+            }
+        }
+        return found;
+    }
+    static int LabRecordCount(const std::string& test)
+    {
+        return static_cast<int>(LabRecords(test).size());
+    }
+    static int States(const Pc& pc)
+    {
+        return static_cast<int>(QDir(QString::fromStdString(pc.In(".velumar-unfinished")))
+                                    .entryList({QStringLiteral("*.state")}, QDir::Files)
+                                    .size());
+    }
+    // Connects as `who`, opens `test`, begins: the first reply.
+    static std::string Begin(LineClient& c, const std::string& test, const std::string& surname)
+    {
+        if (c.Ask("hello 2") != "hello 2")
+            return "no greeting";
+        const std::string opened = c.Ask("open " + test);
+        if (opened.rfind("opened ", 0) != 0)
+            return opened;
+        return c.Ask("begin " + surname);
+    }
+    static std::string AnswerSome(LineClient& c, std::string reply, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string answer = AnswerTo(reply, true);
+            if (answer.empty())
+                return reply;
+            reply = c.Ask(answer);
+        }
+        return reply;
+    }
+    // Whether `reply` puts question `position` on screen after all right answers.
+    static bool Question(const std::string& reply, int position)
+    {
+        return reply.rfind("question " + std::to_string(position) + " ", 0) == 0 ||
+               reply.rfind("answered 1 " + std::to_string(position - 1) + " running", 0) == 0;
+    }
+    static bool Refused(const std::string& reply, const std::string& part)
+    {
+        return reply.rfind("error limit ", 0) == 0 &&
+               QByteArray::fromPercentEncoding(QByteArray::fromStdString(reply))
+                       .toStdString()
+                       .find(part) != std::string::npos;
+    }
+
+    static labnet::Network* net_;
+    static labtest::LabServer* server_;
+    static bool ready_;
+    static std::string problem_;
+    std::string tag_;
+    std::vector<std::unique_ptr<Pc>> pcs_;
+};
+
+labnet::Network* Lab::net_ = nullptr;
+labtest::LabServer* Lab::server_ = nullptr;
+bool Lab::ready_ = false;
+std::string Lab::problem_;
+
+TEST_F(Lab, OneLiveTestPerAccountAcrossThePcs)
+{
+    Pc& first = AddPc(0);
+    Pc& second = AddPc(1);
+    const std::string test = Publish();
+    {
+        LineClient c(first.socket(), Pupil(1));
+        const std::string reply = Begin(c, test, "Петров");
+        ASSERT_TRUE(Question(reply, 1)) << reply;
+        ASSERT_TRUE(Question(AnswerSome(c, reply, 3), 4));
+    }
+    // The same account on another PC: told where its test runs.
+    LineClient elsewhere(second.socket(), Pupil(1));
+    const std::string refused = Begin(elsewhere, test, "Петров");
+    EXPECT_TRUE(Refused(refused, "уже идёт у вас на компьютере «" + first.name() + "»")) << refused;
+    // On its own PC it goes on where it was.
+    LineClient back(first.socket(), Pupil(1));
+    EXPECT_TRUE(Question(Begin(back, test, "Петров"), 4));
+
+    // Two PCs asked at the same moment: one test, on one of them.
+    std::atomic<int> begun = 0;
+    std::vector<std::thread> both;
+    for (Pc* pc : {&first, &second}) {
+        both.emplace_back([&, pc] {
+            LineClient c(pc->socket(), Pupil(2));
+            if (Question(Begin(c, test, "Сидоров"), 1))
+                ++begun;
+        });
+    }
+    for (std::thread& t : both)
+        t.join();
+    EXPECT_EQ(begun, 1);
+}
+
+TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefused)
+{
+    ASSERT_FALSE(Admin()->SetLeaseSeconds(2));
+    Pc& dying = AddPc(0);
+    Pc& other = AddPc(1);
+    const std::string test = Publish();
+    {
+        LineClient c(dying.socket(), Pupil(3));
+        ASSERT_TRUE(Question(AnswerSome(c, Begin(c, test, "Орлова"), 5), 6));
+    }
+    dying.Kill9();
+    // Continued once the dead PC's hold has run out, from the question the
+    // lab holds, with the five right answers given there.
+    // Tried as a pupil would, now and then (each try counts as a begin).
+    std::string reply;
+    for (int tries = 0; tries < 5; ++tries) {
+        LineClient c(other.socket(), Pupil(3));
+        reply = Begin(c, test, "Орлова");
+        if (!Refused(reply, "уже идёт"))
+            break;
+        ::sleep(1);
+    }
+    ASSERT_TRUE(Question(reply, 6)) << reply;
+    EXPECT_NE(reply.find(" 5 "), std::string::npos) << "the right count goes on: " << reply;
+    {
+        LineClient c(other.socket(), Pupil(3));
+        EXPECT_EQ(AnswerSome(c, Begin(c, test, "Орлова"), kQuestions - 5),
+                  "answered 1 " + std::to_string(kQuestions) + " answered");
+    }
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) == 1; }));
+
+    // The old PC comes back with the state it had and tries to go on: the
+    // lab refuses its writes, it drops its copy, nothing of it is merged.
+    ASSERT_EQ(States(dying), 1);
+    ASSERT_TRUE(dying.Start());
+    LineClient back(dying.socket(), Pupil(3));
+    std::string onOld = Begin(back, test, "Орлова");
+    // Refused at once, or, while its link is not up yet, at an answer.
+    for (int i = 0; i < 50 && Question(onOld, 6 + i); ++i) {
+        onOld = AnswerSome(back, onOld, 1);
+        ::usleep(100'000);
+    }
+    EXPECT_TRUE(Refused(onOld, "продолжен на другом компьютере")) << onOld;
+    EXPECT_TRUE(Eventually([&] { return States(dying) == 0; }));
+    const auto records = LabRecords(test);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, other.name());
+    EXPECT_EQ(records[0].second.right, kQuestions);
+    EXPECT_EQ(records[0].second.asked, kQuestions);
+    EXPECT_EQ(records[0].second.computer.toStdString(), other.name());
+    ASSERT_FALSE(Admin()->SetLeaseSeconds(30));
+}
+
+TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
+{
+    Pc& cut = AddPc(0);
+    AddPc(1);
+    const std::string test = Publish();
+    LineClient pupil(cut.socket(), Pupil(4));
+    std::string reply = AnswerSome(pupil, Begin(pupil, test, "Кузнецов"), 3);
+    ASSERT_TRUE(Question(reply, 4));
+
+    ASSERT_TRUE(net_->Cut(0));
+    // The pupil goes on answering; each answer is committed on the PC.
+    const auto before = std::chrono::steady_clock::now();
+    reply = AnswerSome(pupil, reply, 10);
+    EXPECT_TRUE(Question(reply, 14)) << reply;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8));
+    // A begin needs the lab: refused in Russian, the test still listed.
+    {
+        LineClient other(cut.socket(), Pupil(5));
+        EXPECT_TRUE(Refused(Begin(other, test, "Зайцев"), "Нет связи с базой класса"));
+        EXPECT_NE(other.Ask("list").find(test), std::string::npos);
+    }
+    const std::string later = "Позже-" + tag_;
+    ASSERT_TRUE(Admin()
+                    ->PublishTest(QString::fromStdString(later),
+                                  QByteArray::fromStdString(guardtest::SampleTest(5)))
+                    .ok());
+    EXPECT_EQ(AnswerSome(pupil, reply, kQuestions - 13),
+              "answered 1 " + std::to_string(kQuestions) + " answered");
+    EXPECT_TRUE(Eventually([&] { return cut.Outboxed() == 1; }, 3000));
+    EXPECT_EQ(LabRecordCount(test), 0);
+
+    ASSERT_TRUE(net_->Restore(0));
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 1 && cut.Outboxed() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return cut.Has(later); }));
+    {
+        LineClient other(cut.socket(), Pupil(5));
+        EXPECT_TRUE(Question(Begin(other, test, "Зайцев"), 1));
+    }
+    // Sent again after a reply that may have been lost, still once.
+    ::sleep(3);
+    const auto records = LabRecords(test);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].second.right, kQuestions);
+}
+
+TEST_F(Lab, TheDatabaseKilledOrRestartedMidTestLosesNothing)
+{
+    Pc& one = AddPc(0);
+    Pc& two = AddPc(1);
+    const std::string test = Publish();
+    LineClient a(one.socket(), Pupil(6));
+    LineClient b(two.socket(), Pupil(7));
+    std::string ra = AnswerSome(a, Begin(a, test, "Антонов"), 5);
+    std::string rb = AnswerSome(b, Begin(b, test, "Борисов"), 5);
+    ASSERT_TRUE(Question(ra, 6) && Question(rb, 6)) << ra << rb;
+
+    server_->Kill9();
+    ra = AnswerSome(a, ra, 5);
+    rb = AnswerSome(b, rb, 5);
+    EXPECT_TRUE(Question(ra, 11) && Question(rb, 11)) << ra << rb;
+    {
+        LineClient c(one.socket(), Pupil(8));
+        EXPECT_TRUE(Refused(Begin(c, test, "Власов"), "Нет связи с базой класса"));
+    }
+    ASSERT_TRUE(server_->Start());
+    ra = AnswerSome(a, ra, 3);
+    ASSERT_TRUE(Question(ra, 14)) << ra;
+    // A clean restart in the middle of it.
+    ASSERT_TRUE(server_->Stop());
+    rb = AnswerSome(b, rb, kQuestions - 10);
+    EXPECT_EQ(rb, "answered 1 " + std::to_string(kQuestions) + " answered");
+    ASSERT_TRUE(server_->Start());
+    EXPECT_EQ(AnswerSome(a, ra, kQuestions - 13),
+              "answered 1 " + std::to_string(kQuestions) + " answered");
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 2; }, 15'000));
+    for (const auto& [computer, record] : LabRecords(test))
+        EXPECT_EQ(record.right, kQuestions) << computer;
+}
+
+TEST_F(Lab, ThirtyPupilsOnThirtyPcsFinishingInTheSameSecondAreThirtyRecords)
+{
+    constexpr int kPcs = 30;
+    for (int i = 0; i < kPcs; ++i)
+        AddPc(i);
+    const std::string test = Publish(5);
+    std::vector<std::unique_ptr<LineClient>> pupils;
+    std::vector<std::string> last;
+    for (int i = 0; i < kPcs; ++i) {
+        pupils.push_back(std::make_unique<LineClient>(pcs_[i]->socket(), Pupil(10 + i)));
+        last.push_back(AnswerSome(*pupils[i], Begin(*pupils[i], test, "Ученик"), 4));
+        ASSERT_TRUE(Question(last[i], 5)) << last[i];
+    }
+    std::atomic<int> waiting = kPcs;
+    std::atomic<int> ended = 0;
+    std::vector<std::thread> all;
+    for (int i = 0; i < kPcs; ++i) {
+        all.emplace_back([&, i] {
+            --waiting;
+            for (int spin = 0; spin < 1'000'000 && waiting > 0; ++spin)
+                std::this_thread::yield();
+            if (pupils[i]->Ask(AnswerTo(last[i], true)) == "answered 1 5 answered")
+                ++ended;
+        });
+    }
+    for (std::thread& t : all)
+        t.join();
+    EXPECT_EQ(ended, kPcs);
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) >= kPcs; }, 15'000));
+    ::sleep(2);
+    std::set<std::string> logins;
+    for (const auto& [computer, record] : LabRecords(test))
+        logins.insert(record.login.toStdString());
+    EXPECT_EQ(LabRecordCount(test), kPcs);
+    EXPECT_EQ(static_cast<int>(logins.size()), kPcs);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// A small lab for the tests: the database's network namespace with a
+// bridge, and PCs in namespaces of their own, each joined to the bridge by
+// a veth pair whose PC end can be cut and restored as a cable would be.
+// Each PC runs the real exam service and the real link as the service's
+// throwaway account, under a computer name of its own (a UTS namespace).
+// Needs root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace labnet {
+
+// Runs `argv` and waits; its exit status, or -1.
+int Run(const std::vector<std::string>& argv);
+
+class Network {
+public:
+    explicit Network(int pcs);
+    ~Network();
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& problem() const { return problem_; }
+    // "/run/netns/NAME" of the database's namespace, and its address.
+    std::string databaseNetns() const { return "/run/netns/" + db_; }
+    static std::string DatabaseAddress() { return "10.77.0.1"; }
+    std::string pcNetns(int i) const { return "/run/netns/" + pcs_.at(i); }
+    int pcs() const { return static_cast<int>(pcs_.size()); }
+
+    // The PC's cable out and in again.
+    bool Cut(int i);
+    bool Restore(int i);
+
+private:
+    bool Ip(const std::vector<std::string>& args);
+
+    std::string db_;
+    std::vector<std::string> pcs_;
+    bool ok_ = false;
+    std::string problem_;
+};
+
+// A process started inside a network namespace, under its own host name,
+// as `uid`/`gid`, its output kept in `log`.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::string& netns,
+            const std::string& hostname, uid_t uid, gid_t gid, const std::string& log);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    pid_t pid() const { return pid_; }
+    bool running();
+    // SIGKILL: as a PC whose power went.
+    void Kill9();
+    // SIGTERM and the wait: the exit status.
+    int Stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace labnet

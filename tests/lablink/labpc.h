@@ -1,0 +1,49 @@
+// One PC of the test lab: its guarded class folder, its link's configuration,
+// and the real exam service and link running in its network namespace under
+// its own computer name, as the service's throwaway account.
+#pragma once
+
+#include "labnet.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace labnet {
+
+// The service's throwaway account on every test PC.
+inline constexpr uid_t kServiceUid = 64180;
+
+class Pc {
+public:
+    // `conninfo` is what `velumar-lab join` would have stored.
+    Pc(std::string name, std::string netns, const std::string& conninfo);
+    ~Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& socket() const { return guardSocket_; }
+    std::string In(const std::string& file) const { return folder_ + "/" + file; }
+    // Starts the link and the service, and waits until the service takes
+    // connections.
+    bool Start();
+    // As a power cut: both killed at once.
+    void Kill9();
+    void Stop();
+    // Whether the class folder holds `file`.
+    bool Has(const std::string& file) const;
+    // Records still in the outbox.
+    int Outboxed() const;
+    std::string Logs() const;
+
+private:
+    std::string name_, netns_, root_, folder_, guardSocket_, linkSocket_, config_;
+    std::unique_ptr<Process> link_, guard_;
+    bool ok_ = false;
+};
+
+// Waits until `done` holds, `waitMs` at most.
+bool Eventually(const std::function<bool()>& done, int waitMs = 10'000);
+
+}  // namespace labnet
