@@ -4,6 +4,7 @@
 #include "surname.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velumar::guard {
 
@@ -102,6 +103,10 @@ std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test&
         case labwire::Claimed::Kind::Refused:
             return Refused{claimed.message, true};
         case labwire::Claimed::Kind::Offline:
+            // For the admin's journal: what the pupil was told and why.
+            std::fprintf(stderr,
+                         "velumar-guard: a begin of %s by %s was refused: no lab database\n",
+                         qUtf8Printable(test.name), qUtf8Printable(taker.login));
             return Refused{LabOfflineRefusal(), true};
     }
     if (!claimed.state.isEmpty()) {

@@ -85,8 +85,9 @@ protected:
         ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->problem() : "");
         ASSERT_TRUE(server_ && server_->problem().empty()) << (server_ ? server_->problem() : "");
         ASSERT_TRUE(ready_) << problem_;
-        if (!server_->running())
+        if (!server_->running()) {
             ASSERT_TRUE(server_->Start());
+        }
         // Each test has tests and computers of its own on the one server.
         static int test = 0;
         tag_ = "t" + std::to_string(++test);

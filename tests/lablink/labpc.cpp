@@ -58,18 +58,21 @@ Pc::~Pc()
         Run({"rm", "-rf", root_});
 }
 
-bool Pc::Start()
+bool Pc::Start(bool lab)
 {
     if (!ok_)
         return false;
-    link_ = std::make_unique<Process>(
-        std::vector<std::string>{VELUMAR_LAB_LINK_PROGRAM, "--config", config_, "--folder", folder_,
-                                 "--socket", linkSocket_},
-        netns_, name_, kServiceUid, kServiceUid, root_ + "/link.log");
-    guard_ = std::make_unique<Process>(
-        std::vector<std::string>{VELUMAR_GUARD_PROGRAM, "--socket", guardSocket_, "--folder",
-                                 folder_, "--lab", linkSocket_},
-        netns_, name_, kServiceUid, kServiceUid, root_ + "/guard.log");
+    std::vector<std::string> guard{VELUMAR_GUARD_PROGRAM, "--socket", guardSocket_, "--folder",
+                                   folder_};
+    if (lab) {
+        link_ = std::make_unique<Process>(
+            std::vector<std::string>{VELUMAR_LAB_LINK_PROGRAM, "--config", config_, "--folder",
+                                     folder_, "--socket", linkSocket_},
+            netns_, name_, kServiceUid, kServiceUid, root_ + "/link.log");
+        guard.insert(guard.end(), {"--lab", linkSocket_});
+    }
+    guard_ = std::make_unique<Process>(guard, netns_, name_, kServiceUid, kServiceUid,
+                                       root_ + "/guard.log");
     // Up once the service's socket takes a connection.
     return Eventually([&] {
         if (!guard_->running())
@@ -99,6 +102,13 @@ void Pc::Stop()
         guard_->Stop();
     if (link_)
         link_->Stop();
+}
+
+bool Pc::Put(const std::string& file, const std::string& bytes) const
+{
+    const std::string path = In(file);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return ::chown(path.c_str(), kServiceUid, kServiceUid) == 0;
 }
 
 bool Pc::Has(const std::string& file) const

@@ -26,11 +26,14 @@ public:
     const std::string& socket() const { return guardSocket_; }
     std::string In(const std::string& file) const { return folder_ + "/" + file; }
     // Starts the link and the service, and waits until the service takes
-    // connections.
-    bool Start();
+    // connections. Without `lab` only the service, as on a PC that has not
+    // joined (for comparison).
+    bool Start(bool lab = true);
     // As a power cut: both killed at once.
     void Kill9();
     void Stop();
+    // Puts a test into the class folder, as a teacher would by hand.
+    bool Put(const std::string& file, const std::string& bytes) const;
     // Whether the class folder holds `file`.
     bool Has(const std::string& file) const;
     // Records still in the outbox.
