@@ -33,11 +33,11 @@
 #ifndef VELUMAR_GUARDED_DIR
 #error "VELUMAR_GUARDED_DIR names the class folder"
 #endif
+// The file whose presence makes this PC one of the lab, and the link's
+// socket; a build that names none is a lab PC only when told --lab.
 #ifndef VELUMAR_LAB_CONFIG
-#error "VELUMAR_LAB_CONFIG names the file whose presence makes this PC one of the lab"
-#endif
-#ifndef VELUMAR_LAB_LINK_SOCKET
-#error "VELUMAR_LAB_LINK_SOCKET names the lab link's socket"
+#define VELUMAR_LAB_CONFIG ""
+#define VELUMAR_LAB_LINK_SOCKET ""
 #endif
 
 using namespace velumar::guard;
@@ -155,7 +155,8 @@ int main(int argc, char** argv)
     // The lab's configuration is the link's to read; that it is there is
     // enough to know that this PC's tests are the lab's.
     struct stat labConfig {};
-    if (labLink == nullptr && ::stat(VELUMAR_LAB_CONFIG, &labConfig) == 0)
+    if (labLink == nullptr && *VELUMAR_LAB_CONFIG != '\0' &&
+        ::stat(VELUMAR_LAB_CONFIG, &labConfig) == 0)
         labLink = VELUMAR_LAB_LINK_SOCKET;
     // The service has an account of its own; as root it would hold far more
     // than the class folder.
