@@ -312,7 +312,7 @@ labwire::Stored LabSeat::Ship(const QString& login, const SavedTest& state, int 
     return *stored;
 }
 
-bool LabSeat::Enqueue(const QByteArray& journalLine, int waitMs)
+bool LabSeat::Enqueue(const QByteArray& journalLine, const QString& logLine, int waitMs)
 {
     // The record names its taker and test: the hold it ends is found by them.
     const journal::ParsedJournal parsed =
@@ -324,17 +324,24 @@ bool LabSeat::Enqueue(const QByteArray& journalLine, int waitMs)
     const velumar::bytes::Descriptor outbox(Subfolder("outbox"));
     if (outbox.get() < 0)
         return false;
-    const QByteArray name =
-        QCryptographicHash::hash(journalLine, QCryptographicHash::Sha256).toHex() + ".rec";
-    struct stat st {};
-    // Queued before, by a try whose journal was locked: once is enough.
-    if (::fstatat(outbox.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const QByteArray bytes = "attempt=" + QByteArray::number(hold ? hold->attempt : 0) +
+    const auto queue = [&](const char* kind, const QByteArray& key, const QByteArray& line) {
+        const QByteArray name =
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex() + ".rec";
+        struct stat st {};
+        // Queued before, by a try whose journal was locked: once is enough.
+        if (::fstatat(outbox.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        const QByteArray bytes = "kind=" + QByteArray(kind) +
+                                 "\nattempt=" + QByteArray::number(hold ? hold->attempt : 0) +
                                  "\nepoch=" + QByteArray::number(hold ? hold->epoch : 0) +
-                                 "\nline=" + labwire::Field(journalLine) + '\n';
-        if (!Replace(outbox.get(), name, bytes))
-            return false;
-    }
+                                 "\nline=" + labwire::Field(line) + '\n';
+        return Replace(outbox.get(), name, bytes);
+    };
+    if (!queue("journal", journalLine, journalLine))
+        return false;
+    // The log's line goes with its record, under a key of the record's.
+    if (!logLine.isEmpty() && !queue("log", "log\n" + journalLine, logLine.toUtf8()))
+        return false;
     link_.Ring(waitMs);
     return true;
 }

@@ -86,8 +86,9 @@ public:
 
     // A record for the database, kept in the outbox until the link has
     // shipped it; its key is its bytes', so a second try sends it once.
+    // `logLine`, when given, is the same test's line of the results log.
     // With `waitMs`, until the database has it (or the wait is over).
-    bool Enqueue(const QByteArray& journalLine, int waitMs = 0);
+    bool Enqueue(const QByteArray& journalLine, const QString& logLine = QString(), int waitMs = 0);
     int Outboxed() const;
     // The record is in the folder's journal too: the test is over here.
     void Ended(const QByteArray& journalLine);

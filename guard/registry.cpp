@@ -137,11 +137,7 @@ QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
     const QString name = attempt->result().testName;
     if (attempt->ending() != Ending::Running) {
         // The ended test's record leaves for the database before the reply.
-        for (const FinishedTest& f : folder_.states().ListFinished()) {
-            if (f.owner == attempt->owner() && f.testName == name &&
-                f.attempt == std::max(1, attempt->attemptNumber()) && !f.journalLine.isEmpty())
-                lab_->Enqueue(f.journalLine, waitMs);
-        }
+        ShipEnded(*attempt, waitMs);
         return {};
     }
     const SavedTestOrProblem state = folder_.states().Load(attempt->owner(), name);
@@ -194,6 +190,18 @@ void Registry::ShipPending()
     }
 }
 
+void Registry::ShipEnded(const Attempt& attempt, int waitMs)
+{
+    if (!lab_ || !shippedEnded_.insert(&attempt).second)
+        return;
+    const QString name = attempt.result().testName;
+    for (const FinishedTest& f : folder_.states().ListFinished()) {
+        if (f.owner == attempt.owner() && f.testName == name &&
+            f.attempt == std::max(1, attempt.attemptNumber()) && !f.journalLine.isEmpty())
+            lab_->Enqueue(f.journalLine, f.logLine, waitMs);
+    }
+}
+
 void Registry::MoveEnded()
 {
     for (auto it = live_.begin(); it != live_.end();) {
@@ -201,6 +209,8 @@ void Registry::MoveEnded()
             ++it;
             continue;
         }
+        // A test the clock ended: its record and log line to the lab too.
+        ShipEnded(*it->attempt, 0);
         ended_.push_back(std::move(it->attempt));
         it = live_.erase(it);
     }
@@ -217,10 +227,12 @@ void Registry::Tick()
     // Each tried once, without a wait: a log another program holds costs
     // this round nothing and is tried again on the next.
     for (auto it = ended_.begin(); it != ended_.end();) {
-        if ((*it)->WriteRecord().kind == RecordState::Kind::Written)
+        if ((*it)->WriteRecord().kind == RecordState::Kind::Written) {
+            shippedEnded_.erase(it->get());
             it = ended_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -228,8 +240,10 @@ void Registry::TryRecord(const std::shared_ptr<Attempt>& attempt)
 {
     MoveEnded();
     const auto it = std::find(ended_.begin(), ended_.end(), attempt);
-    if (it != ended_.end() && (*it)->WriteRecord().kind == RecordState::Kind::Written)
+    if (it != ended_.end() && (*it)->WriteRecord().kind == RecordState::Kind::Written) {
+        shippedEnded_.erase(it->get());
         ended_.erase(it);
+    }
 }
 
 void Registry::SaveAll()

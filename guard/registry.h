@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -89,6 +90,8 @@ private:
     void Drop(const std::shared_ptr<Attempt>& attempt);
     // States the database lacks, sent again while the link answers.
     void ShipPending();
+    // An ended test's record and log line into the lab's outbox, once.
+    void ShipEnded(const Attempt& attempt, int waitMs);
 
     ClassFolder& folder_;
     const Clock& clock_;
@@ -98,7 +101,8 @@ private:
     std::vector<std::shared_ptr<Attempt>> ended_;  // records not written yet
     LabSeat* lab_ = nullptr;
     unsigned ticks_ = 0;
-    std::vector<std::shared_ptr<Attempt>> gone_;  // went on elsewhere
+    std::unordered_set<const Attempt*> shippedEnded_;  // of ended_, queued for the lab
+    std::vector<std::shared_ptr<Attempt>> gone_;       // went on elsewhere
 };
 
 }  // namespace velumar::guard

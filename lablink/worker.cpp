@@ -285,11 +285,13 @@ bool Worker::ShipOutbox()
         const QString key = QString::fromLatin1(name.left(name.size() - 4));
         const qint64 attempt = fields.value("attempt").toLongLong();
         const qint64 epoch = fields.value("epoch").toLongLong();
-        const auto added = db_->AddRecord(key, lab::RecordKind::Journal, *line, attempt, epoch);
+        const lab::RecordKind kind =
+            fields.value("kind") == "log" ? lab::RecordKind::Log : lab::RecordKind::Journal;
+        const auto added = db_->AddRecord(key, kind, *line, attempt, epoch);
         if (!added.ok()) {
-            const Kind kind = added.error.kind;
-            if (kind == Kind::Unreachable || kind == Kind::Other || kind == Kind::Schema) {
-                Check(kind == Kind::Unreachable);
+            const Kind why = added.error.kind;
+            if (why == Kind::Unreachable || why == Kind::Other || why == Kind::Schema) {
+                Check(why == Kind::Unreachable);
                 empty = false;
                 break;
             }

@@ -12,6 +12,7 @@
 #include "mustrun.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <QString>
 
@@ -150,6 +151,20 @@ protected:
                     found.emplace_back(row.computer.toStdString(), record);
             }
         }
+        return found;
+    }
+    // Lines of the results log the lab holds that name `surname`.
+    static int LabLogLines(const std::string& surname)
+    {
+        PGconn* conn = PQconnectdb(server_->adminConninfo().c_str());
+        PGresult* r = PQexec(conn,
+                             "SELECT convert_from(line, 'UTF8') FROM velumar.records "
+                             "WHERE kind = 'log'");
+        int found = 0;
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+            found += std::string(PQgetvalue(r, i, 0)).find(surname) != std::string::npos;
+        PQclear(r);
+        PQfinish(conn);
         return found;
     }
     static int LabRecordCount(const std::string& test)
@@ -324,7 +339,8 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
                     .ok());
     EXPECT_EQ(AnswerSome(pupil, reply, kQuestions - 13),
               "answered 1 " + std::to_string(kQuestions) + " answered");
-    EXPECT_TRUE(Eventually([&] { return cut.Outboxed() == 1; }, 3000));
+    // The record and its log line wait in the outbox.
+    EXPECT_TRUE(Eventually([&] { return cut.Outboxed() == 2; }, 3000));
     EXPECT_EQ(LabRecordCount(test), 0);
 
     ASSERT_TRUE(net_->Restore(0));
@@ -339,6 +355,7 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     const auto records = LabRecords(test);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].second.right, kQuestions);
+    EXPECT_EQ(LabLogLines("Кузнецов Оценка 5"), 1);
 }
 
 TEST_F(Lab, TheDatabaseKilledOrRestartedMidTestLosesNothing)

@@ -45,7 +45,7 @@ Pc::Pc(std::string name, std::string netns, const std::string& conninfo)
           ::chown(run.c_str(), kServiceUid, kServiceUid) == 0;
     guardSocket_ = run + "/guard.socket";
     linkSocket_ = run + "/link.socket";
-    config_ = root_ + "/lab.conf";
+    config_ = root_ + "/connection";
     std::ofstream(config_) << "# written as velumar-lab join would\n" << conninfo << "\n";
     ok_ = ok_ && ::chown(config_.c_str(), kServiceUid, kServiceUid) == 0 &&
           ::chmod(config_.c_str(), 0600) == 0;
