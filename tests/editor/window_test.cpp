@@ -1,6 +1,7 @@
 // The editor's window, offscreen: typing and its live checks, undo and redo,
 // moving questions, saving and reopening, the questions asked before a save,
 // the preview.
+#include "editormenus.h"
 #include "editorwindow.h"
 #include "loader.h"
 #include "previewwindow.h"
@@ -12,18 +13,27 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +353,18 @@ TEST(EditorWindow, ThePreviewIsThePupilsOwnTestWindow)
     ASSERT_NE(ring, nullptr);
     auto* bar = test->findChild<QWidget*>(QStringLiteral("answerBar%1").arg(q.rightAnswer - 1));
     EXPECT_TRUE(ring->geometry().contains(bar->geometry()));
+    // The whole of it in sight on a screen smaller than the pupil's window:
+    // drawn smaller, never cut or scrolled.
+    const QRect screen = w.preview()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(w.preview()->frameGeometry()));
+    auto* shown = w.preview()->findChild<QGraphicsView*>(QStringLiteral("previewView"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->viewport()->rect().contains(
+        shown->mapFromScene(shown->sceneRect()).boundingRect().adjusted(1, 1, -1, -1)));
+    EXPECT_LE(w.preview()->scale(), 1.0);
+    if (own.width() > screen.width()) {
+        EXPECT_LT(w.preview()->scale(), 1.0);
+    }
     // Typing shows at once in the preview.
     Type(Child<QLineEdit>(&w, "answer1"), QStringLiteral("7"));
     auto* answer = test->findChild<QWidget*>(QStringLiteral("answer0"));
@@ -464,4 +486,219 @@ TEST(EditorWindow, AFileThePupilsProgramRefusesOpensToBeMendedWhenAsked)
     velumar::Test t;
     ASSERT_FALSE(velumar::LoadTestFile(path, &t));
     EXPECT_EQ(t.questions[1].answers[3], QStringLiteral("4"));
+}
+
+// The save dialog starts where the editor was started (the class folder when
+// it was started from the menu, in the home folder), and a name typed for a
+// save the teacher then declined is offered again.
+TEST(EditorWindow, TheSaveDialogStartsWhereTheEditorWasStartedAndKeepsATypedName)
+{
+    QTemporaryDir started, room;
+    const struct {
+        QString classFolder, startedIn, expected;
+    } folders[] = {
+        {room.path(), started.path(), started.path()},
+        {room.path(), QDir::homePath(), room.path()},
+        {QString(), QDir::homePath(), QDir::homePath()},
+        {QStringLiteral("/nonexistent-velumar-class"), QDir::homePath(), QDir::homePath()},
+    };
+    for (const auto& f : folders) {
+        EditorWindow w{f.classFolder, f.startedIn};
+        EXPECT_EQ(QDir(w.StartFolder()), QDir(f.expected)) << f.startedIn.toStdString();
+    }
+
+    EditorWindow w{room.path(), started.path()};
+    w.show();
+    TypeQuestion(w, QStringLiteral("Угол α?"), {"1", "2", "3", "4"}, 1);
+    QString folder, offered;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("Greki"));
+        AnswerNextBox(QStringLiteral("Не сохранять"));  // the UTF-8 question that follows
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    w.SaveAsAsked();
+    EXPECT_EQ(QDir(folder), QDir(started.path()));
+    EXPECT_FALSE(QFile::exists(QDir(started.path()).filePath(QStringLiteral("Greki"))));
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        dialog->reject();
+    });
+    w.SaveAsAsked();
+    EXPECT_EQ(offered, QStringLiteral("Greki"));
+}
+
+// Typing back to the saved text, or undoing with Ctrl+Z from within the
+// field, leaves the test as saved: no «*».
+TEST(EditorWindow, BackToTheSavedTextIsUnmodified)
+{
+    EditorWindow w{QString()};
+    ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* answer = Child<QLineEdit>(&w, "answer2");
+    const QString saved = w.document().question(0).answers[1];
+    answer->setFocus();
+    answer->end(false);
+    Type(answer, QStringLiteral("x"));
+    EXPECT_TRUE(w.isWindowModified());
+    QTest::keyClick(answer, Qt::Key_Backspace);
+    EXPECT_FALSE(w.isWindowModified());
+    Type(answer, QStringLiteral("yz"));
+    EXPECT_TRUE(w.isWindowModified());
+    QTest::keyClick(answer, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.document().question(0).answers[1], saved);
+    EXPECT_EQ(answer->text(), saved);
+    EXPECT_FALSE(w.isWindowModified());
+    QTest::keyClick(answer, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(w.document().question(0).answers[1], saved + QStringLiteral("yz"));
+    auto* text = Child<QPlainTextEdit>(&w, "questionText");
+    text->setFocus();
+    Type(text, QStringLiteral("!"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.document().question(0).text, text->toPlainText());
+}
+
+// The right answer without the mouse: Ctrl+1…Ctrl+4 from any field, or the
+// arrows once Enter has led past the fourth answer; the help says so.
+TEST(EditorWindow, TheRightAnswerIsSetFromTheKeyboard)
+{
+    EditorWindow w{QString()};
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* fourth = Child<QLineEdit>(&w, "answer4");
+    fourth->setFocus();
+    QTest::keyClick(fourth, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(w.document().question(0).rightAnswerLine, QStringLiteral("3"));
+    EXPECT_TRUE(Child<QRadioButton>(&w, "right3")->isChecked());
+    QTest::keyClick(fourth, Qt::Key_Return);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, Child<QRadioButton>(&w, "right3"));
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_EQ(w.document().question(0).rightAnswerLine, QStringLiteral("4"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(w.document().question(0).rightAnswerLine, QStringLiteral("2"));
+    EXPECT_TRUE(editor::HowToWriteATest().contains(QStringLiteral("Ctrl+1")));
+    EXPECT_TRUE(editor::HowToWriteATest().contains(QStringLiteral("стрелки")));
+}
+
+// A new, empty window finds no fault yet; the test's notes appear below the
+// fields, so that they move none of them when they come and go.
+TEST(EditorWindow, AnEmptyNewWindowIsQuietAndTheNotesMoveNoField)
+{
+    EditorWindow w{QString()};
+    w.show();
+    auto* notes = Child<QLabel>(&w, "testProblems");
+    auto* text = Child<QPlainTextEdit>(&w, "questionText");
+    auto* answer = Child<QLineEdit>(&w, "answer4");
+    EXPECT_FALSE(notes->isVisible());
+    EXPECT_TRUE(Child<QLabel>(&w, "problems")->text().isEmpty());
+    EXPECT_EQ(text->property("problem").toString(), u"");
+    auto* list = Child<QAbstractItemView>(&w, "questionList");
+    EXPECT_TRUE(list->model()->index(0, 0).data(Qt::ToolTipRole).toString().isEmpty());
+    const QPoint textAt = text->mapTo(&w, QPoint()), answerAt = answer->mapTo(&w, QPoint());
+    Type(text, QStringLiteral("Вопрос"));
+    QApplication::processEvents();
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_TRUE(notes->text().contains(QStringLiteral("от 30 до 100")))
+        << notes->text().toStdString();
+    EXPECT_EQ(text->mapTo(&w, QPoint()), textAt);
+    EXPECT_EQ(answer->mapTo(&w, QPoint()), answerAt);
+}
+
+namespace {
+
+struct PrintedWord {
+    int page;
+    double top, bottom;  // in points from the page's top
+    QString text;
+};
+
+// The words of a PDF where they are printed, as poppler's pdftotext sees them.
+std::vector<PrintedWord> PrintedWords(const QString& pdf, double* pageHeight)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    EXPECT_FALSE(tool.isEmpty()) << "pdftotext (poppler-utils) is missing: scripts/deps test";
+    std::vector<PrintedWord> words;
+    if (tool.isEmpty())
+        return words;
+    QProcess p;
+    p.start(tool, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    QXmlStreamReader r(p.readAllStandardOutput());
+    int page = 0;
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (r.name() == u"page") {
+            ++page;
+            *pageHeight = r.attributes().value(QStringLiteral("height")).toDouble();
+        } else if (r.name() == u"word") {
+            const double top = r.attributes().value(QStringLiteral("yMin")).toDouble();
+            const double bottom = r.attributes().value(QStringLiteral("yMax")).toDouble();
+            words.push_back({page, top, bottom, r.readElementText()});
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+// Printed as a teacher hands it out: body text of about 11 pt, and a question
+// never split between two pages.
+TEST(Printout, BodyTextOfElevenPointsAndNoQuestionSplitAcrossPages)
+{
+    QTemporaryDir dir;
+    std::vector<velumar::Question> qs;
+    constexpr int kQuestions = 60;
+    for (int k = 1; k <= kQuestions; ++k)
+        qs.push_back(editor::MakeQuestion(
+            QStringLiteral("Вопрос%1 о том, что бывает в тексте вопроса длиной в строку или две, "
+                           "как в настоящем тесте?")
+                .arg(k),
+            {QStringLiteral("ответ%1a").arg(k), QStringLiteral("ответ%1b").arg(k),
+             QStringLiteral("ответ%1c").arg(k), QStringLiteral("ответ%1d").arg(k)},
+            1));
+    for (const bool withAnswers : {false, true}) {
+        SCOPED_TRACE(withAnswers);
+        const QString pdf = dir.filePath(QStringLiteral("t.pdf"));
+        ASSERT_TRUE(editor::WritePrintout(qs, QStringLiteral("Проба"), withAnswers, pdf).isEmpty());
+        double pageHeight = 0;
+        const std::vector<PrintedWord> words = PrintedWords(pdf, &pageHeight);
+        ASSERT_FALSE(words.empty());
+        std::map<QString, PrintedWord> byText;
+        for (const PrintedWord& w : words)
+            byText.emplace(w.text, w);
+        // A word's box is the font's height, some 1.1 to 1.25 times its size.
+        std::vector<double> heights;
+        for (int k = 1; k <= kQuestions; ++k) {
+            const QString first = QStringLiteral("ответ%1a").arg(k);
+            ASSERT_TRUE(byText.count(first)) << k;
+            const PrintedWord& a = byText.at(first);
+            heights.push_back(a.bottom - a.top);
+            const QString question = QStringLiteral("Вопрос%1").arg(k);
+            ASSERT_TRUE(byText.count(question)) << k;
+            EXPECT_EQ(byText.at(question).page, a.page) << k;
+            for (const char* letter : {"b", "c", "d"}) {
+                const PrintedWord& other =
+                    byText.at(QStringLiteral("ответ%1").arg(k) + QLatin1String(letter));
+                EXPECT_EQ(other.page, a.page) << k << letter;
+                // Within the page's 15 mm margin.
+                EXPECT_LT(other.bottom, pageHeight - 40) << k << letter;
+            }
+        }
+        std::sort(heights.begin(), heights.end());
+        const double median = heights[heights.size() / 2];
+        EXPECT_GT(median, 10 * 1.1);
+        EXPECT_LT(median, 12 * 1.25);
+        EXPECT_GE(words.back().page, 3);
+    }
 }

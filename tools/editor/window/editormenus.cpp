@@ -57,7 +57,11 @@ EditorMenus::EditorMenus(QMainWindow* window, QUndoStack* undo)
     QAction* undoAction = undo->createUndoAction(window, QStringLiteral("Отменить"));
     undoAction->setShortcut(QKeySequence::Undo);
     QAction* redoAction = undo->createRedoAction(window, QStringLiteral("Повторить"));
-    redoAction->setShortcuts({Keys("Ctrl+Y"), QKeySequence::Redo});
+    // Ctrl+Y as well, once: twice over, the key would do nothing.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(Keys("Ctrl+Y")))
+        redoKeys.prepend(Keys("Ctrl+Y"));
+    redoAction->setShortcuts(redoKeys);
     edit->addAction(undoAction);
     edit->addAction(redoAction);
     edit->addSeparator();

@@ -140,6 +140,7 @@ void EditorWindow::NewTest()
 {
     undo_.clear();
     unsavedRepair_ = false;
+    quiet_ = true;
     doc_ = TestDocument();
     doc_.Insert(0, Draft{Question{}, nullptr});
     path_.clear();
@@ -169,6 +170,7 @@ bool EditorWindow::OpenFile(const QString& path)
         return false;
     }
     undo_.clear();
+    quiet_ = false;
     doc_ = std::move(doc);
     path_ = QFileInfo(path).absoluteFilePath();
     proposedName_.clear();
@@ -204,11 +206,11 @@ void EditorWindow::Select(int index)
 
 void EditorWindow::ShowCurrent()
 {
-    pane_->ShowTestProblems(testProblems_);
+    pane_->ShowTestProblems(quiet_ ? QList<Problem>() : testProblems_);
     const bool any = current_ >= 0 && current_ < doc_.count();
     const Question* q = any ? &doc_.question(current_) : nullptr;
     pane_->ShowQuestion(q, current_ + 1, doc_.count(),
-                        any ? model_->ProblemsOf(current_) : QList<Problem>());
+                        any && !quiet_ ? model_->ProblemsOf(current_) : QList<Problem>());
     if (preview_)
         preview_->ShowQuestion(q, any ? current_ + 1 : 0, any ? doc_.count() : 0);
 }
@@ -222,9 +224,9 @@ void EditorWindow::Recheck(int index)
 void EditorWindow::RecheckAll()
 {
     for (int k = 0; k < doc_.count(); ++k)
-        model_->Changed(k, QuestionProblems(doc_.question(k), k + 1, doc_.encoding()));
+        model_->Changed(k, quiet_ ? QList<Problem>()
+                                  : QuestionProblems(doc_.question(k), k + 1, doc_.encoding()));
     testProblems_ = TestProblems(doc_.AsTest(QString()).questions);
-    pane_->ShowTestProblems(testProblems_);
 }
 
 QList<Problem> EditorWindow::AllProblems() const
@@ -256,8 +258,17 @@ void EditorWindow::Typed(int piece, const QString& text)
     undo_.push(new PieceCommand(this, current_, piece, text));
 }
 
+void EditorWindow::Wake()
+{
+    if (!quiet_)
+        return;
+    quiet_ = false;
+    RecheckAll();
+}
+
 void EditorWindow::ApplyPiece(int index, int piece, const QString& text)
 {
+    Wake();
     doc_.SetPiece(index, piece, text);
     Recheck(index);
     if (index != current_)
@@ -269,6 +280,7 @@ void EditorWindow::ApplyPiece(int index, int piece, const QString& text)
 
 void EditorWindow::ApplyInsert(int index, const Draft& draft)
 {
+    Wake();
     doc_.Insert(index, draft);
     model_->Inserted(index);
     for (int k = index; k < doc_.count(); ++k)
@@ -280,6 +292,7 @@ void EditorWindow::ApplyInsert(int index, const Draft& draft)
 
 void EditorWindow::ApplyRemove(int index)
 {
+    Wake();
     doc_.Remove(index);
     model_->Removed(index);
     for (int k = index; k < doc_.count(); ++k)
@@ -292,6 +305,7 @@ void EditorWindow::ApplyRemove(int index)
 
 void EditorWindow::ApplyMove(int from, int to)
 {
+    Wake();
     doc_.Move(from, to);
     model_->Moved(from, to);
     for (int k = std::min(from, to); k <= std::max(from, to); ++k)
@@ -303,6 +317,7 @@ void EditorWindow::ApplyMove(int from, int to)
 
 void EditorWindow::ApplyEncoding(velumar::TextEncoding encoding)
 {
+    Wake();
     doc_.SetEncoding(encoding);
     RecheckAll();
     ShowCurrent();

@@ -69,6 +69,8 @@ private:
     void ApplyEncoding(velumar::TextEncoding encoding) override;
 
     void ShowCurrent();
+    // The first edit of a new test: the checks start.
+    void Wake();
     void Recheck(int index);
     void RecheckAll();
     void UpdateTitle();
@@ -92,6 +94,8 @@ private:
     QString proposedName_;  // typed for a save that did not happen, offered again
     int current_ = -1;
     bool unsavedRepair_ = false;  // opened from a file the pupil's program refuses
+    bool quiet_ = false;          // a new test not yet typed in: its checks wait
+
     QList<Problem> testProblems_;
 
     QuestionListModel* model_;

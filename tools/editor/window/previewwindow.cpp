@@ -5,9 +5,11 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QScreen>
-#include <QScrollArea>
 
 namespace editor {
 
@@ -20,33 +22,64 @@ PreviewWindow::PreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     caption_->setObjectName(QStringLiteral("previewCaption"));
     caption_->setWordWrap(true);
     layout->addWidget(caption_);
-    // The pupil's window keeps its own size; a smaller screen scrolls over it.
-    scroll_ = new QScrollArea(this);
-    scroll_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(scroll_, 1);
+    // The pupil's window at its own size, drawn smaller when the screen is
+    // smaller than it, so that the whole question and its answers stay in sight.
+    scene_ = new QGraphicsScene(this);
+    view_ = new QGraphicsView(scene_, this);
+    view_->setObjectName(QStringLiteral("previewView"));
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                          QPainter::SmoothPixmapTransform);
+    view_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(view_, 1);
 }
 
 void PreviewWindow::Rebuild(int total)
 {
     if (test_ && total == total_)
         return;
-    delete scroll_->takeWidget();
+    scene_->clear();
     velumar::QuestionView first;
     first.total = total;
     test_ = new velumar::TestWindow(first);
-    // The pupil's window itself, held inside this one rather than on its own.
-    test_->setParent(scroll_, Qt::Widget);
     test_->setFocusPolicy(Qt::NoFocus);
-    scroll_->setWidget(test_);
-    test_->show();
-    const QSize whole = test_->size() + QSize(2 * scroll_->frameWidth(), 2 * scroll_->frameWidth());
-    scroll_->setMinimumSize(whole.boundedTo(QSize(320, 240)));
+    QGraphicsProxyWidget* proxy = scene_->addWidget(test_);
+    scene_->setSceneRect(proxy->boundingRect());
+    const int frame = 2 * view_->frameWidth();
+    const QSize whole = test_->size() + QSize(frame, frame);
+    view_->setMinimumSize(whole.boundedTo(QSize(320, 240)));
     QSize size = whole + QSize(24, caption_->sizeHint().height() + 32);
     if (const QScreen* screen = this->screen())
-        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     resize(size);
     total_ = total;
     ring_ = nullptr;
+    Fit();
+}
+
+void PreviewWindow::Fit()
+{
+    if (!test_)
+        return;
+    // Smaller when it must be, never larger than the pupil sees it.
+    const QSizeF room = view_->viewport()->size();
+    const QSizeF whole = scene_->sceneRect().size();
+    const qreal scale =
+        std::min({1.0, room.width() / whole.width(), room.height() / whole.height()});
+    view_->setTransform(QTransform::fromScale(scale, scale));
+    view_->centerOn(scene_->sceneRect().center());
+}
+
+qreal PreviewWindow::scale() const
+{
+    return view_->transform().m11();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Fit();
 }
 
 void PreviewWindow::ShowQuestion(const velumar::Question* question, int position, int total)
@@ -93,13 +126,17 @@ void PreviewWindow::ShowQuestion(const velumar::Question* question, int position
 
 void PreviewWindow::ShowBeside(const QWidget* editor)
 {
-    if (!isVisible()) {
-        const QRect screen = editor->screen()->availableGeometry();
-        const int x = std::min(editor->frameGeometry().right() + 8, screen.right() - width());
-        move(std::max(x, screen.left()), std::max(editor->y(), screen.top()));
-    }
+    const bool placed = isVisible();
     show();
     raise();
+    if (placed)
+        return;
+    // Placed once its size is settled: beside the editor, inside the screen.
+    const QRect screen = editor->screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::min(editor->frameGeometry().right() + 8, screen.right() + 1 - frame.width());
+    const int y = std::min(editor->y(), screen.bottom() + 1 - frame.height());
+    move(std::max(x, screen.left()), std::max(y, screen.top()));
 }
 
 QWidget* PreviewWindow::rightMark() const

@@ -8,7 +8,8 @@
 #include <QWidget>
 
 class QLabel;
-class QScrollArea;
+class QGraphicsScene;
+class QGraphicsView;
 
 namespace velumar {
 class TestWindow;
@@ -29,20 +30,25 @@ public:
     velumar::TestWindow* testWindow() const { return test_; }
     // The ring around the right answer's bar, or null when none is right.
     QWidget* rightMark() const;
+    // How much smaller than the pupil's window it is drawn: 1 at its own size.
+    qreal scale() const;
 
 signals:
     void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Rebuild(int total);
+    void Fit();
 
     velumar::TestWindow* test_ = nullptr;
     int total_ = -1;
     QLabel* caption_;
-    QScrollArea* scroll_;
+    QGraphicsScene* scene_;
+    QGraphicsView* view_;
     QWidget* ring_ = nullptr;
 };
 
