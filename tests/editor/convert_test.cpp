@@ -171,10 +171,14 @@ TEST(ConvertBinary, ExitStatusAndStreams)
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
         ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        // Nothing but what the teacher should read.
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.toStdString();
     }
     EXPECT_FALSE(ReadAll(dir.filePath(QStringLiteral("m.gift"))).isEmpty());
     EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("m.pdf"))).startsWith("%PDF-"));

@@ -59,6 +59,8 @@ int main(int argc, char** argv)
             // A PDF needs fonts, not a display.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;  // the arguments are the teacher's files, none Qt's own
+            // Nothing is kept in the runtime folder: no note of its absence.
+            qInstallMessageHandler(velumar::DropRuntimeFolderNote);
             QApplication app(qtArgc, argv);
             QTranslator qtTexts;
             UseRussianTexts(&qtTexts);
