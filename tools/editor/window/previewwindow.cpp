@@ -10,6 +10,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 
 namespace editor {
 
@@ -32,6 +33,7 @@ PreviewWindow::PreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                           QPainter::SmoothPixmapTransform);
     view_->setFocusPolicy(Qt::NoFocus);
+    view_->viewport()->installEventFilter(this);
     layout->addWidget(view_, 1);
 }
 
@@ -45,7 +47,7 @@ void PreviewWindow::Rebuild(int total)
     test_ = new velumar::TestWindow(first);
     test_->setFocusPolicy(Qt::NoFocus);
     QGraphicsProxyWidget* proxy = scene_->addWidget(test_);
-    scene_->setSceneRect(proxy->boundingRect());
+    connect(proxy, &QGraphicsWidget::geometryChanged, this, &PreviewWindow::Fit);
     const int frame = 2 * view_->frameWidth();
     const QSize whole = test_->size() + QSize(frame, frame);
     view_->setMinimumSize(whole.boundedTo(QSize(320, 240)));
@@ -64,7 +66,8 @@ void PreviewWindow::Fit()
         return;
     // Smaller when it must be, never larger than the pupil sees it.
     const QSizeF room = view_->viewport()->size();
-    const QSizeF whole = scene_->sceneRect().size();
+    const QSizeF whole = test_->size();
+    scene_->setSceneRect(QRectF(QPointF(), whole));
     const qreal scale =
         std::min({1.0, room.width() / whole.width(), room.height() / whole.height()});
     view_->setTransform(QTransform::fromScale(scale, scale));
@@ -76,10 +79,12 @@ qreal PreviewWindow::scale() const
     return view_->transform().m11();
 }
 
-void PreviewWindow::resizeEvent(QResizeEvent* event)
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    Fit();
+    // The room is known once the view itself has its size.
+    if (watched == view_->viewport() && event->type() == QEvent::Resize)
+        Fit();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreviewWindow::ShowQuestion(const velumar::Question* question, int position, int total)
@@ -127,16 +132,27 @@ void PreviewWindow::ShowQuestion(const velumar::Question* question, int position
 void PreviewWindow::ShowBeside(const QWidget* editor)
 {
     const bool placed = isVisible();
+    const QRect screen = editor->screen()->availableGeometry();
+    // Beside the editor, inside the screen, its title bar too.
+    const auto place = [&] {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QSize frame = frameGeometry().size().expandedTo(size() + QSize(0, title));
+        const int x =
+            std::min(editor->frameGeometry().right() + 8, screen.right() + 1 - frame.width());
+        const int top =
+            std::min(editor->frameGeometry().top(), screen.bottom() + 1 - frame.height());
+        move(std::max(x, screen.left()), std::max(top, screen.top()));
+    };
+    // Placed before it is shown, as window managers expect, and again if
+    // showing settled it at another size.
+    if (!placed) {
+        layout()->activate();
+        place();
+    }
     show();
     raise();
-    if (placed)
-        return;
-    // Placed once its size is settled: beside the editor, inside the screen.
-    const QRect screen = editor->screen()->availableGeometry();
-    const QRect frame = frameGeometry();
-    const int x = std::min(editor->frameGeometry().right() + 8, screen.right() + 1 - frame.width());
-    const int y = std::min(editor->y(), screen.bottom() + 1 - frame.height());
-    move(std::max(x, screen.left()), std::max(y, screen.top()));
+    if (!placed && !screen.contains(frameGeometry()))
+        place();
 }
 
 QWidget* PreviewWindow::rightMark() const
