@@ -100,7 +100,11 @@ EditorWindow::EditorWindow(QString classFolder, QString startedIn, QWidget* pare
     resize(size);
 }
 
-EditorWindow::~EditorWindow() = default;
+EditorWindow::~EditorWindow()
+{
+    // The stack outlives the menus and says it is clean as it goes.
+    disconnect(&undo_, nullptr, this, nullptr);
+}
 
 void EditorWindow::ConnectMenus()
 {
