@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -334,6 +335,8 @@ TEST_F(Service, BoundsOneConnectionAndOneAccount)
          ++i) {
         LineClient next(site_.socket);
         again = next.Ask("hello 2") == "hello 2";
+        if (!again)  // the service may not have seen the close yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(again);
 }
