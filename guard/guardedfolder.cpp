@@ -18,12 +18,6 @@
 
 namespace velumar::guard {
 
-bool IsBareName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 std::variant<std::unique_ptr<GuardedFolder>, std::string> GuardedFolder::Open(const char* path)
 {
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,8 +63,7 @@ std::vector<std::string> GuardedFolder::TestFileNames() const
             break;
         const std::string name = entry->d_name;
         // A name the protocol cannot carry (not UTF-8) is not offered either.
-        if (name.find('.') != std::string::npos || !IsBareName(name) ||
-            !velumar::bytes::IsUtf8(name))
+        if (!velumar::bytes::IsTestName(name) || !velumar::bytes::IsUtf8(name))
             continue;
         struct stat st {};
         if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -84,7 +77,7 @@ std::vector<std::string> GuardedFolder::TestFileNames() const
 
 int GuardedFolder::OpenForReading(const std::string& name) const
 {
-    if (!IsBareName(name)) {
+    if (!velumar::bytes::IsBareName(name)) {
         errno = EINVAL;
         return -1;
     }
@@ -122,7 +115,7 @@ LoadError GuardedFolder::OpenTest(const QString& name, Test* test)
     LoadError error;
     error.kind = LoadError::Kind::CannotOpen;
     // Only what the list could hold: no path, no hidden file, no log.
-    const int fd = bytes.find('.') == std::string::npos ? OpenForReading(bytes) : -1;
+    const int fd = velumar::bytes::IsTestName(bytes) ? OpenForReading(bytes) : -1;
     if (fd < 0) {
         error.message =
             errno == ELOOP

@@ -48,7 +48,4 @@ private:
     UnfinishedTests states_;
 };
 
-// A name that can only mean a file directly inside the folder.
-bool IsBareName(const std::string& name);
-
 }  // namespace velumar::guard

@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include "login.h"
+
 #include <QSysInfo>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,13 +38,9 @@ Taker TakerOf(uid_t uid)
 {
     Taker taker;
     taker.account = QString::number(uid);
-    taker.login = taker.account;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_name && *found->pw_name)
-        taker.login = QString::fromUtf8(found->pw_name);
+    taker.login = LoginOf(uid);
+    if (taker.login.isEmpty())
+        taker.login = taker.account;
     taker.computer = QSysInfo::machineHostName();
     return taker;
 }

@@ -52,6 +52,17 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+bool IsBareName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool IsTestName(std::string_view name)
+{
+    return IsBareName(name) && name.find('.') == std::string_view::npos;
+}
+
 bool IsUtf8(std::string_view s)
 {
     std::size_t i = 0;

@@ -37,6 +37,12 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // Valid UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsUtf8(std::string_view bytes);
 
+// A name within one folder: not empty, not "." or "..", no '/' and no NUL.
+bool IsBareName(std::string_view name);
+// A test file's name: a bare name without a dot, so neither "Itog.mp3", nor a
+// hidden file, nor a test saved as .txt.
+bool IsTestName(std::string_view name);
+
 // The percent codec: every byte below `firstPlain`, DEL and '%' as %XX in
 // upper-case hex, every other byte as itself. Decoding takes only that one
 // spelling (no lower-case hex, no byte escaped that stands for itself) and

@@ -1,13 +1,11 @@
 #include "finishrecord.h"
 
 #include "grading.h"
+#include "login.h"
 
 #include <QSysInfo>
 
-#include <pwd.h>
 #include <unistd.h>
-
-#include <array>
 
 namespace velumar {
 
@@ -15,13 +13,9 @@ namespace {
 
 QString LoginName()
 {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::array<char, 4096> buffer{};
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_name && *found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));  // an account the password file lacks
+    const QString login = LoginOf(::geteuid());
+    // An account the password file lacks.
+    return login.isEmpty() ? QString::fromLocal8Bit(qgetenv("USER")) : login;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "resultlog.h"
 
 #include "bytes.h"
+#include "login.h"
 
 #include "russian.h"
 #include "textcodec.h"
@@ -65,12 +66,9 @@ AppendOutcome NotARegularFile(const QString& fileName, mode_t mode)
 
 QString AccountName(uid_t uid)
 {
-    char buf[1024];
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
-        return QStringLiteral("«%1»").arg(QString::fromLocal8Bit(found->pw_name));
-    return QStringLiteral("номер %1").arg(uid);
+    const QString login = LoginOf(uid);
+    return login.isEmpty() ? QStringLiteral("номер %1").arg(uid)
+                           : QStringLiteral("«%1»").arg(login);
 }
 
 // In a folder others can write to, a file must not be a way into somebody
@@ -370,9 +368,9 @@ AppendOutcome AppendLineTo(const QString& folder, const QString& fileName,
 AppendOutcome AppendLineAt(int folder, const QString& fileName, const QByteArray& lineBytes,
                            const QByteArray& headerIfNew, int lockWaitMs)
 {
-    if (fileName.isEmpty() || fileName.contains(u'/'))
-        return OutcomeOfError(EINVAL, fileName);  // a bare name only: no path to follow
     const QByteArray name = QFile::encodeName(fileName);
+    if (!bytes::IsBareName(name.toStdString()))
+        return OutcomeOfError(EINVAL, fileName);  // a bare name only: no path to follow
     struct stat dirStat {};
     if (::fstat(folder, &dirStat) != 0)
         return OutcomeOfError(errno, fileName);

@@ -2,6 +2,7 @@
 #include "savedtest.h"
 #include "savedtestparts.h"
 
+#include "bytes.h"
 #include "rules.h"
 #include "surname.h"
 
@@ -36,8 +37,8 @@ constexpr QChar kAccountMark = QChar(0x01);
 
 SavedTestProblem saved::CheckShape(const SavedTest& s)
 {
-    if (s.testName.isEmpty() || s.testName.contains(u'.') || s.testName.contains(u'/') ||
-        HasControl(s.testName) || s.testName.toUtf8().size() > kMaxSavedTestNameBytes)
+    if (!bytes::IsTestName(s.testName.toStdString()) || HasControl(s.testName) ||
+        s.testName.toUtf8().size() > kMaxSavedTestNameBytes)
         return Impossible(QStringLiteral("имя теста"));
     if (s.fingerprint.size() != kHexHashLength || !IsLowerHex(s.fingerprint))
         return Impossible(QStringLiteral("отпечаток теста"));

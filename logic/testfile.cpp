@@ -319,7 +319,7 @@ TestFileBytes ReadTestFileByName(const QString& folder, const QString& name)
         return out;
     }
     // The list offers names of the working folder only; anything else is not one of them.
-    if (name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    if (!bytes::IsBareName(QFile::encodeName(name).toStdString())) {
         TestFileBytes out;
         out.error = CannotOpen(name, QStringLiteral("это не имя файла из папки с тестами"));
         return out;

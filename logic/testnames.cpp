@@ -1,9 +1,11 @@
 #include "testnames.h"
 
+#include "bytes.h"
 #include "testfile.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
@@ -12,7 +14,7 @@ namespace velumar {
 
 bool IsTestFileName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(u'.');
+    return bytes::IsTestName(QFile::encodeName(name).toStdString());
 }
 
 QStringList TestNamesIn(const QString& folder)

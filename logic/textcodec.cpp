@@ -1,5 +1,6 @@
 #include "textcodec.h"
 
+#include "bytes.h"
 #include "encodingguess.h"
 
 #include <QStringDecoder>
@@ -120,9 +121,7 @@ QString ForeignEncodingOf(QByteArrayView bytes)
 
 bool IsValidUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString ignored = decoder.decode(bytes);
-    return !decoder.hasError();
+    return bytes::IsUtf8(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
 }
 
 QString DecodeUtf8(QByteArrayView bytes)

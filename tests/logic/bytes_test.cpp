@@ -139,3 +139,26 @@ TEST(WriteAll, GoesOnThroughSignals)
     EXPECT_TRUE(written);
     EXPECT_EQ(got, prefilled + data.size());
 }
+
+// The one rule of what names a file inside the folder, and which of those a
+// test is: the service's listing, its open, the saved states and the pupil's
+// list all ask it.
+TEST(FileNames, ABareNameAndATestsName)
+{
+    struct Case {
+        std::string name;
+        bool bare;
+        bool test;
+    } cases[] = {
+        {"Физика", true, true},      {"История 5 класс", true, true},
+        {"Itog.mp3", true, false},   {".velumar-unfinished", true, false},
+        {"Тест.txt", true, false},   {"", false, false},
+        {".", false, false},         {"..", false, false},
+        {"../Физика", false, false}, {"папка/Физика", false, false},
+        {"/etc", false, false},      {std::string("Физ\0ика", 13), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsBareName(c.name), c.bare) << c.name;
+        EXPECT_EQ(IsTestName(c.name), c.test) << c.name;
+    }
+}

@@ -12,7 +12,6 @@ public:
     void SetMin(float value);
     void SetMax(float value);
     void SetValue(float value);
-    float Min() const { return min_; }
     float Max() const { return max_; }
     float Value() const { return value_; }
 

@@ -33,7 +33,6 @@ public:
     void OpenFolders(const QStringList& folders);
     // Shows another source (the lab) instead of folders, live as it changes.
     void OpenSource(std::unique_ptr<RecordSource> source);
-    const QStringList& Folders() const { return folders_; }
     ResultsModel* Results() const { return results_; }
     const TestStats& ChosenStats() const { return stats_; }
 
