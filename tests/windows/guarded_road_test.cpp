@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include "guardmode.h"
+#include "localsession.h"
 #include "serviceprocess.h"
 
 #include "resultswindow.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <optional>
 
 #include <unistd.h>
 
@@ -105,15 +107,40 @@ TEST_F(WindowsTest, GuardedRoadShowsTheHelpersTestAndLogsThroughIt)
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
-TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
+// The program goes mid-test and starts again, in either mode: the test goes
+// on at the question after the last answer, with its figures, and is
+// finished once.
+class EitherMode : public WindowsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool guarded() const { return GetParam(); }
+    // A fresh road of the mode; in the guarded mode, a new connection.
+    void Road(const ServedHere* service)
+    {
+        road_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        road_ = std::make_unique<velumar::PupilWindows>(std::make_unique<fakes::FakeClock>());
+        road_->SetDialogs(&dialogs_);
+        road_->SetExit([this] { ++exits_; });
+        if (service) {
+            road_->UseSession(velumar::GuardedSession(service->Connect()));
+        } else {
+            road_->SetSessionMaker([](const velumar::Clock& c, velumar::Random& r) {
+                return velumar::LocalSession::InFolder(QDir::currentPath(), c, r);
+            });
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, EitherMode, ::testing::Values(false, true),
+                         [](const auto& mode) { return mode.param ? "Guarded" : "Open"; });
+
+TEST_P(EitherMode, ARestartedProgramContinuesTheTest)
 {
     WriteTest(QStringLiteral("Алгебра"), Numbered(30));
-    const ServedHere service;
-    const auto guard = [this, &service] {
-        road_->UseSession(velumar::GuardedSession(service.Connect()));
-        road_->ShowChooser();
-    };
-    guard();
+    std::optional<ServedHere> service;
+    if (guarded())
+        service.emplace();
+    Road(service ? &*service : nullptr);
     StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
     for (int i = 0; i < 3; ++i) {
         velumar::TestWindow* window = road_->testWindow();
@@ -122,13 +149,7 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
     }
     ASSERT_TRUE(dialogs_.messages.empty());
 
-    // The program goes mid-test and starts again.
-    road_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    road_ = std::make_unique<velumar::PupilWindows>(std::make_unique<fakes::FakeClock>());
-    road_->SetDialogs(&dialogs_);
-    road_->SetExit([this] { ++exits_; });
-    guard();
+    Road(service ? &*service : nullptr);
     StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].text.toStdString(),
@@ -146,6 +167,8 @@ TEST_F(WindowsTest, GuardedRoadContinuesTheTestTheHelperKept)
     ASSERT_NE(road_->resultsWindow(), nullptr);
     EXPECT_EQ(TextOf(road_->resultsWindow(), QStringLiteral("right")), QStringLiteral("29"));
     EXPECT_EQ(dialogs_.messages.size(), 1u);
+    ASSERT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
+    EXPECT_EQ(LogBytes().count('\n'), 1) << "one line for the one test";
 }
 
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
