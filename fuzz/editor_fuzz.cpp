@@ -81,7 +81,8 @@ void Imports(const Imported& in)
         EXPECT_THAT(r.line >= 1 && !r.reason.isEmpty());
 }
 
-// What can go out comes back the same.
+// What goes out comes back the same; what the format would misread is left
+// out, and said so, rather than written.
 template <typename Write, typename Read>
 void RoundTrip(const Imported& in, Write write, Read read)
 {
@@ -91,10 +92,20 @@ void RoundTrip(const Imported& in, Write write, Read read)
             exportable.push_back(q);
     }
     const Exported out = write(exportable);
-    EXPECT_THAT(out.refused.isEmpty());
+    std::vector<velumar::Question> written;
+    qsizetype next = 0;
+    for (size_t k = 0; k < exportable.size(); ++k) {
+        if (next < out.refused.size() && out.refused[next].question == static_cast<int>(k) + 1) {
+            EXPECT_THAT(!out.refused[next].reason.isEmpty());
+            ++next;
+        } else {
+            written.push_back(exportable[k]);
+        }
+    }
+    EXPECT_THAT(next == out.refused.size());
     const Imported back = read(out.bytes);
     EXPECT_THAT(back.refused.isEmpty());
-    EXPECT_THAT(SameQuestions(back.questions, exportable));
+    EXPECT_THAT(SameQuestions(back.questions, written));
 }
 
 }  // namespace
