@@ -55,6 +55,7 @@ protected:
     {
         return Lab({QStringLiteral("join"), QStringLiteral("--ca"),
                     QString::fromStdString(server_.certificate()), QStringLiteral("--dir"), folder,
+                    QStringLiteral("--unit-dir"), folder + QStringLiteral("/unit"),
                     QStringLiteral("--account"), QStringLiteral("velumar-labdb"), key},
                    false);
     }
@@ -111,6 +112,10 @@ TEST_F(LabToolTest, AComputerJoinsWithItsOneTimeKeyWhichIsSpentThen)
     EXPECT_FALSE(Read(password).contains(key.section(u':', 1).section(u'@', 0, 0).toUtf8()));
     const QByteArray connection = Read(folder + QStringLiteral("/connection")).trimmed();
     EXPECT_TRUE(connection.contains("sslmode=verify-full"));
+    EXPECT_TRUE(connection.contains("hostaddr=127.0.0.1"));
+    // The link's sandbox reaches the database's address alone.
+    EXPECT_TRUE(Read(folder + QStringLiteral("/unit/database.conf"))
+                    .contains("[Service]\nIPAddressAllow=127.0.0.1\n"));
     EXPECT_FALSE(connection.contains("password="));
     auto pc = LabDatabase::Open(QString::fromUtf8(connection));
     ASSERT_TRUE(pc.ok()) << pc.error.message.toStdString();

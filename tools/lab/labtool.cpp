@@ -13,8 +13,13 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <cstdlib>
+
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netdb.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,8 @@ namespace {
 
 const QString kDefaultDir = QStringLiteral("/etc/velumar/lab");
 const QString kDefaultAccount = QStringLiteral("velumar");
+// The PC's link to the database reaches these addresses alone.
+const QString kDefaultUnitDir = QStringLiteral("/etc/systemd/system/velumar-lab-link.service.d");
 
 QString Quoted(const QString& s)
 {
@@ -60,16 +67,18 @@ struct Call {
     QString command;
     QStringList positional;
     QString db;
-    QString ca, dir = kDefaultDir, account = kDefaultAccount, server, name;
+    QString ca, dir = kDefaultDir, account = kDefaultAccount, server, name,
+                unitDir = kDefaultUnitDir;
     bool tlsUnverified = false, again = false, password = false;
 };
 
 // Splits the arguments; an empty result with `problem` set on a wrong call.
 bool Parse(const QStringList& args, Call* call, QString* problem)
 {
-    const QStringList withValue{QStringLiteral("--db"),     QStringLiteral("--ca"),
-                                QStringLiteral("--dir"),    QStringLiteral("--account"),
-                                QStringLiteral("--server"), QStringLiteral("--name")};
+    const QStringList withValue{QStringLiteral("--db"),      QStringLiteral("--ca"),
+                                QStringLiteral("--dir"),     QStringLiteral("--account"),
+                                QStringLiteral("--server"),  QStringLiteral("--name"),
+                                QStringLiteral("--unit-dir")};
     bool optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -91,6 +100,8 @@ bool Parse(const QStringList& args, Call* call, QString* problem)
                 call->account = v;
             else if (a == QStringLiteral("--server"))
                 call->server = v;
+            else if (a == QStringLiteral("--unit-dir"))
+                call->unitDir = v;
             else
                 call->name = v;
         } else if (!optionsDone && a == QStringLiteral("--tls-unverified")) {
@@ -259,6 +270,33 @@ QString ConnInfoValue(const QString& v)
     return u'\'' + escaped + u'\'';
 }
 
+// The server's addresses, IPv4 first; none when the name is not known.
+QStringList Addresses(const QString& host)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
+        return {};
+    QStringList v4, v6;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = a->ai_family == AF_INET
+                              ? static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr)
+                              : static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            !::inet_ntop(a->ai_family, raw, text, sizeof text))
+            continue;
+        QStringList& list = a->ai_family == AF_INET ? v4 : v6;
+        if (!list.contains(QLatin1StringView(text)))
+            list << QLatin1StringView(text);
+    }
+    ::freeaddrinfo(found);
+    return v4 + v6;
+}
+
 int Join(const Call& call, Io& io)
 {
     if (call.positional.size() != 1)
@@ -281,10 +319,15 @@ int Join(const Call& call, Io& io)
     if (!QDir().mkpath(dir) || ::chmod(QFile::encodeName(dir).constData(), 0750) != 0 ||
         (::geteuid() == 0 && ::chown(QFile::encodeName(dir).constData(), 0, gid) != 0))
         return io.Fail(QStringLiteral("папка %1 не создана").arg(dir));
+    // The address is looked up once, here: the link reaches the server by it
+    // and asks no name server; the name stays for the certificate's check.
+    const QStringList addresses = Addresses(c.host);
+    if (addresses.isEmpty())
+        return io.Fail(QStringLiteral("адрес сервера %1 не найти").arg(Quoted(c.host)));
     QString conninfo =
-        QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
-            .arg(ConnInfoValue(c.host), QString::number(c.port), ConnInfoValue(c.database),
-                 ConnInfoValue(velumar::lab::ComputerRole(c.computer)));
+        QStringLiteral("host=%1 hostaddr=%2 port=%3 dbname=%4 user=%5")
+            .arg(ConnInfoValue(c.host), addresses[0], QString::number(c.port),
+                 ConnInfoValue(c.database), ConnInfoValue(velumar::lab::ComputerRole(c.computer)));
     if (call.tlsUnverified) {
         conninfo += QStringLiteral(" sslmode=require");
     } else {
@@ -337,6 +380,23 @@ int Join(const Call& call, Io& io)
     auto check = LabDatabase::Open(conninfo);
     if (!check.ok() || !check.value->Heartbeat().ok())
         return io.Fail(QStringLiteral("проверка связи не прошла: ") + ErrorText(check.error));
+    const QString unitDir = QDir::cleanPath(call.unitDir);
+    const QString dropIn = unitDir + QStringLiteral("/database.conf");
+    if (!QDir().mkpath(unitDir) ||
+        !WriteFile(dropIn,
+                   "# velumar-lab join: the lab's database is all the link reaches.\n[Service]\n"
+                   "IPAddressAllow=" +
+                       addresses[0].toLatin1() + "\n",
+                   0644, 0, 0))
+        return io.Fail(QStringLiteral("не записан %1").arg(dropIn));
+    // On a running system the link starts at once with its new address.
+    if (call.unitDir == kDefaultUnitDir &&
+        QFileInfo::exists(QStringLiteral("/run/systemd/system")) &&
+        (std::system("systemctl daemon-reload") != 0 ||
+         std::system("systemctl restart velumar-lab-link.service") != 0))
+        *io.err += QStringLiteral(
+            "velumar-lab: служба velumar-lab-link не перезапущена: systemctl status "
+            "velumar-lab-link\n");
     *io.out += QStringLiteral("Компьютер %1 подключён к лаборатории на %2:%3%4.\n")
                    .arg(c.computer, c.host, QString::number(c.port),
                         call.tlsUnverified
