@@ -100,6 +100,13 @@ QString LabBusyRefusal(const QString& computer)
         .arg(computer);
 }
 
+QString LabUnsavedRefusal()
+{
+    return QStringLiteral(
+        "Этот компьютер не может сохранить тест в папке класса, поэтому тест здесь не "
+        "начинается. Позовите учителя.");
+}
+
 QString LabMovedRefusal()
 {
     return QStringLiteral("Этот тест продолжен на другом компьютере, здесь он больше не идёт.");
@@ -212,11 +219,13 @@ bool LinkClient::Ring(int waitMs)
 LabSeat::LabSeat(int folderFd, std::string linkSocket)
     : fd_(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), link_(std::move(linkSocket))
 {
-    ::mkdirat(fd_, kLabFolder, 02770);
+    // No setgid bit asked for (the service may not set one): the class
+    // folder's own passes its group on.
+    ::mkdirat(fd_, kLabFolder, 0770);
     const int lab = ::openat(fd_, kLabFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (lab >= 0) {
-        ::mkdirat(lab, "holds", 02770);
-        ::mkdirat(lab, "outbox", 02770);
+        ::mkdirat(lab, "holds", 0770);
+        ::mkdirat(lab, "outbox", 0770);
         ::close(lab);
     }
 }

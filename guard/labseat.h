@@ -25,6 +25,8 @@ namespace velumar::guard {
 // What the lab refuses a begin with, for the pupil.
 QString LabOfflineRefusal();
 QString LabBusyRefusal(const QString& computer);
+// The lab gave the test, but this PC cannot keep it.
+QString LabUnsavedRefusal();
 // What a PC whose test went on elsewhere tells its pupil.
 QString LabMovedRefusal();
 

@@ -94,6 +94,12 @@ std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& ta
 std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test& test,
                                                  const QString& surname)
 {
+    // For the admin's journal: what the pupil was refused, and why.
+    const auto refuse = [&](const QString& message, const char* why) {
+        std::fprintf(stderr, "velumar-guard: a begin of %s by %s was refused: %s\n",
+                     qUtf8Printable(test.name), qUtf8Printable(taker.login), why);
+        return Refused{message, true};
+    };
     const labwire::Claimed claimed = lab_->Claim(taker.login, test.name, test.fingerprint, surname);
     switch (claimed.kind) {
         case labwire::Claimed::Kind::Go:
@@ -101,20 +107,16 @@ std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test&
         case labwire::Claimed::Kind::Busy:
             return Refused{LabBusyRefusal(claimed.computer), true};
         case labwire::Claimed::Kind::Refused:
-            return Refused{claimed.message, true};
+            return refuse(claimed.message, "the lab's database said no");
         case labwire::Claimed::Kind::Offline:
-            // For the admin's journal: what the pupil was told and why.
-            std::fprintf(stderr,
-                         "velumar-guard: a begin of %s by %s was refused: no lab database\n",
-                         qUtf8Printable(test.name), qUtf8Printable(taker.login));
-            return Refused{LabOfflineRefusal(), true};
+            return refuse(LabOfflineRefusal(), "no lab database");
     }
     if (!claimed.state.isEmpty()) {
         // The test goes on here from the state the database holds, unless
         // this PC has a later one of the same attempt.
         const SavedTestOrProblem held = ParseSavedTest(claimed.state);
         if (!held.ok() || held.value.testName != test.name)
-            return Refused{LabOfflineRefusal(), true};
+            return refuse(LabUnsavedRefusal(), "the lab's state of it does not read");
         SavedTest state = held.value;
         state.account = taker.account;  // the account's number on this PC
         const QString owner = OwnerOf(taker.account);
@@ -122,11 +124,11 @@ std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test&
         if (!here.ok() || here.value.attempt != state.attempt ||
             StateSeq(here.value) < StateSeq(state)) {
             if (folder_.states().Save(state))
-                return Refused{LabOfflineRefusal(), true};
+                return refuse(LabUnsavedRefusal(), "the lab's state of it cannot be saved here");
         }
     }
     if (!lab_->Keep(taker.login, test.name, claimed.hold))
-        return Refused{LabOfflineRefusal(), true};
+        return refuse(LabUnsavedRefusal(), "its hold cannot be saved in the class folder");
     return std::nullopt;
 }
 
