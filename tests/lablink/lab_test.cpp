@@ -264,6 +264,7 @@ TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefuse
     Pc& dying = AddPc(0);
     Pc& other = AddPc(1);
     const std::string test = Publish();
+    const auto begun = std::chrono::steady_clock::now();
     {
         LineClient c(dying.socket(), Pupil(3));
         ASSERT_TRUE(Question(AnswerSome(c, Begin(c, test, "Орлова"), 5), 6));
@@ -282,6 +283,18 @@ TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefuse
     }
     ASSERT_TRUE(Question(reply, 6)) << reply;
     EXPECT_NE(reply.find(" 5 "), std::string::npos) << "the right count goes on: " << reply;
+    {
+        // The same deadline: the time the PC lay dead counts.
+        LineClient c(other.socket(), Pupil(3));
+        Begin(c, test, "Орлова");
+        const long long away = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - begun)
+                                   .count();
+        const QList<QByteArray> status = QByteArray::fromStdString(c.Ask("tick")).split(' ');
+        ASSERT_GE(status.size(), 4) << status.join(' ').toStdString();
+        EXPECT_GE(status[2].toInt() * 60 + status[3].toInt(), away - 1)
+            << status.join(' ').toStdString();
+    }
     {
         LineClient c(other.socket(), Pupil(3));
         EXPECT_EQ(AnswerSome(c, Begin(c, test, "Орлова"), kQuestions - 5),
