@@ -412,7 +412,7 @@ TEST_F(LabDatabaseTest, ImportAddsAFoldersJournalOnce)
     // Streamed the same, in the order added.
     std::vector<QByteArray> streamed;
     ASSERT_FALSE(admin->ForEachJournalRow(rows.value[0].id, [&](const JournalRow& r) {
-        streamed.push_back(r.line);
+        streamed.emplace_back(r.line.constData(), r.line.size());  // the row lives for the call
         EXPECT_EQ(r.className, QStringLiteral("7Б"));
     }));
     EXPECT_EQ(streamed, (std::vector<QByteArray>{"2;line two", "2;line two", "2;line three"}));
