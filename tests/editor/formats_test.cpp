@@ -416,6 +416,18 @@ TEST(Formats, TheExportsBytes)
                              "\t~\\~\\{\\}\n"
                              "\t~C\\:\\\\new\n"
                              "}\n\n"));
+    // An answer on its own line that would start like a comment.
+    const std::vector<Question> slashes{
+        editor::MakeQuestion(QStringLiteral("Комментарий в C++?"),
+                             {QStringLiteral("/* */"), QStringLiteral("// до конца строки"),
+                              QStringLiteral("#"), QStringLiteral("//")},
+                             2)};
+    const QString gift = QString::fromUtf8(editor::WriteGift(slashes).bytes);
+    EXPECT_TRUE(gift.contains(QStringLiteral("\t~%100%// до конца строки\n\t~\\#\n\t~%0%//\n")))
+        << gift.toStdString();
+    const Imported back = editor::ReadGift(gift);
+    EXPECT_TRUE(back.refused.isEmpty()) << back.refused.value(0).reason.toStdString();
+    ExpectSame(back.questions, slashes);
     EXPECT_EQ(QString::fromUtf8(editor::WriteAiken(qs).bytes),
               QStringLiteral("[html] Время 12:30?\nA. [plain]\nB. a=b #1\nC. ~{}\nD. C:\\new\n"
                              "ANSWER: B\n\n"));

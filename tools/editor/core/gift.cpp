@@ -264,8 +264,15 @@ Exported WriteGift(const std::vector<velumar::Question>& questions)
         text +=
             QStringLiteral("::Вопрос %1:: ").arg(k + 1) + marked(q.text) + QStringLiteral(" {\n");
         for (int a = 0; a < 4; ++a) {
-            text += a + 1 == q.rightAnswer ? QStringLiteral("\t=") : QStringLiteral("\t~");
-            text += marked(q.answers[static_cast<size_t>(a)]) + u'\n';
+            const bool right = a + 1 == q.rightAnswer;
+            const QString answer = marked(q.answers[static_cast<size_t>(a)]);
+            // A line of its own that starts with // is a comment: a weight
+            // written out keeps the answer from starting the line so.
+            if (answer.startsWith(QStringLiteral("//")))
+                text += right ? QStringLiteral("\t~%100%") : QStringLiteral("\t~%0%");
+            else
+                text += right ? QStringLiteral("\t=") : QStringLiteral("\t~");
+            text += answer + u'\n';
         }
         text += QStringLiteral("}\n\n");
     }
