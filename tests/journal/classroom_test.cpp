@@ -1,5 +1,6 @@
 // Reading class folders: journals, legacy logs, classes, filters, question texts.
 #include "classroom.h"
+#include "figures.h"
 #include "filter.h"
 #include "fixture.h"
 
@@ -303,4 +304,32 @@ TEST(Classroom, ALogLinePairsOnlyWithItsOwnFoldersRecords)
         for (const FolderReport& f : room.folders)
             EXPECT_EQ(f.legacyMatched, 0) << f.className.toStdString();
     }
+}
+
+TEST(Classroom, TheTitleNamesClassesNotTheProgramsOwnFolder)
+{
+    QTemporaryDir root;
+    const QString own = root.filePath(QStringLiteral("velumar"));
+    const QString a = root.filePath(QStringLiteral("7А")),
+                  b = root.filePath(QStringLiteral("б/7А"));
+    for (const QString& f : {own, a, b})
+        QDir().mkpath(f);
+    const auto report = [](const QString& path) {
+        FolderReport f;
+        f.path = path;
+        f.className = QFileInfo(path).fileName();
+        return f;
+    };
+    const struct {
+        std::vector<FolderReport> classes;
+        QString title;
+    } cases[] = {
+        {{report(own)}, QString()},
+        {{report(own), report(a)}, QStringLiteral("7А")},
+        {{report(a), report(b)}, QStringLiteral("7А")},  // two folders of one name
+        {{report(a), report(root.filePath(QStringLiteral("нет")))}, QStringLiteral("7А, нет")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TitleOf(c.classes, own + u'/'), c.title) << c.title.toStdString();
+    EXPECT_EQ(TitleOf({report(own)}, QString()), QStringLiteral("velumar"));
 }

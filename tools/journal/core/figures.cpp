@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace velumar::journal {
@@ -54,6 +55,18 @@ QStringList SummaryLines(const TestStats& st, const Options& options)
                      .arg(st.completeRecords)
                      .arg(options.minRecords);
     return lines;
+}
+
+QString TitleOf(const std::vector<FolderReport>& classes, const QString& ownFolder)
+{
+    const QString own = ownFolder.isEmpty() ? QString() : QFileInfo(ownFolder).canonicalFilePath();
+    QStringList names;
+    for (const FolderReport& f : classes) {
+        const QString real = QFileInfo(f.path).canonicalFilePath();
+        if ((own.isEmpty() || real != own) && !names.contains(f.className))
+            names << f.className;
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 QString Abridged(const QString& text, int limit)

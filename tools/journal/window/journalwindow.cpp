@@ -304,10 +304,7 @@ void JournalWindow::Reload()
             tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
     // The desktop adds the program's name, "Журнал результатов", itself.
-    QStringList names;
-    for (const FolderReport& f : classes_)
-        names << f.className;
-    setWindowTitle(names.join(QStringLiteral(", ")));
+    setWindowTitle(TitleOf(classes_, QStringLiteral(VELUMAR_CLASSROOM_DIR)));
 }
 
 void JournalWindow::RebuildChoices()
