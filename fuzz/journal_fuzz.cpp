@@ -1,11 +1,18 @@
 // Feeds arbitrary bytes to the journal reader: whatever a teacher's
 // spreadsheet or a damaged disk left in the file, reading never fails, every
 // line is either a record or counted, and a record read back is written the
-// same way again.
+// same way again. The same bytes as a class folder's journal and log: the
+// folder, read a record at a time, gives the very records of the whole file,
+// newest first, and accounts for every line of the log.
+#include "foldersource.h"
 #include "invariant.h"
 #include "journalrecord.h"
+#include "scratch.h"
 
 #include <QByteArray>
+#include <QDir>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +26,37 @@ int NonBlankLines(QByteArrayView bytes)
     int n = 0;
     ForEachLine(bytes, [&n](QByteArrayView) { ++n; });
     return n;
+}
+
+struct Rows : RowSink {
+    std::vector<Result> rows;
+    void Classes(const std::vector<FolderReport>&) override {}
+    void Row(const Result& r) override { rows.push_back(r); }
+};
+
+void ReadAsAFolder(const QByteArray& bytes, const ParsedJournal& whole)
+{
+    const QString folder = fuzzing::ScratchFolder();
+    fuzzing::WriteScratchFile(QDir(folder).filePath(kJournalFileName), bytes);
+    fuzzing::WriteScratchFile(QDir(folder).filePath(kLegacyLogName), bytes);
+    Rows got;
+    const std::vector<FolderReport> reports = FolderSource({folder}).Read(got);
+    EXPECT_THAT(reports.size() == 1 && reports[0].error.isEmpty());
+    EXPECT_THAT(reports[0].damaged == whole.damaged && reports[0].newer == whole.newer);
+    // The whole file's records, newest first; at one instant the later written first.
+    std::vector<Record> expected(whole.records.rbegin(), whole.records.rend());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Record& a, const Record& b) { return a.when > b.when; });
+    size_t journal = 0;
+    for (const Result& r : got.rows)
+        if (r.source == Source::Journal) {
+            EXPECT_THAT(journal < expected.size() && r.record == expected[journal]);
+            ++journal;
+        }
+    EXPECT_THAT(journal == expected.size());
+    const int legacy = static_cast<int>(got.rows.size() - journal);
+    EXPECT_THAT(legacy + reports[0].legacyMatched + reports[0].legacyUnreadable ==
+                NonBlankLines(bytes));
 }
 
 }  // namespace
@@ -47,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         EXPECT_THAT(back.records.size() == 1 && back.damaged == 0);
         EXPECT_THAT(RecordLine(back.records[0]) == again);
     }
+    ReadAsAFolder(bytes.toByteArray(), p);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -377,12 +378,21 @@ public:
                 case Cell::Kind::Empty:
                     break;
                 case Cell::Kind::Text: {
-                    // Texts repeat down a column: the same string is quoted once.
+                    // Texts repeat down a column: the same string is quoted once,
+                    // and so is the same text of a thousand pupils' surnames.
                     Cached& k = cache_[c % cache_.size()];
                     if (k.text.constData() != cell.text.constData() ||
                         k.text.size() != cell.text.size() || k.text.isNull()) {
                         k.text = cell.text;
-                        k.field = CsvField(cell.text);
+                        const auto known = k.fields.constFind(cell.text);
+                        if (known != k.fields.constEnd()) {
+                            k.field = *known;
+                        } else {
+                            k.field = CsvField(cell.text);
+                            if (k.fields.size() >= 4096)
+                                k.fields.clear();
+                            k.fields.insert(cell.text, k.field);
+                        }
                     }
                     out_ += k.field;
                     break;
@@ -415,6 +425,7 @@ private:
     struct Cached {
         QString text;
         QByteArray field;
+        QHash<QString, QByteArray> fields;
     };
 
     // Numbers go bare, so that "-0,39" stays a number and is not guarded as a formula.
