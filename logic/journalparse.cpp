@@ -68,6 +68,7 @@ bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
 // reuse the last string instead of decoding and storing it again.
 struct TextCache {
     QByteArray bytes;
+    bool utf8 = true;  // the same bytes read otherwise on a line that is not UTF-8
     QString text;
 };
 
@@ -182,8 +183,9 @@ QString TextOf(QByteArrayView raw, bool utf8, QStringDecoder& cp1251)
 
 QString CachedText(TextCache& cache, QByteArrayView raw, bool utf8, QStringDecoder& cp1251)
 {
-    if (cache.bytes != raw || cache.text.isNull()) {
+    if (cache.bytes != raw || cache.utf8 != utf8 || cache.text.isNull()) {
         cache.bytes = raw.toByteArray();
+        cache.utf8 = utf8;
         cache.text = TextOf(raw, utf8, cp1251);
         if (cache.text.isNull())
             cache.text = QLatin1String("");

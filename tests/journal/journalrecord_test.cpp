@@ -247,3 +247,19 @@ TEST(JournalRecord, MangledJournalsAreReadWithoutFault)
         }
     }
 }
+
+TEST(JournalRecord, ALineIsReadInItsOwnEncodingWhateverCameBefore)
+{
+    // The same test name in UTF-8 on a line that is not UTF-8 elsewhere (a
+    // surname saved back in Windows-1251), then on a line that is: each line
+    // reads as itself, not as the line before it.
+    Record r = Sample();
+    r.testName = QStringLiteral("Дроби");
+    QByteArray mixed = RecordLine(r);
+    mixed.replace(QStringLiteral("Петров").toUtf8(), "\xcf\xe5\xf2\xf0\xee\xe2");
+    const ParsedJournal p = ParseJournal(Journal({mixed, RecordLine(r)}));
+    ASSERT_EQ(p.records.size(), 2u);
+    EXPECT_EQ(p.records[0].surname, QStringLiteral("Петров"));
+    EXPECT_EQ(p.records[0].testName, QStringLiteral("Р”СЂРѕР±Рё"));  // its bytes as Windows-1251
+    EXPECT_EQ(p.records[1].testName, QStringLiteral("Дроби"));
+}
