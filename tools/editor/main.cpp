@@ -5,6 +5,7 @@
 #include "editorwindow.h"
 #include "nodisplay.h"
 #include "printout.h"
+#include "publish.h"
 #include "version.h"
 
 #include <QApplication>
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar.Editor"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     editor::EditorWindow window{QStringLiteral(VELUMAR_CLASSROOM_DIR), QDir::currentPath()};
+    window.SetPublisher([](const QString& name, const QByteArray& bytes) {
+        return editor::PublishInLab(editor::LabConninfo(), name, bytes);
+    });
     if (!invocation.file.isEmpty())
         window.OpenFile(invocation.file);
     window.show();

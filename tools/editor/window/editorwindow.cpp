@@ -17,8 +17,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListView>
+#include <QMenu>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -483,6 +485,40 @@ void EditorWindow::Export(const QString& path, Format format)
         Say(this, r.title, r.text, r.error);
     else
         statusBar()->showMessage(r.text, 6000);
+}
+
+void EditorWindow::SetPublisher(Publisher publisher)
+{
+    const bool had = static_cast<bool>(publisher_);
+    publisher_ = std::move(publisher);
+    if (had || !publisher_)
+        return;
+    // Beside the saving: what is published is the file as saved.
+    auto* action = new QAction(QStringLiteral("Опубликовать в &классе…"), this);
+    action->setObjectName(QStringLiteral("publish"));
+    const QList<QAction*> items = menus_->file->actions();
+    const qsizetype after = items.indexOf(menus_->saveAs) + 1;
+    menus_->file->insertAction(after < items.size() ? items[after] : nullptr, action);
+    connect(action, &QAction::triggered, this, &EditorWindow::Publish);
+}
+
+void EditorWindow::Publish()
+{
+    if (!publisher_)
+        return;
+    if ((!undo_.isClean() || path_.isEmpty() || unsavedRepair_) && !Save())
+        return;
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Say(this, QStringLiteral("Опубликовать в классе"),
+            QStringLiteral("Файл %1 не прочитать: %2").arg(path_, file.errorString()), true);
+        return;
+    }
+    const TransferReport r = publisher_(QFileInfo(path_).fileName(), file.readAll());
+    if (r.box)
+        Say(this, r.title, r.text, r.error);
+    else
+        statusBar()->showMessage(r.text, 10000);
 }
 
 void EditorWindow::ExportAsked(Format format)

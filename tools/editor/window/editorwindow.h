@@ -7,10 +7,12 @@
 #include "document.h"
 #include "edittarget.h"
 #include "formats.h"
+#include "transfer.h"
 
 #include <QMainWindow>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 
 class QListView;
@@ -43,6 +45,12 @@ public:
     // Questions from Aiken, GIFT or a table, added at the end.
     void Import(const QString& path);
     void Export(const QString& path, Format format);
+    // Where «Опубликовать в классе» sends a saved test (its file name and
+    // bytes); the menu has the command once one is given.
+    using Publisher = std::function<TransferReport(const QString&, const QByteArray&)>;
+    void SetPublisher(Publisher publisher);
+    // Saves the test when it has changes or no file, then publishes the file.
+    void Publish();
 
     const TestDocument& document() const override { return doc_; }
     QUndoStack* undoStack() { return &undo_; }
@@ -105,6 +113,7 @@ private:
     std::unique_ptr<EditorMenus> menus_;
     std::unique_ptr<TestSaver> saver_;
     PreviewWindow* preview_ = nullptr;
+    Publisher publisher_;
 };
 
 }  // namespace editor
