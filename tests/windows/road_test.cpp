@@ -1,6 +1,7 @@
 // From the test list to the logged line, and the ways off that road.
 #include "support.h"
 
+#include "localsession.h"
 #include "resultswindow.h"
 #include "testchooser.h"
 #include "testwindow.h"
@@ -22,6 +23,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <variant>
 
 #include <gtest/gtest-spi.h>
 
@@ -393,6 +396,59 @@ TEST_F(WindowsTest, BrokenTestReturnsToAFreshList)
     StartTest(QStringLiteral("Целый"));
     EXPECT_EQ(road_->session()->result().total, 2);
     EXPECT_TRUE(road_->testWindow()->isVisible());
+}
+
+// A session that refuses the first surname it is given, as a class list or
+// the service may: everything else is the open mode's own.
+class RefusingFirstSurname final : public velumar::PupilSession {
+public:
+    explicit RefusingFirstSurname(std::unique_ptr<velumar::PupilSession> real)
+        : real_(std::move(real))
+    {
+    }
+    QString folder() const override { return real_->folder(); }
+    QStringList ListTests() override { return real_->ListTests(); }
+    QString Open(const QString& name) override { return real_->Open(name); }
+    std::variant<velumar::QuestionView, QString> Begin(const QString& surname) override
+    {
+        if (refused_++ == 0)
+            return QStringLiteral("Фамилии «%1» нет в списке класса.").arg(surname);
+        return real_->Begin(surname);
+    }
+    QString notice() const override { return real_->notice(); }
+    QString TakeSaveWarning() override { return real_->TakeSaveWarning(); }
+    velumar::AnswerOutcome Answer(int index) override { return real_->Answer(index); }
+    velumar::TickOutcome Tick() override { return real_->Tick(); }
+    int HintsLeft() const override { return real_->HintsLeft(); }
+    QString TakeHint() override { return real_->TakeHint(); }
+    velumar::Ending ending() const override { return real_->ending(); }
+    const velumar::Result& result() const override { return real_->result(); }
+    velumar::RecordState WriteRecord() override { return real_->WriteRecord(); }
+    QString failure() const override { return real_->failure(); }
+
+private:
+    std::unique_ptr<velumar::PupilSession> real_;
+    int refused_ = 0;
+};
+
+TEST_F(WindowsTest, ARefusedSurnameIsSaidAndAskedAgain)
+{
+    WriteTest(QStringLiteral("Природа"), Numbered(2));
+    road_->SetSessionMaker([](const velumar::Clock& c, velumar::Random& r) {
+        return std::make_unique<RefusingFirstSurname>(
+            velumar::LocalSession::InFolder(QDir::currentPath(), c, r));
+    });
+    dialogs_.surnames.push_back(QStringLiteral("Иванов"));
+    StartTest(QStringLiteral("Природа"), QStringLiteral("Петров"));
+    ASSERT_EQ(dialogs_.prompts.size(), 2u);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, QStringLiteral("Фамилии «Иванов» нет в списке класса."));
+    EXPECT_EQ(dialogs_.messages[0].title, QStringLiteral("Внимание!"));
+    EXPECT_EQ(road_->session()->result().surname, QStringLiteral("Петров"));
+    AnswerToTheEnd();
+    ASSERT_TRUE(WaitFor([this] { return !LogBytes().isEmpty(); }));
+    QStringDecoder decode("windows-1251");
+    EXPECT_TRUE(QString(decode(LogBytes())).startsWith(QStringLiteral("Петров ")));
 }
 
 TEST_F(WindowsTest, UnloggedResultCanBeWrittenAgainWithTheFinishGrade)
