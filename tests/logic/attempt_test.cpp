@@ -328,6 +328,26 @@ TEST_F(AttemptTest, APowerOffPastTheDeadlineEndsTheTestAtTheDeadline)
     EXPECT_EQ(again->ending(), Ending::Running);
 }
 
+TEST_F(AttemptTest, APupilComingBackPastTheDeadlineIsToldItEnded)
+{
+    fakes::PcClock pc;
+    const Taker taker{QStringLiteral("1001"), QString(), QString()};
+    auto made = Attempt::Begin(folder, kTest, QStringLiteral("Иванов"), taker, pc, random);
+    std::get<std::unique_ptr<Attempt>>(made)->Answer(0);
+    std::get<std::unique_ptr<Attempt>>(made).reset();
+    pc.Reboot(kTimeLimitMinutes * 60);
+    auto again = Attempt::Begin(folder, kTest, QStringLiteral("Иванов"), taker, pc, random);
+    const std::unique_ptr<Attempt>& a = std::get<std::unique_ptr<Attempt>>(again);
+    EXPECT_EQ(a->ending(), Ending::TimeOut);
+    EXPECT_EQ(a->attemptNumber(), 1);
+    EXPECT_TRUE(a->notice().contains(QStringLiteral("время вышло"))) << a->notice().toStdString();
+    EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Written);
+    EXPECT_EQ(Attempt::WriteLeftRecords(folder), 0);
+    EXPECT_EQ(LogLines().size(), 1);
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].ending, journal::Ending::TimeOut);
+}
+
 TEST_F(AttemptTest, AServiceTestSavedWithoutItsClockGoesOnByTheWallClock)
 {
     // As the service before its own clock left it: the time since the save
