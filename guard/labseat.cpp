@@ -160,18 +160,33 @@ bool LinkClient::Connect()
     return true;
 }
 
-std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs)
+std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bool awaitLink)
 {
     if (!Reachable())
         return std::nullopt;
-    if (!Connect()) {
-        Fail();
-        return std::nullopt;
+    const long long until = NowMs() + waitMs;
+    // No link there (not started yet, or restarting): a begin waits for it
+    // a little; anything else is said at once and tried again later.
+    for (int tries = 0; !Connect(); ++tries) {
+        if (!awaitLink || tries >= 100 || NowMs() + 20 >= until)
+            return std::nullopt;
+        ::usleep(20'000);
     }
     const QByteArray out = line + '\n';
-    const long long until = NowMs() + waitMs;
     qsizetype sent = 0;
+    bool retried = false;
     QByteArray in;
+    // A connection the link closed (it restarted since the last request):
+    // once more on a new one. Every request may be made twice.
+    const auto reconnect = [&] {
+        if (retried)
+            return false;
+        retried = true;
+        ::close(fd_);
+        fd_ = -1;
+        sent = 0;
+        return Connect();
+    };
     while (NowMs() <= until) {
         const bool sending = sent < out.size();
         pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
@@ -186,6 +201,8 @@ std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs)
                 ::send(fd_, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
+            if (n <= 0 && reconnect())
+                continue;
             if (n <= 0)
                 break;
             sent += n;
@@ -194,6 +211,8 @@ std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs)
         char chunk[4096];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0 && in.isEmpty() && reconnect())
             continue;
         if (n <= 0)
             break;
@@ -250,7 +269,7 @@ labwire::Claimed LabSeat::Claim(const QString& login, const QString& test,
                                 const QByteArray& fingerprint, const QString& surname)
 {
     // A begin waits for the database once; the answer decides the test.
-    const auto reply = link_.Ask(labwire::ClaimLine(login, test, fingerprint, surname), 3000);
+    const auto reply = link_.Ask(labwire::ClaimLine(login, test, fingerprint, surname), 3000, true);
     if (!reply)
         return {};
     const std::optional<labwire::Claimed> claimed = labwire::ParseClaimed(*reply);

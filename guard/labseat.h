@@ -45,7 +45,8 @@ public:
     LinkClient& operator=(const LinkClient&) = delete;
 
     // The reply line, or nothing when there is no link or it is too slow.
-    std::optional<QByteArray> Ask(const QByteArray& line, int waitMs);
+    // With `awaitLink`, a link that is not listening yet is waited for too.
+    std::optional<QByteArray> Ask(const QByteArray& line, int waitMs, bool awaitLink = false);
     // Whether a request would be tried now (no backoff after a failure).
     bool Reachable() const;
     // Has the link ship the outbox now: `waitMs` 0 only rings, more waits

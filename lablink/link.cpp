@@ -61,7 +61,9 @@ QByteArray Link::Handle(const QByteArray& line)
         const auto fingerprint = labwire::Unfield(w[3]);
         if (!login || !test || !fingerprint || login->isEmpty() || test->isEmpty())
             return "error";
-        if (!worker_.online())
+        // A begin just after the link came up waits for its first
+        // connection rather than being refused.
+        if (!worker_.online() && !worker_.WaitOnline(kClaimWaitMs / 2))
             return labwire::ClaimedLine({});
         const QString account = QString::fromUtf8(*login);
         const QString name = QString::fromUtf8(*test);

@@ -118,6 +118,14 @@ std::optional<QByteArray> Worker::Run(Call call, int waitMs)
     return reply.get();
 }
 
+bool Worker::WaitOnline(int waitMs)
+{
+    const long long until = NowMs() + waitMs;
+    while (!online_ && NowMs() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return online_;
+}
+
 void Worker::Ring()
 {
     rung_ = true;

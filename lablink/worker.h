@@ -35,6 +35,9 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     bool online() const { return online_.load(); }
+    // Waits up to `waitMs` for a connection being made (at the start, or
+    // after one was lost); whether there is one.
+    bool WaitOnline(int waitMs);
 
     // A call on the connection, run in the thread; its reply line, or
     // nothing when it did not end within `waitMs` (it may still land: every

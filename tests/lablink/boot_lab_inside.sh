@@ -8,7 +8,7 @@
 set -eu
 fail() {
   echo "FAIL: $*"
-  journalctl -u velumar-guard -u velumar-lab-link --no-pager | tail -n 20
+  journalctl -u velumar-guard -u velumar-lab-link -u velumar-guard.socket --no-pager | tail -n 40
   ls -laR /var/lib/velumar/.velumar-lab /run/velumar-lab-link 2>&1 | head -n 20
   exit 1
 }
@@ -40,12 +40,12 @@ velumar-lab join --ca /root/server.crt "$(cat /root/key)" || fail "join failed"
 runuser -u labpc-uchenik -- cat /etc/velumar/lab/password >/dev/null 2>&1 && fail "a pupil reads the PC's password"
 runuser -u labpc-uchenik -- cat /etc/velumar/lab/connection >/dev/null 2>&1 && fail "a pupil reads the PC's connection"
 
-step "the link's drop-in with the database's address, the link on, the service anew"
-mkdir -p "$dropins"
-printf '[Service]\nIPAddressAllow=%s\n' "$DB" >"$dropins/database.conf"
-systemctl daemon-reload
-systemctl enable --now velumar-lab-link.service >/dev/null 2>&1 || fail "the link does not start: $(journalctl -u velumar-lab-link --no-pager | tail -5)"
+step "join left the link's only address and started it; the service anew"
+grep -qx "IPAddressAllow=$DB" "$dropins/database.conf" || fail "the link's drop-in is: $(cat "$dropins/database.conf" 2>&1)"
+waitfor 10 systemctl is-active --quiet velumar-lab-link.service || fail "the link does not run"
+systemctl show -p Wants --value velumar-guard.socket | grep -q velumar-lab-link.service || fail "the service's socket does not bring the link up"
 systemctl restart velumar-guard.socket
+waitfor 10 test -S /run/velumar-lab-link/link.socket || fail "the link has no socket"
 
 step "both sandboxes"
 for unit in velumar-lab-link.service velumar-guard.service; do
