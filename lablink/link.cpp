@@ -21,6 +21,9 @@ using Kind = lab::LabError::Kind;
 constexpr int kClaimWaitMs = 2500;
 constexpr int kStoreWaitMs = 800;
 constexpr int kMaxClients = 8;
+// A call of the database's that has not come back within this is taken for
+// a network gone silent, until it does come back.
+constexpr long long kSilentMs = 300;
 
 Worker::Reply Lost()
 {
@@ -103,9 +106,10 @@ QByteArray Link::Handle(const QByteArray& line)
         const auto state = labwire::Unfield(w[4]);
         if (!a || !e || !s || !state || state->isEmpty())
             return "error";
-        // Nothing waits on a database that is known to be gone: the state
-        // is committed on the PC and goes once it is back.
-        if (!worker_.online())
+        // Nothing waits on a database that is gone, or that has kept the
+        // link waiting for longer than an answer may: the state is committed
+        // on the PC and goes once the database answers again.
+        if (!worker_.online() || worker_.busyMs() > kSilentMs)
             return labwire::StoredLine(labwire::Stored::Offline);
         const QByteArray bytes = *state;
         const auto reply = worker_.Run(

@@ -118,6 +118,12 @@ std::optional<QByteArray> Worker::Run(Call call, int waitMs)
     return reply.get();
 }
 
+long long Worker::busyMs() const
+{
+    const long long since = busySince_.load();
+    return since == 0 ? 0 : NowMs() - since;
+}
+
 bool Worker::WaitOnline(int waitMs)
 {
     const long long until = NowMs() + waitMs;
@@ -190,7 +196,9 @@ void Worker::Loop()
         std::vector<pollfd> polled{{wake_[0], POLLIN, 0}};
         if (db_)
             polled.push_back({db_->Socket(), POLLIN, 0});
+        busySince_ = 0;
         ::poll(polled.data(), polled.size(), 250);
+        busySince_ = NowMs();
         char drain[64];
         while (::read(wake_[0], drain, sizeof drain) > 0) {
         }
