@@ -31,11 +31,17 @@ sample() {
 }
 sample Тест 30
 for k in 1 2 3 4; do sample "Длинный$k" 100; done
-for run in quiet one three; do
+bench() {
   # A fresh service for each run, started by the first connection.
-  systemctl stop velumar-guard.service
+  systemctl stop velumar-guard.service 2>/dev/null
   velumar_class_bench --socket /run/velumar-guard.socket --unit velumar-guard.service \
-    --test Тест --run $run
+    --test Тест --run "$1"
+}
+for run in quiet one three; do bench $run; done
+# The one account's flood, each part alone.
+for part in answers lines connects; do
+  printf '%s alone: ' "$part"
+  VELUMAR_BENCH_FLOOD=$part bench one
 done
 systemctl show -p MemoryPeak,MemoryCurrent velumar-guard.service || true
 INSIDE

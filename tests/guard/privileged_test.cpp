@@ -457,11 +457,6 @@ struct Latencies {
     }
 };
 
-// What a loaded CI machine and the sanitizers keep, where waiting behind a
-// flood (or for a lock) is seconds.
-constexpr auto kMedianBound = std::chrono::milliseconds(250);
-constexpr auto kWorstBound = std::chrono::milliseconds(1000);
-
 class Attacks : public Guarded {
 protected:
     void SetUp() override
@@ -509,6 +504,10 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
     struct Attack {
         const char* what;
         Ids as;
+        // The other pupil's slowest answer, at most; the median at most half
+        // of it. What a loaded CI machine and the sanitizers keep (some
+        // 100 ms there; 20 here), where waiting behind the flood is seconds.
+        Clock::duration worst;
         // The attack under way, in processes of its own.
         std::function<std::vector<std::unique_ptr<guardtest::Background>>(const Ids&)> start;
         // After the honest pupil's test, the attack still going.
@@ -520,6 +519,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
     const Attack attacks[] = {
         {"answers as fast as it can, on eight connections, four tests at once",
          {64130, 64130},
+         std::chrono::milliseconds(500),
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
              for (int i = 0; i < 8; ++i) {
@@ -535,6 +535,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
          nullptr},
         {"three accounts, eight connections each, flooding short lines and reading the replies",
          {64131, 64131},
+         std::chrono::milliseconds(500),
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
              for (uid_t account = as.uid; account < as.uid + 3; ++account) {
@@ -557,6 +558,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
          nullptr},
         {"holds connections full of requests, never reads, then closes them",
          {64134, 64134},
+         std::chrono::milliseconds(500),
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
              b.push_back(std::make_unique<guardtest::Background>(
@@ -582,6 +584,9 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
          }},
         {"floods connect()",
          {64135, 64135},
+         // Every round pays the kernel's work for each connection it takes
+         // or refuses: under the sanitizers the median is some 200 ms.
+         std::chrono::milliseconds(2000),
          [&](const Ids& as) {
              std::vector<std::unique_ptr<guardtest::Background>> b;
              for (int i = 0; i < 8; ++i) {
@@ -594,7 +599,7 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
          },
          [&](const Ids&) {
              // Another pupil's connections get through, each within a second.
-             for (int i = 0; i < 10; ++i) {
+             for (int i = 0; i < 20; ++i) {
                  const auto start = Clock::now();
                  LineClient c(site_.socket, Ids{64136, 64136});
                  EXPECT_EQ(c.Ask("hello 2"), "hello 2");
@@ -609,9 +614,9 @@ TEST_F(Attacks, OneAccountSlowsLocksOutOrOutlastsNobody)
         auto running = attack.start(attack.as);
         ::usleep(300'000);  // under way
         const Latencies l = AnotherPupil(kOtherPupil, "Честнова" + std::to_string(++surname));
-        EXPECT_LT(l.median(), kMedianBound)
+        EXPECT_LT(l.median(), attack.worst / 2)
             << std::chrono::duration_cast<std::chrono::milliseconds>(l.median()).count() << " ms";
-        EXPECT_LT(l.worst(), kWorstBound)
+        EXPECT_LT(l.worst(), attack.worst)
             << std::chrono::duration_cast<std::chrono::milliseconds>(l.worst()).count() << " ms";
         if (attack.during)
             attack.during(attack.as);

@@ -348,16 +348,27 @@ void Background::Wait()
 void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
                          const std::string& test)
 {
+    // A test after another, for as long as the service lets it begin one.
+    for (int tests = 0; tests < 20 && going(); ++tests) {
+        LineClient c(socket);
+        c.Ask("hello 2");
+        c.Ask("open " + test);
+        if (c.Ask("begin Быстров").rfind("question ", 0) != 0)
+            break;
+        for (int i = 0; i < 16; ++i)
+            c.SendRaw("answer 0\n");
+        for (int i = 0; i < 1'000'000 && going() && !c.closed(); ++i) {
+            const std::string reply = c.ReadReplyLine();
+            if (reply.rfind("answered ", 0) == 0 && reply.find(" running ") == std::string::npos)
+                break;  // over: the next one
+            c.SendRaw("answer 0\n");
+        }
+    }
+    // Then whatever it may still send.
     LineClient c(socket);
     c.Ask("hello 2");
-    c.Ask("open " + test);
-    c.Ask("begin Быстров");
-    for (int i = 0; i < 4; ++i)
-        c.SendRaw("answer 0\n");
-    for (int i = 0; i < 1'000'000 && going() && !c.closed(); ++i) {
-        c.ReadReplyLine();
-        c.SendRaw("answer 0\n");
-    }
+    for (int i = 0; i < 10'000'000 && going() && !c.closed(); ++i)
+        c.Ask("answer 0");
 }
 
 void FloodLines(const std::string& socket, const std::function<bool()>& going)

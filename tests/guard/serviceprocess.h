@@ -115,8 +115,8 @@ private:
 };
 
 // What a hostile pupil's program does, for as long as `going()` holds:
-// answers a test as fast as it can on one connection, four answers always
-// on their way; sends short lines as fast as the socket takes them, reading
+// answers tests as fast as it can, a new one begun when one is over,
+// sixteen answers always on their way; sends short lines as fast as the socket takes them, reading
 // every reply; connects and closes again and again.
 void AnswerAsFastAsItCan(const std::string& socket, const std::function<bool()>& going,
                          const std::string& test);
