@@ -728,3 +728,37 @@ TEST_F(Guarded, AFullServiceTellsANewcomerAtOnceAndIdles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Guarded, AReplyComesAfterItsStateIsOnDiskAndBeforeItsRecord)
+{
+    // Every sync 20 ms, and a record whose writing takes 400 ms before the
+    // log sees its line.
+    ::setenv("VELUMAR_SLOW_RECORD_MS", "400", 1);
+    Start(VELUMAR_GUARD_SLOWDISK_PROGRAM);
+    ::unsetenv("VELUMAR_SLOW_RECORD_MS");
+    LineClient c(site_.socket, kPupil);
+    std::string reply = Begin(c, "Последний");
+    // The state on disk shows each answer the moment its reply is in.
+    const QString hidden = QString::fromStdString(In(".velumar-unfinished"));
+    for (int i = 1; i <= 5; ++i) {
+        reply = c.Ask(AnswerTo(reply, true));
+        const QStringList states =
+            QDir(hidden).entryList({QStringLiteral("*.state")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(states.size(), 1);
+        const std::string state = guardtest::ReadAll((hidden + "/" + states[0]).toStdString());
+        EXPECT_NE(state.find("\nposition=" + std::to_string(i + 1) + "\n"), std::string::npos)
+            << i << ": " << state;
+    }
+    const std::string before = AnswerSome(c, reply, 24, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.Ask(AnswerTo(before, true)), "answered 1 30 answered");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string log = Log();
+    EXPECT_LT(took, std::chrono::milliseconds(350));
+    EXPECT_EQ(log, kOldLog) << "the record was written before the reply";
+    EXPECT_TRUE(Eventually([&] { return Log() != kOldLog; })) << Log();
+}
+
+}  // namespace

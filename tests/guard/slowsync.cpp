@@ -1,16 +1,37 @@
 // The service's tests' own disk: every sync takes 20 ms more, as on a busy
 // school PC's disk, so that a round that waits for other accounts' syncs
-// shows. Linked with --wrap=fsync into a test build of the service only.
+// shows; and, when VELUMAR_SLOW_RECORD_MS is set, the lock taken before a
+// record is written takes that long, so that a reply that waited for the
+// record shows. Linked with --wrap into a test build of the service only.
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 
 extern "C" int __real_fsync(int fd);
+extern "C" int __real_flock(int fd, int operation);
+
+namespace {
+
+void Pause(long ms)
+{
+    timespec pause{ms / 1000, ms % 1000 * 1'000'000};
+    while (::nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+}  // namespace
 
 extern "C" int __wrap_fsync(int fd)
 {
-    timespec pause{0, 20'000'000};
-    while (::nanosleep(&pause, &pause) != 0) {
-    }
+    Pause(20);
     return __real_fsync(fd);
+}
+
+extern "C" int __wrap_flock(int fd, int operation)
+{
+    if (const char* ms = std::getenv("VELUMAR_SLOW_RECORD_MS"); ms && (operation & LOCK_EX) != 0)
+        Pause(std::atol(ms));
+    return __real_flock(fd, operation);
 }
