@@ -100,13 +100,22 @@ int Digits(QByteArrayView f, qsizetype at, int count)
 }
 
 // The date as a spreadsheet saves it back: "21.12.2026 10:00" or with seconds.
+// Date and time apart: the zone is the record's own, so the reading
+// machine's (its summer-time gaps, its time zone settings) has no say.
 std::optional<std::pair<QDate, QTime>> SpreadsheetDate(QByteArrayView dt)
 {
     const QString text = QString::fromLatin1(dt).trimmed();
-    for (const char* format : {"dd.MM.yyyy H:mm:ss", "dd.MM.yyyy H:mm", "d.M.yyyy H:mm"}) {
-        const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
-        if (t.isValid())
-            return std::pair{t.date(), t.time()};
+    const qsizetype space = text.indexOf(u' ');
+    if (space < 0)
+        return std::nullopt;
+    const QString day = text.left(space), clock = text.mid(space + 1);
+    const std::pair<const char*, const char*> formats[] = {
+        {"dd.MM.yyyy", "H:mm:ss"}, {"dd.MM.yyyy", "H:mm"}, {"d.M.yyyy", "H:mm"}};
+    for (const auto& [dayFormat, clockFormat] : formats) {
+        const QDate d = QDate::fromString(day, QLatin1String(dayFormat));
+        const QTime t = QTime::fromString(clock, QLatin1String(clockFormat));
+        if (d.isValid() && t.isValid())
+            return std::pair{d, t};
     }
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include <time.h>
+
 using namespace velumar::journal;
 using velumar::journal::fixtures::MakeRecord;
 
@@ -262,4 +264,35 @@ TEST(JournalRecord, ALineIsReadInItsOwnEncodingWhateverCameBefore)
     EXPECT_EQ(p.records[0].surname, QStringLiteral("Петров"));
     EXPECT_EQ(p.records[0].testName, QStringLiteral("Р”СЂРѕР±Рё"));  // its bytes as Windows-1251
     EXPECT_EQ(p.records[1].testName, QStringLiteral("Дроби"));
+}
+
+TEST(JournalRecord, ADateSavedBackIsReadInTheRecordsOwnZone)
+{
+    // Where the reading machine's clocks went forward that night, 02:30 did
+    // not exist there; the record says +03:00, where it did.
+    const QByteArray tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const struct {
+        const char* date;
+        QTime time;
+    } cases[] = {
+        {"29.03.2026 02:30", QTime(2, 30)},
+        {"29.03.2026 2:30:15", QTime(2, 30, 15)},
+        {"9.3.2026 2:30", QTime(2, 30)},
+    };
+    for (const auto& c : cases) {
+        QByteArray line = RecordLine(Sample());
+        line.replace("2026-12-21 10:00:00", c.date);
+        const ParsedJournal p = ParseJournal(Journal({line}));
+        SCOPED_TRACE(c.date);
+        ASSERT_EQ(p.records.size(), 1u);
+        EXPECT_EQ(p.records[0].when.time(), c.time);
+        EXPECT_EQ(p.records[0].when.offsetFromUtc(), 3 * 3600);
+    }
+    if (tz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", tz);
+    ::tzset();
 }
