@@ -2,7 +2,7 @@
 #pragma once
 
 #include "journalrecord.h"
-#include "testsession.h"
+#include "sessiontypes.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,7 +3,7 @@
 // window, which opens this one (F2, or a click on the question).
 #pragma once
 
-#include "testsession.h"
+#include "sessiontypes.h"
 
 #include "toolkit/window.h"
 

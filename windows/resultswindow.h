@@ -2,7 +2,7 @@
 // recount, and the exit hot spot.
 #pragma once
 
-#include "testsession.h"
+#include "sessiontypes.h"
 
 #include "toolkit/window.h"
 

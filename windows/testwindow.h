@@ -4,7 +4,7 @@
 #pragma once
 
 #include "answerkeys.h"
-#include "testsession.h"
+#include "sessiontypes.h"
 
 #include "toolkit/window.h"
 
