@@ -541,14 +541,21 @@ qint64 BigEndian64(const char* p)
 LabError LabDatabase::ForEachJournalRow(qint64 afterId,
                                         const std::function<void(const JournalRow&)>& row)
 {
+    return ForEachRecord(RecordKind::Journal, afterId, row);
+}
+
+LabError LabDatabase::ForEachRecord(RecordKind kind, qint64 afterId,
+                                    const std::function<void(const JournalRow&)>& row)
+{
     // A cursor read in binary: the lines come as they are stored, half the
     // bytes of their hex text.
     if (LabError e =
             conn_->Script("BEGIN READ ONLY; DECLARE velumar_rows NO SCROLL CURSOR FOR"
                           " SELECT id, computer, coalesce(class_name, ''), line,"
                           " (extract(epoch FROM added_at) * 1000)::bigint FROM velumar.records"
-                          " WHERE kind = 'journal' AND id > " +
-                          QByteArray::number(afterId) + " ORDER BY id"))
+                          " WHERE kind = " +
+                          QByteArray(kind == RecordKind::Journal ? "'journal'" : "'log'") +
+                          " AND id > " + QByteArray::number(afterId) + " ORDER BY id"))
         return e;
     JournalRow r;
     QHash<QByteArray, QString> names;  // few computers and classes, many rows

@@ -154,6 +154,9 @@ public:
     // a few thousand at a time: the lab's years are never held at once. The
     // row lives for the call.
     LabError ForEachJournalRow(qint64 afterId, const std::function<void(const JournalRow&)>& row);
+    // The same for the records of either kind (the log's lines: RecordKind::Log).
+    LabError ForEachRecord(RecordKind kind, qint64 afterId,
+                           const std::function<void(const JournalRow&)>& row);
     LabResult<std::vector<ComputerStatus>> Computers();
     LabResult<std::vector<RunningTest>> RunningTests();
 

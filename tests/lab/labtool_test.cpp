@@ -3,6 +3,7 @@
 #include "journalrecord.h"
 #include "labdatabase.h"
 #include "labserver.h"
+#include "textcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,30 @@ TEST_F(LabToolTest, ImportBringsAFoldersJournalInOnce)
     EXPECT_EQ(back.records[0], a);
     EXPECT_EQ(rows.value[0].computer, QStringLiteral("kab12-pc3"));
     EXPECT_EQ(rows.value[0].className, QStringLiteral("class"));
+}
+
+TEST_F(LabToolTest, LogWritesTheWholeLabsLogAsItogDoes)
+{
+    ASSERT_EQ(Init().status, 0);
+    const QString password = RandomPassword();
+    auto admin = LabDatabase::Open(db_);
+    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("log-pc"), password));
+    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
+        ComputerRole(QStringLiteral("log-pc")).toStdString(), password.toStdString())));
+    ASSERT_TRUE(pc.ok());
+    const QString first = QStringLiteral("Иванов Оценка 4 Время 12 минут 5 секунд");
+    const QString second = QStringLiteral("Петрова Оценка 5 Время 9 минут 0 секунд");
+    ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("1/log"), RecordKind::Log, first.toUtf8()).ok());
+    ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("1/journal"), RecordKind::Journal, "x").ok());
+    ASSERT_TRUE(
+        pc.value->AddRecord(QStringLiteral("2/log"), RecordKind::Log, second.toUtf8()).ok());
+    const QString file = Folder("Itog.mp3");
+    const Outcome o = Lab({QStringLiteral("log"), file});
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    QByteArray one, two;
+    ASSERT_TRUE(velumar::EncodeWindows1251(first, &one));
+    ASSERT_TRUE(velumar::EncodeWindows1251(second, &two));
+    EXPECT_EQ(Read(file), one + "\r\n" + two + "\r\n");
 }
 
 TEST(LabCredential, ReadsWhatItWrites)

@@ -4,6 +4,7 @@
 #include "labdatabase.h"
 #include "loader.h"
 #include "testnames.h"
+#include "textcodec.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -502,6 +503,42 @@ int Import(const Call& call, Io& io)
     return 0;
 }
 
+// The lab's log as one Itog.mp3: every PC's lines in the order they came,
+// in Windows-1251 with CR LF, for whoever reads the log as before.
+int Log(const Call& call, Io& io)
+{
+    if (call.positional.size() != 1)
+        return 2;
+    auto db = Connect(call.db, io);
+    if (!db)
+        return 1;
+    QByteArray bytes;
+    int lines = 0, unwritable = 0;
+    const LabError e =
+        db->ForEachRecord(velumar::lab::RecordKind::Log, 0, [&](const velumar::lab::JournalRow& r) {
+            QString text = QString::fromUtf8(r.line);
+            while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+                text.chop(1);
+            QByteArray encoded;
+            if (text.contains(u'\n') || !velumar::EncodeWindows1251(text, &encoded)) {
+                ++unwritable;
+                return;
+            }
+            bytes += encoded + "\r\n";
+            ++lines;
+        });
+    if (e)
+        return io.Fail(QStringLiteral("журнал не прочитан: ") + ErrorText(e));
+    QSaveFile f(call.positional[0]);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        return io.Fail(QStringLiteral("файл %1 не записан").arg(Quoted(call.positional[0])));
+    *io.out += QStringLiteral("Записано строк: %1.\n").arg(lines);
+    if (unwritable > 0)
+        *io.out += QStringLiteral("Не записано строк, которых нет в кодировке Windows-1251: %1.\n")
+                       .arg(unwritable);
+    return 0;
+}
+
 }  // namespace
 
 QString Usage()
@@ -519,6 +556,7 @@ QString Usage()
         "Учителю:\n"
         "  publish ФАЙЛ [--name ИМЯ] опубликовать тест для всех компьютеров класса\n"
         "  status                    компьютеры, когда были на связи, идущие тесты\n"
+        "  log ФАЙЛ                  записать журнал всего класса, как Itog.mp3\n"
         "На компьютере класса (от имени root):\n"
         "  join --ca СЕРТИФИКАТ КЛЮЧ [--account УЧЁТНАЯ_ЗАПИСЬ] [--dir ПАПКА]\n"
         "                            подключить компьютер к лаборатории\n"
@@ -544,6 +582,7 @@ int Run(const QStringList& args, QString* out, QString* err)
         {"status", Status},
         {"publish", Publish},
         {"import", Import},
+        {"log", Log},
     };
     for (const auto& [name, command] : commands) {
         if (call.command != QLatin1StringView(name))
