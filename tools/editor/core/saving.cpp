@@ -1,11 +1,23 @@
 #include "saving.h"
 
 #include "russian.h"
+#include "testfile.h"
 #include "testnames.h"
 
 #include <QFileInfo>
 
 namespace editor {
+
+OpenedTest OpenTestFile(const QString& path, TestDocument* doc)
+{
+    const velumar::TestFileBytes file = velumar::ReadTestFileBytes(path);
+    OpenedTest opened{file.error, false};
+    if (!opened.error) {
+        opened.error = TestDocument::FromDamagedBytes(file.bytes, QFileInfo(path).fileName(), doc);
+        opened.damaged = opened.error && doc->count() > 0;
+    }
+    return opened;
+}
 
 SavePlan PlanTestFile(const TestDocument& doc, const QString& path)
 {

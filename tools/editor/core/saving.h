@@ -1,6 +1,6 @@
-// Saving the test as the file the pupil's program reads: what it comes to
-// before anything is written, for the window to ask about and for the
-// command line to decide alone.
+// The test as the file the pupil's program reads: opening it to edit, and
+// what saving it comes to before anything is written, for the window to ask
+// about and for the command line to decide alone.
 #pragma once
 
 #include "document.h"
@@ -19,6 +19,15 @@ struct SavePlan {
     Step step = Step::Stop;
     Encoded encoded;
 };
+
+struct OpenedTest {
+    velumar::LoadError error;  // why the pupil's program refuses the file, if it does
+    bool damaged = false;      // refused for its shape only, and read as it stands to mend
+};
+
+// Reads the test file `path` into `doc` as the pupil's program reads it, or,
+// when it refuses the file only for its shape, as it stands.
+OpenedTest OpenTestFile(const QString& path, TestDocument* doc);
 
 // The plan for saving `doc` as the file `path`. A name the pupil's list
 // would not show stops it; so does a text a test file cannot hold.

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -42,6 +43,16 @@ QString AskFileToRead(QWidget* parent, const QString& title, const QString& fold
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+QString FolderToStart(const QString& file, const QString& startedIn, const QString& classFolder)
+{
+    if (!file.isEmpty())
+        return QFileInfo(file).absolutePath();
+    const auto isDir = [](const QString& f) { return !f.isEmpty() && QFileInfo(f).isDir(); };
+    if (isDir(startedIn) && !(QDir(startedIn) == QDir::home() && isDir(classFolder)))
+        return startedIn;
+    return isDir(classFolder) ? classFolder : QDir::homePath();
 }
 
 QString AskFileToWrite(QWidget* parent, const QString& title, const QString& proposed)

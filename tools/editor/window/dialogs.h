@@ -19,6 +19,11 @@ bool AskToMend(QWidget* parent, const QString& why);
 QString AskFileToRead(QWidget* parent, const QString& title, const QString& folder,
                       const QStringList& filters = {});
 
+// Where the dialogs to open and save start: beside `file` when there is one;
+// else the folder the editor was started in, unless that is the home folder
+// and there is a class folder, which is nearer to hand then.
+QString FolderToStart(const QString& file, const QString& startedIn, const QString& classFolder);
+
 // A file to write, `proposed` typed in; empty when the teacher gives up.
 QString AskFileToWrite(QWidget* parent, const QString& title, const QString& proposed);
 

@@ -90,6 +90,16 @@ EditorMenus::EditorMenus(QMainWindow* window, QUndoStack* undo)
     });
 }
 
+QAction* EditorMenus::AddBesideSaving(const QString& name, const QString& text)
+{
+    auto* action = new QAction(text, file);
+    action->setObjectName(name);
+    const QList<QAction*> items = file->actions();
+    const qsizetype after = items.indexOf(saveAs) + 1;
+    file->insertAction(after < items.size() ? items[after] : nullptr, action);
+    return action;
+}
+
 QString HowToWriteATest()
 {
     return QStringLiteral(

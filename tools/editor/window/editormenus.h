@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <array>
 #include <utility>
@@ -20,6 +21,9 @@ namespace editor {
 
 struct EditorMenus {
     EditorMenus(QMainWindow* window, QUndoStack* undo);
+
+    // A command of the file menu that goes with saving, placed after «Сохранить как».
+    QAction* AddBesideSaving(const QString& name, const QString& text);
 
     QMenu* file;
     QMenu* edit;

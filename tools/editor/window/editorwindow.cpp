@@ -10,17 +10,15 @@
 #include "questionlistpane.h"
 #include "questionpane.h"
 #include "russian.h"
-#include "testfile.h"
+#include "saving.h"
 #include "testsaver.h"
 #include "transfer.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QListView>
-#include <QMenu>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -29,26 +27,11 @@ namespace editor {
 
 using velumar::Question;
 
-namespace {
-
-const QString kEditorName = QStringLiteral("Редактор тестов");
-
-QString QuestionsWord(qsizetype n)
-{
-    return velumar::Counted(n, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
-                            QStringLiteral("вопросов"));
-}
-
-}  // namespace
-
 EditorWindow::EditorWindow(QString classFolder, QString startedIn, QWidget* parent)
     : QMainWindow(parent), classFolder_(std::move(classFolder)), startedIn_(std::move(startedIn))
 {
     setObjectName(QStringLiteral("EditorWindow"));
     model_ = new QuestionListModel(&doc_, this);
-    setStyleSheet(
-        QStringLiteral("[problem=\"error\"] { background: #ffd6d6; }"
-                       "[problem=\"warning\"] { background: #fff3c4; }"));
 
     auto* splitter = new QSplitter(this);
     auto* left = new QuestionListPane(model_, splitter);
@@ -115,10 +98,14 @@ void EditorWindow::ConnectMenus()
         if (MaySetAside())
             NewTest();
     });
-    connect(m.open, &QAction::triggered, this, &EditorWindow::OpenAsked);
+    for (const auto& [action, slot] : {std::pair{m.open, &EditorWindow::OpenAsked},
+                                       std::pair{m.saveAs, &EditorWindow::SaveAsAsked},
+                                       std::pair{m.import, &EditorWindow::ImportAsked},
+                                       std::pair{m.add, &EditorWindow::AddQuestion},
+                                       std::pair{m.duplicate, &EditorWindow::DuplicateQuestion},
+                                       std::pair{m.remove, &EditorWindow::DeleteQuestion}})
+        connect(action, &QAction::triggered, this, slot);
     connect(m.save, &QAction::triggered, this, [this] { Save(); });
-    connect(m.saveAs, &QAction::triggered, this, &EditorWindow::SaveAsAsked);
-    connect(m.import, &QAction::triggered, this, &EditorWindow::ImportAsked);
     for (const auto& [format, action] : m.exports)
         connect(action, &QAction::triggered, this, [this, f = format] { ExportAsked(f); });
     for (const auto& [action, encoding] : {std::pair{m.cp1251, velumar::TextEncoding::Windows1251},
@@ -129,9 +116,6 @@ void EditorWindow::ConnectMenus()
         });
     }
     connect(m.quit, &QAction::triggered, this, &QWidget::close);
-    connect(m.add, &QAction::triggered, this, &EditorWindow::AddQuestion);
-    connect(m.duplicate, &QAction::triggered, this, &EditorWindow::DuplicateQuestion);
-    connect(m.remove, &QAction::triggered, this, &EditorWindow::DeleteQuestion);
     connect(m.up, &QAction::triggered, this, [this] { MoveCurrent(-1); });
     connect(m.down, &QAction::triggered, this, [this] { MoveCurrent(1); });
     for (int a = 0; a < 4; ++a)
@@ -144,49 +128,39 @@ void EditorWindow::ConnectMenus()
 
 void EditorWindow::NewTest()
 {
-    undo_.clear();
-    unsavedRepair_ = false;
-    quiet_ = true;
-    doc_ = TestDocument();
-    doc_.Insert(0, Draft{Question{}, nullptr});
-    path_.clear();
-    proposedName_.clear();
-    model_->Reset();
-    current_ = -1;
-    RecheckAll();
-    Select(0);
-    UpdateTitle();
+    TestDocument doc;
+    doc.Insert(0, Draft{Question{}, nullptr});
+    Take(std::move(doc), QString(), false);
     pane_->FocusPiece(0);
 }
 
-bool EditorWindow::OpenFile(const QString& path)
+void EditorWindow::Take(TestDocument doc, const QString& path, bool mended)
 {
-    const velumar::TestFileBytes file = velumar::ReadTestFileBytes(path);
-    TestDocument doc;
-    velumar::LoadError e = file.error;
-    bool damaged = false;
-    if (!e) {
-        e = TestDocument::FromDamagedBytes(file.bytes, QFileInfo(path).fileName(), &doc);
-        damaged = e && doc.count() > 0;
-    }
-    if (damaged && !AskToMend(this, e.message))
-        return false;
-    if (e && !damaged) {
-        Say(this, QStringLiteral("Тест не открыт"), e.message, true);
-        return false;
-    }
     undo_.clear();
-    quiet_ = false;
+    quiet_ = path.isEmpty();
     doc_ = std::move(doc);
-    path_ = QFileInfo(path).absoluteFilePath();
+    path_ = path;
     proposedName_.clear();
     model_->Reset();
     current_ = -1;
     RecheckAll();
     Select(0);
     // A mended file differs from the one on disk from the start.
-    unsavedRepair_ = damaged;
+    unsavedRepair_ = mended;
     UpdateTitle();
+}
+
+bool EditorWindow::OpenFile(const QString& path)
+{
+    TestDocument doc;
+    const OpenedTest opened = OpenTestFile(path, &doc);
+    if (opened.damaged && !AskToMend(this, opened.error.message))
+        return false;
+    if (opened.error && !opened.damaged) {
+        Say(this, QStringLiteral("Тест не открыт"), opened.error.message, true);
+        return false;
+    }
+    Take(std::move(doc), QFileInfo(path).absoluteFilePath(), opened.damaged);
     statusBar()->showMessage(
         QStringLiteral("Открыт тест: %1, кодировка %2.")
             .arg(QuestionsWord(doc_.count()), doc_.encoding() == velumar::TextEncoding::Utf8
@@ -197,16 +171,11 @@ bool EditorWindow::OpenFile(const QString& path)
 
 void EditorWindow::Select(int index)
 {
-    if (doc_.count() == 0) {
-        current_ = -1;
-        ShowCurrent();
-        return;
+    current_ = doc_.count() == 0 ? -1 : std::clamp(index, 0, doc_.count() - 1);
+    if (current_ >= 0) {
+        list_->setCurrentIndex(model_->index(current_));
+        list_->scrollTo(model_->index(current_));
     }
-    index = std::clamp(index, 0, doc_.count() - 1);
-    const QModelIndex i = model_->index(index);
-    list_->setCurrentIndex(i);
-    list_->scrollTo(i);
-    current_ = index;
     ShowCurrent();
 }
 
@@ -250,7 +219,7 @@ QString EditorWindow::TestName() const
 
 void EditorWindow::UpdateTitle()
 {
-    setWindowTitle(QStringLiteral("%1[*] — %2").arg(TestName(), kEditorName));
+    setWindowTitle(QStringLiteral("%1[*] — %2").arg(TestName(), QStringLiteral("Редактор тестов")));
     setWindowModified(!undo_.isClean() || unsavedRepair_);
     const bool utf8 = doc_.encoding() == velumar::TextEncoding::Utf8;
     menus_->utf8->setChecked(utf8);
@@ -266,10 +235,8 @@ void EditorWindow::Typed(int piece, const QString& text)
 
 void EditorWindow::Wake()
 {
-    if (!quiet_)
-        return;
-    quiet_ = false;
-    RecheckAll();
+    if (std::exchange(quiet_, false))
+        RecheckAll();
 }
 
 void EditorWindow::ApplyPiece(int index, int piece, const QString& text)
@@ -369,16 +336,7 @@ void EditorWindow::Focus(int index, int piece)
 
 QString EditorWindow::StartFolder() const
 {
-    if (!path_.isEmpty())
-        return QFileInfo(path_).absolutePath();
-    const auto isDir = [](const QString& f) { return !f.isEmpty() && QFileInfo(f).isDir(); };
-    // Started from a menu, the editor is in the home folder: the class folder is nearer.
-    const bool home = QDir(startedIn_) == QDir::home();
-    if (isDir(startedIn_) && !(home && isDir(classFolder_)))
-        return startedIn_;
-    if (isDir(classFolder_))
-        return classFolder_;
-    return QDir::homePath();
+    return FolderToStart(path_, startedIn_, classFolder_);
 }
 
 bool EditorWindow::Save(const QString& target)
@@ -465,7 +423,7 @@ void EditorWindow::Import(const QString& path)
                                      QStringLiteral("импорт вопросов")));
         undo_.endMacro();
     }
-    Say(this, in.report.title, in.report.text, in.report.error);
+    Tell(in.report);
 }
 
 void EditorWindow::ImportAsked()
@@ -479,42 +437,30 @@ void EditorWindow::ImportAsked()
 
 void EditorWindow::Export(const QString& path, Format format)
 {
-    const TransferReport r = ExportTo(doc_.AsTest(QString()).questions, format,
-                                      path_.isEmpty() ? QStringLiteral("Тест") : TestName(), path);
-    if (r.box)
-        Say(this, r.title, r.text, r.error);
-    else
-        statusBar()->showMessage(r.text, 6000);
+    Tell(ExportTo(doc_.AsTest(QString()).questions, format,
+                  path_.isEmpty() ? QStringLiteral("Тест") : TestName(), path));
 }
 
 void EditorWindow::SetPublisher(Publisher publisher)
 {
     const bool had = static_cast<bool>(publisher_);
     publisher_ = std::move(publisher);
-    if (had || !publisher_)
-        return;
     // Beside the saving: what is published is the file as saved.
-    auto* action = new QAction(QStringLiteral("Опубликовать в &классе…"), this);
-    action->setObjectName(QStringLiteral("publish"));
-    const QList<QAction*> items = menus_->file->actions();
-    const qsizetype after = items.indexOf(menus_->saveAs) + 1;
-    menus_->file->insertAction(after < items.size() ? items[after] : nullptr, action);
-    connect(action, &QAction::triggered, this, &EditorWindow::Publish);
+    if (!had && publisher_)
+        connect(menus_->AddBesideSaving(QStringLiteral("publish"),
+                                        QStringLiteral("Опубликовать в &классе…")),
+                &QAction::triggered, this, &EditorWindow::Publish);
 }
 
 void EditorWindow::Publish()
 {
-    if (!publisher_)
+    if (!publisher_ || ((!undo_.isClean() || path_.isEmpty() || unsavedRepair_) && !Save()))
         return;
-    if ((!undo_.isClean() || path_.isEmpty() || unsavedRepair_) && !Save())
-        return;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Say(this, QStringLiteral("Опубликовать в классе"),
-            QStringLiteral("Файл %1 не прочитать: %2").arg(path_, file.errorString()), true);
-        return;
-    }
-    const TransferReport r = publisher_(QFileInfo(path_).fileName(), file.readAll());
+    Tell(PublishSaved(path_, publisher_));
+}
+
+void EditorWindow::Tell(const TransferReport& r)
+{
     if (r.box)
         Say(this, r.title, r.text, r.error);
     else

@@ -76,7 +76,11 @@ private:
     void ApplyMove(int from, int to) override;
     void ApplyEncoding(velumar::TextEncoding encoding) override;
 
+    // Shows `doc`, read from `path` (empty for a new test), `mended` when the
+    // pupil's program refused the file as it stands.
+    void Take(TestDocument doc, const QString& path, bool mended);
     void ShowCurrent();
+    void Tell(const TransferReport& report);
     // The first edit of a new test: the checks start.
     void Wake();
     void Recheck(int index);

@@ -60,6 +60,9 @@ QuestionPane::QuestionPane(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     auto* pane = new QWidget;
+    pane->setStyleSheet(
+        QStringLiteral("[problem=\"error\"] { background: #ffd6d6; }"
+                       "[problem=\"warning\"] { background: #fff3c4; }"));
     auto* layout = new QVBoxLayout(pane);
     heading_ = new QLabel(pane);
     heading_->setObjectName(QStringLiteral("heading"));

@@ -5,17 +5,12 @@
 #include "russian.h"
 #include "testfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace editor {
 
 namespace {
-
-QString QuestionsWord(qsizetype n)
-{
-    return velumar::Counted(n, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
-                            QStringLiteral("вопросов"));
-}
 
 QString RefusalList(const QList<Refusal>& refused)
 {
@@ -28,6 +23,12 @@ QString RefusalList(const QList<Refusal>& refused)
 }
 
 }  // namespace
+
+QString QuestionsWord(qsizetype n)
+{
+    return velumar::Counted(n, QStringLiteral("вопрос"), QStringLiteral("вопроса"),
+                            QStringLiteral("вопросов"));
+}
 
 ImportOutcome ImportFrom(const QString& path)
 {
@@ -99,6 +100,18 @@ TransferReport ExportTo(const std::vector<velumar::Question>& questions, Format 
     }
     return {QStringLiteral("Экспорт"),
             QStringLiteral("Записано: %1, %2.").arg(path, QuestionsWord(x.written)), false, false};
+}
+
+TransferReport PublishSaved(
+    const QString& path,
+    const std::function<TransferReport(const QString&, const QByteArray&)>& publish)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("Опубликовать в классе"),
+                QStringLiteral("Файл %1 не прочитать: %2").arg(path, file.errorString()), true,
+                true};
+    return publish(QFileInfo(path).fileName(), file.readAll());
 }
 
 }  // namespace editor

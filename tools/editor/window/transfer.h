@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace editor {
@@ -25,6 +26,9 @@ struct ImportOutcome {
     TransferReport report;
 };
 
+// "1 вопрос", "3 вопроса", "30 вопросов".
+QString QuestionsWord(qsizetype n);
+
 // The questions of the file `path` in any format the editor reads.
 ImportOutcome ImportFrom(const QString& path);
 
@@ -34,5 +38,10 @@ QString ExportMenuText(Format format);
 // Writes `questions` of the test `title` to `path` in `format`.
 TransferReport ExportTo(const std::vector<velumar::Question>& questions, Format format,
                         const QString& title, const QString& path);
+
+// Hands the saved test file `path` to `publish` (its name and bytes).
+TransferReport PublishSaved(
+    const QString& path,
+    const std::function<TransferReport(const QString&, const QByteArray&)>& publish);
 
 }  // namespace editor
