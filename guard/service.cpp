@@ -158,8 +158,6 @@ bool Service::Step(int stop, int waitMs)
     if (ready > 0 && (polled[1].revents & POLLIN) != 0)
         Accept();
     ServeRound();
-    if (MonotonicMs() >= nextTickMs_)
-        Timer();
     // Every state this round changed on disk, then the replies.
     commit_.Commit();
     for (const std::unique_ptr<Client>& client : clients_) {
@@ -172,6 +170,10 @@ bool Service::Step(int stop, int waitMs)
             client->conversation->AfterReply();
         NoteWaiting(*client);
     }
+    // The timer after the replies too: it writes the records of tests that
+    // have ended, that request's among them.
+    if (MonotonicMs() >= nextTickMs_)
+        Timer();
     commit_.Commit();
     std::erase_if(clients_, [this](const std::unique_ptr<Client>& client) {
         if (!client->closing || (!client->gone && !client->out.empty()))
