@@ -96,6 +96,7 @@ protected:
     void TearDown() override
     {
         for (auto& pc : pcs_) {
+            EXPECT_TRUE(pc->Stop()) << pc->name() << " did not end well";
             if (HasFailure())
                 std::fprintf(stderr, "%s\n", pc->Logs().c_str());
         }

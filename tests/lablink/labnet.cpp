@@ -116,9 +116,18 @@ Process::Process(const std::vector<std::string>& argv, const std::string& netns,
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A clean environment, but for the sanitizers' options of a sanitized run.
+    std::vector<char*> environment;
     char lang[] = "LANG=C.UTF-8";
-    char* environment[] = {lang, nullptr};
-    ::fexecve(exe, args.data(), environment);
+    environment.push_back(lang);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+            entry.rfind("LSAN_OPTIONS=", 0) == 0)
+            environment.push_back(*e);
+    }
+    environment.push_back(nullptr);
+    ::fexecve(exe, args.data(), environment.data());
     ::_exit(127);
 }
 

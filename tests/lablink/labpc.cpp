@@ -96,12 +96,15 @@ void Pc::Kill9()
         link_->Kill9();
 }
 
-void Pc::Stop()
+bool Pc::Stop()
 {
-    if (guard_)
-        guard_->Stop();
-    if (link_)
-        link_->Stop();
+    // Each as its unit would stop it; a sanitized build checks for leaks here.
+    bool clean = true;
+    for (Process* p : {guard_.get(), link_.get()}) {
+        if (p != nullptr && p->running())
+            clean = p->Stop() == 0 && clean;
+    }
+    return clean;
 }
 
 bool Pc::Put(const std::string& file, const std::string& bytes) const

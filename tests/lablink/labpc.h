@@ -31,7 +31,8 @@ public:
     bool Start(bool lab = true);
     // As a power cut: both killed at once.
     void Kill9();
-    void Stop();
+    // SIGTERM to both: whether each that ran ended well.
+    bool Stop();
     // Puts a test into the class folder, as a teacher would by hand.
     bool Put(const std::string& file, const std::string& bytes) const;
     // Whether the class folder holds `file`.
