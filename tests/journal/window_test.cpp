@@ -213,6 +213,12 @@ TEST(JournalWindow, ReportIsAOnePagePdf)
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "),
               1);
+    // Where it cannot be written, it says why in Russian and leaves nothing.
+    const QString nowhere = school.root.filePath(QStringLiteral("нет/отчёт.pdf"));
+    EXPECT_EQ(report.SavePdf(nowhere),
+              QStringLiteral("Не удалось записать %1: нет такого файла или папки").arg(nowhere));
+    EXPECT_EQ(QDir(school.root.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("отчёт.pdf")});
 }
 
 namespace {

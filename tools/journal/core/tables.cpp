@@ -1,13 +1,13 @@
 #include "tables.h"
 
-#include "bytes.h"
+#include "besidefile.h"
+
 #include "systemerror.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
@@ -15,10 +15,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velumar::journal {
 
@@ -275,77 +271,6 @@ Table ItemsTable(const std::vector<ItemsOfTest>& tests)
 }
 
 namespace {
-
-// A file written beside its place and put there whole at the end, so that a
-// failed export leaves nothing, not even a header.
-class Beside {
-public:
-    explicit Beside(const QString& path) : path_(path) {}
-    Beside(const Beside&) = delete;
-    Beside& operator=(const Beside&) = delete;
-    ~Beside()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!temp_.isEmpty())
-            ::unlink(QFile::encodeName(temp_).constData());
-    }
-
-    // Creates the file beside; a Russian error text, empty when done.
-    QString Open()
-    {
-        const QFileInfo info(path_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString name = info.dir().filePath(
-                QStringLiteral(".%1.%2")
-                    .arg(info.fileName())
-                    .arg(QRandomGenerator::system()->generate(), 8, 16, QChar(u'0')));
-            fd_ = ::open(QFile::encodeName(name).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                temp_ = name;
-                struct stat st {};
-                // A file written over keeps who may read it.
-                if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && S_ISREG(st.st_mode))
-                    ::fchmod(fd_, st.st_mode & 07777);
-                return {};
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return Failed(errno);
-    }
-    const QString& TempPath() const { return temp_; }
-
-    QString Write(const char* data, qsizetype size)
-    {
-        if (!bytes::WriteAll(fd_, data, size_t(size)))
-            return Failed(errno);
-        return {};
-    }
-
-    // Puts the file in its place; a Russian error text, empty when done.
-    QString Commit()
-    {
-        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
-            return Failed(errno);
-        if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(path_).constData()) !=
-            0)
-            return Failed(errno);
-        temp_.clear();
-        return {};
-    }
-
-    QString Failed(int error) const
-    {
-        return QStringLiteral("Не удалось записать %1: %2").arg(path_, SystemErrorText(error));
-    }
-
-private:
-    QString path_;
-    QString temp_;
-    int fd_ = -1;
-};
 
 class CsvWriter : public TableWriter {
 public:

@@ -1,5 +1,7 @@
 #include "classreport.h"
 
+#include "besidefile.h"
+
 #include "figures.h"
 #include "gradechart.h"
 
@@ -8,6 +10,8 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPdfWriter>
+
+#include <cerrno>
 
 namespace velumar::journal {
 
@@ -84,17 +88,23 @@ void ClassReport::Paint(QPaintDevice& device) const
 
 QString ClassReport::SavePdf(const QString& path) const
 {
+    Beside file(path);
+    if (const QString error = file.Open(); !error.isEmpty())
+        return error;
+    QFile out;
+    if (!out.open(file.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return file.Failed(EBADF);
     {
-        QPdfWriter writer(path);
+        QPdfWriter writer(&out);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(150);
         writer.setTitle(title);
         Paint(writer);
     }
-    QFile f(path);
-    if (!f.exists() || f.size() == 0)
-        return QStringLiteral("Не удалось записать %1").arg(path);
-    return {};
+    if (!out.flush())
+        return file.Failed(EIO);
+    out.close();
+    return file.Commit();
 }
 
 }  // namespace velumar::journal
