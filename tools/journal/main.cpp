@@ -69,7 +69,10 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.velumar.Velumar.Journal"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     velumar::journal::JournalWindow window;
-    if (invocation.lab)
+    // A teacher whose admin named the lab (VELUMAR_LAB_DB) meets it from the
+    // menu entry too, with no folder given.
+    if (invocation.lab ||
+        (invocation.folders.isEmpty() && !qEnvironmentVariableIsEmpty("VELUMAR_LAB_DB")))
         window.OpenSource(std::make_unique<velumar::journal::LabSource>(
             velumar::journal::LabConninfo(invocation)));
     else
