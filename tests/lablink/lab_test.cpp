@@ -372,6 +372,39 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     EXPECT_EQ(LabLogLines("Кузнецов Оценка 5"), 1);
 }
 
+TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)
+{
+    Pc& pc = AddPc(0);
+    const std::string test = Publish(3);
+    {
+        LineClient c(pc.socket(), Pupil(40));
+        ASSERT_EQ(AnswerSome(c, Begin(c, test, "Первый"), 3), "answered 1 3 answered");
+    }
+    ASSERT_TRUE(Eventually([&] { return pc.Has("Журнал.csv"); }));
+    // A teacher's program holds the PC's own journal: the service tries the
+    // record again every round, and hands it to the outbox every time.
+    guardtest::HeldFile held(VELUMAR_LOCK_HOLDER, pc.In("Журнал.csv"));
+    ASSERT_TRUE(held.held());
+    {
+        LineClient c(pc.socket(), Pupil(41));
+        ASSERT_EQ(AnswerSome(c, Begin(c, test, "Второй"), 3), "answered 1 3 answered");
+    }
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 2; }));
+    ::sleep(3);
+    held.Release();
+    const auto local = [&] {
+        const std::string journal = guardtest::ReadAll(pc.In("Журнал.csv"));
+        int lines = 0;
+        for (std::size_t at = journal.find(";Второй;"); at != std::string::npos && lines < 100;
+             at = journal.find(";Второй;", at + 1))
+            ++lines;
+        return lines;
+    };
+    EXPECT_TRUE(Eventually([&] { return local() == 1 && pc.Outboxed() == 0; }));
+    EXPECT_EQ(LabRecordCount(test), 2);
+    EXPECT_EQ(LabLogLines("Второй Оценка"), 1);
+}
+
 TEST_F(Lab, TheDatabaseKilledOrRestartedMidTestLosesNothing)
 {
     Pc& one = AddPc(0);
