@@ -68,7 +68,7 @@ void BM_SaveTest(benchmark::State& state)
         state.SkipWithError("no folder for the bench");
         return;
     }
-    UnfinishedTests store(dir.path());
+    AttemptStore store(dir.path());
     SavedTest s = HalfDone();
     for (auto _ : state) {
         s.seconds = (s.seconds + 1) % 60;
@@ -82,7 +82,7 @@ BENCHMARK(BM_SaveTest)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime
 void BM_LoadSavedTest(benchmark::State& state)
 {
     QTemporaryDir dir(BenchFolder() + QStringLiteral("/savedtest-bench-XXXXXX"));
-    UnfinishedTests store(dir.path());
+    AttemptStore store(dir.path());
     const SavedTest s = HalfDone();
     if (!dir.isValid() || store.Save(s)) {
         state.SkipWithError("no state to load");
@@ -120,7 +120,7 @@ Test HundredQuestions()
 void BM_AnswerAndSave(benchmark::State& state)
 {
     QTemporaryDir dir(BenchFolder() + QStringLiteral("/savedtest-bench-XXXXXX"));
-    UnfinishedTests store(dir.path());
+    AttemptStore store(dir.path());
     StillClock clock;
     StdRandom random;
     std::unique_ptr<TestSession> session;

@@ -66,7 +66,7 @@ public:
     {
         return Append(journalLines);
     }
-    velumar::UnfinishedTests& states() override { return states_; }
+    velumar::AttemptStore& states() override { return states_; }
 
     int logLines = 0;
     int journalLines = 0;
@@ -80,7 +80,7 @@ private:
         return {};
     }
     int tries_ = 0;
-    velumar::UnfinishedTests states_;
+    velumar::AttemptStore states_;
 };
 
 void CheckLine(std::string_view line)

@@ -35,7 +35,7 @@ std::variant<std::unique_ptr<GuardedFolder>, std::string> GuardedFolder::Open(co
     return std::unique_ptr<GuardedFolder>(new GuardedFolder(fd));
 }
 
-GuardedFolder::GuardedFolder(int fd) : fd_(fd), states_(UnfinishedTests::FromDirectoryFd(fd)) {}
+GuardedFolder::GuardedFolder(int fd) : fd_(fd), states_(AttemptStore::FromDirectoryFd(fd)) {}
 
 GuardedFolder::~GuardedFolder()
 {

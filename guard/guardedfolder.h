@@ -39,13 +39,13 @@ public:
     // One try each: a lock another program holds is reported at once.
     AppendOutcome AppendLog(const QString& line) override;
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
-    UnfinishedTests& states() override { return states_; }
+    AttemptStore& states() override { return states_; }
 
 private:
     explicit GuardedFolder(int fd);
 
     int fd_;
-    UnfinishedTests states_;
+    AttemptStore states_;
 };
 
 }  // namespace velumar::guard

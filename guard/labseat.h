@@ -118,7 +118,7 @@ public:
     }
     AppendOutcome AppendLog(const QString& line) override { return local_.AppendLog(line); }
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
-    UnfinishedTests& states() override { return local_.states(); }
+    AttemptStore& states() override { return local_.states(); }
 
 private:
     ClassFolder& local_;

@@ -70,8 +70,8 @@ RecordState WriteOnce(ClassFolder& folder, FinishedTest& f)
 // Writes what is left of one finished test's record kept in the folder.
 RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
 {
-    UnfinishedTests& states = folder.states();
-    const UnfinishedTests::WriteLock lock(states);
+    AttemptStore& states = folder.states();
+    const AttemptStore::WriteLock lock(states);
     if (!lock)
         return {RecordState::Kind::Pending, {}};  // another program writes it right now
     std::optional<FinishedTest> left = states.LoadFinished(fileName);
@@ -258,7 +258,7 @@ void Attempt::Finished()
     record.attempt = number_;
     // A deadline passed while the service was away: when it passed.
     record.when = record.when.addMSecs(-session_->overdueMs());
-    Keep({UnfinishedTests::NewFinishedFileName(), r.testName, owner(), std::max(1, number_),
+    Keep({AttemptStore::NewFinishedFileName(), r.testName, owner(), std::max(1, number_),
           ResultLine(r.surname, r.gradeText, r.minutes, r.seconds), journal::RecordLine(record)});
     // After the record is kept: a crash between the two leaves the state to
     // be dropped at the next start, never a test to be answered again.
@@ -282,12 +282,9 @@ void Attempt::Abandon(const SavedTest& saved)
     record.attempt = saved.account.isEmpty() ? 0 : saved.attempt;
     record.ending = journal::Ending::Abandoned;
     const QString savedOwner = StateOwner(saved.account, saved.surname);
-    FinishedTest f{UnfinishedTests::NewFinishedFileName(),
-                   saved.testName,
-                   savedOwner,
-                   saved.attempt,
-                   QString(),
-                   journal::RecordLine(record)};
+    FinishedTest f{
+        AttemptStore::NewFinishedFileName(), saved.testName, savedOwner, saved.attempt, QString(),
+        journal::RecordLine(record)};
     folder_.states().SaveFinished(f);
     folder_.states().Remove(savedOwner, saved.testName);
     WriteFinished(folder_, f.fileName);

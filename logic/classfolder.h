@@ -29,7 +29,7 @@ public:
     // One RecordLine().
     virtual AppendOutcome AppendJournal(const QByteArray& recordLine) = 0;
     // The running and the finished-but-unwritten tests of the folder.
-    virtual UnfinishedTests& states() = 0;
+    virtual AttemptStore& states() = 0;
 };
 
 // A class folder by path (the working folder when empty): the open mode's.
@@ -41,11 +41,11 @@ public:
     LoadError OpenTest(const QString& name, Test* test) override;
     AppendOutcome AppendLog(const QString& line) override;
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
-    UnfinishedTests& states() override { return states_; }
+    AttemptStore& states() override { return states_; }
 
 private:
     QString path_;
-    UnfinishedTests states_;
+    AttemptStore states_;
 };
 
 }  // namespace velumar

@@ -168,21 +168,22 @@ public:
     virtual void Settle(const QByteArray& name) = 0;
 };
 
-// The class folder's saved tests, in a hidden subfolder the test list never
-// shows. Files are replaced atomically (written beside, synced, renamed, the
-// folder synced), never reached through links, and read only when they are
-// regular files of a bounded size.
-class UnfinishedTests {
+// The class folder's attempts as its disk keeps them: the running tests'
+// saved states and the ended tests' records not yet written, in a hidden
+// subfolder the test list never shows. Files are replaced atomically
+// (written beside, synced, renamed, the folder synced), never reached through
+// links, and read only when they are regular files of a bounded size.
+class AttemptStore {
 public:
     // The class folder by path (the working folder when empty)...
-    explicit UnfinishedTests(const QString& classFolder);
+    explicit AttemptStore(const QString& classFolder);
     // ...or by an open directory descriptor, which is duplicated.
-    static UnfinishedTests FromDirectoryFd(int classFolderFd);
-    UnfinishedTests(UnfinishedTests&& other) noexcept;
-    UnfinishedTests& operator=(UnfinishedTests&& other) noexcept;
-    UnfinishedTests(const UnfinishedTests&) = delete;
-    UnfinishedTests& operator=(const UnfinishedTests&) = delete;
-    ~UnfinishedTests();
+    static AttemptStore FromDirectoryFd(int classFolderFd);
+    AttemptStore(AttemptStore&& other) noexcept;
+    AttemptStore& operator=(AttemptStore&& other) noexcept;
+    AttemptStore(const AttemptStore&) = delete;
+    AttemptStore& operator=(const AttemptStore&) = delete;
+    ~AttemptStore();
 
     // Why the class folder could not be opened; empty problem when it was.
     const SavedTestProblem& openProblem() const { return openProblem_; }
@@ -214,7 +215,7 @@ public:
     // holds it now.
     class WriteLock {
     public:
-        explicit WriteLock(const UnfinishedTests& store);
+        explicit WriteLock(const AttemptStore& store);
         ~WriteLock();
         WriteLock(const WriteLock&) = delete;
         WriteLock& operator=(const WriteLock&) = delete;
@@ -230,7 +231,7 @@ public:
     SavedTestProblem RemoveFile(const QString& fileName);
 
 private:
-    UnfinishedTests() = default;
+    AttemptStore() = default;
     int OpenSubfolder(bool create, SavedTestProblem* problem) const;
     SavedTestOrProblem ReadFile(int subfolder, const QString& fileName) const;
     SavedTestProblem ReadBytes(int subfolder, const QString& fileName, QByteArray* out) const;

@@ -66,7 +66,7 @@ TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
     EXPECT_TRUE(Unfinished({"--unfinished", path()})
                     .out.contains(QStringLiteral("незаконченных тестов нет")));
 
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     ASSERT_FALSE(
         store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
     ASSERT_FALSE(
@@ -105,7 +105,7 @@ TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
 
 TEST_F(TeacherFolder, DiscardsOneTestOrTheDamagedFiles)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     ASSERT_FALSE(
         store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
     ASSERT_FALSE(
@@ -143,7 +143,7 @@ TEST_F(TeacherFolder, DiscardsOneTestOrTheDamagedFiles)
 // surname it was begun with, and another account's test of that surname stays.
 TEST_F(TeacherFolder, DiscardsAnAccountsTestByItsSurname)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     SavedTest mine = Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике");
     mine.account = QStringLiteral("1001");
     SavedTest other = mine;
@@ -194,7 +194,7 @@ TEST(UnfinishedCommands, UsageErrorsAndOtherArguments)
 
 TEST_F(TeacherFolder, TheBinaryTakesTheCommands)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     ASSERT_FALSE(
         store.Save(Saved(QStringLiteral("Ёжиков"), QStringLiteral("Физика"), "вопросы по физике")));
     QProcess p;

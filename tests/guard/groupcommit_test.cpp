@@ -11,8 +11,8 @@
 
 #include <optional>
 
+using velumar::AttemptStore;
 using velumar::FinishedTest;
-using velumar::UnfinishedTests;
 using velumar::guard::GroupCommit;
 
 namespace {
@@ -27,7 +27,7 @@ protected:
     void TearDown() override { store_.SetCommits(nullptr); }
     FinishedTest Finished(const QString& line) const
     {
-        return {UnfinishedTests::NewFinishedFileName(),
+        return {AttemptStore::NewFinishedFileName(),
                 QStringLiteral("Физика"),
                 QStringLiteral("1001"),
                 1,
@@ -41,7 +41,7 @@ protected:
             .entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
     QTemporaryDir dir_;
-    UnfinishedTests store_{dir_.path()};
+    AttemptStore store_{dir_.path()};
     GroupCommit commit_;
 };
 

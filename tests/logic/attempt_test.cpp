@@ -40,7 +40,7 @@ public:
             return {AppendOutcome::Kind::WriteFailed, EIO, QStringLiteral("ошибка записи")};
         return journalLocked ? Locked() : real_.AppendJournal(line);
     }
-    UnfinishedTests& states() override { return real_.states(); }
+    AttemptStore& states() override { return real_.states(); }
 
     bool logLocked = false;
     bool journalLocked = false;
@@ -188,7 +188,7 @@ TEST_F(AttemptTest, ARecordAnotherProgramIsWritingWaitsForIt)
         // Another program of this class folder (its own descriptor) writes
         // the finished tests' records right now.
         FolderByPath other(work.path());
-        const UnfinishedTests::WriteLock held(other.states());
+        const AttemptStore::WriteLock held(other.states());
         ASSERT_TRUE(held);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(a->WriteRecord().kind, RecordState::Kind::Pending);

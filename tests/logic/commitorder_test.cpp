@@ -117,7 +117,7 @@ TEST(CommitOrder, AStateIsReplacedOnlyByOneOnDisk)
     s.position = 2;
     s.answers = {1};
     s.savedAt = QDateTime(QDate(2027, 1, 3), QTime(8, 0), Qt::UTC);
-    ASSERT_FALSE(UnfinishedTests(work.path()).Save(s));
+    ASSERT_FALSE(AttemptStore(work.path()).Save(s));
     // In a child of its own: the filter stays with the process that set it.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -127,7 +127,7 @@ TEST(CommitOrder, AStateIsReplacedOnlyByOneOnDisk)
         SavedTest next = s;
         next.position = 3;
         next.answers = {1, 2};
-        UnfinishedTests store(work.path());
+        AttemptStore store(work.path());
         const SavedTestProblem p = store.Save(next);
         if (!p || p.error != EIO)
             ::_exit(4);  // a failed sync taken for success
@@ -140,7 +140,7 @@ TEST(CommitOrder, AStateIsReplacedOnlyByOneOnDisk)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "no system-call filter here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the failure was not said; 5: the state was replaced";
-    const SavedTestOrProblem after = UnfinishedTests(work.path()).Load(owner, kTest);
+    const SavedTestOrProblem after = AttemptStore(work.path()).Load(owner, kTest);
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(after.value.position, 2);
     EXPECT_TRUE(QDir(work.filePath(kUnfinishedFolderName))

@@ -386,7 +386,7 @@ TEST(SavedTestText, NoTypedSurnameReachesAnAccountsState)
     // The service keeps an account's test under "account 1001"; an open-mode
     // pupil typing that as a surname has a state of their own.
     QTemporaryDir dir;
-    UnfinishedTests store(dir.path());
+    AttemptStore store(dir.path());
     const SavedTest service = ServiceSample();
     SavedTest typed = Sample();
     typed.surname = QStringLiteral("Account 1001");
@@ -459,7 +459,7 @@ protected:
 
 TEST_F(ClassFolder, SavesLoadsReplacesAndRemoves)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     ASSERT_FALSE(store.openProblem());
     EXPECT_EQ(store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).problem.kind,
               Kind::Missing);
@@ -489,7 +489,7 @@ TEST_F(ClassFolder, SavesLoadsReplacesAndRemoves)
 // refused once the folder holds the bound, a saved one is still replaced.
 TEST_F(ClassFolder, HoldsABoundedNumberOfUnfinishedTests)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     SavedTest first = Sample();
     ASSERT_FALSE(store.Save(first));
     for (int i = 1; i < kMaxUnfinishedTests; ++i)
@@ -517,12 +517,11 @@ TEST_F(ClassFolder, WorksOnAnOpenDirectoryDescriptor)
     const int fd =
         ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    UnfinishedTests store = UnfinishedTests::FromDirectoryFd(fd);
+    AttemptStore store = AttemptStore::FromDirectoryFd(fd);
     ::close(fd);  // the store keeps its own copy
     ASSERT_FALSE(store.Save(Sample()));
-    EXPECT_TRUE(
-        UnfinishedTests(path()).Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).ok());
-    EXPECT_FALSE(UnfinishedTests(path() + QStringLiteral("/нет")).openProblem().message.isEmpty());
+    EXPECT_TRUE(AttemptStore(path()).Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика")).ok());
+    EXPECT_FALSE(AttemptStore(path() + QStringLiteral("/нет")).openProblem().message.isEmpty());
 }
 
 TEST_F(ClassFolder, TakesItsBitsFromTheFolderNotFromTheUmask)
@@ -534,7 +533,7 @@ TEST_F(ClassFolder, TakesItsBitsFromTheFolderNotFromTheUmask)
          {Case{01777, 0777, 0666}, Case{02770, 02770, 0660}, Case{0700, 0700, 0600}}) {
         QTemporaryDir d;
         ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), c.folder), 0);
-        UnfinishedTests store(d.path());
+        AttemptStore store(d.path());
         ASSERT_FALSE(store.Save(Sample()));
         const QString sub = d.filePath(kUnfinishedFolderName);
         EXPECT_EQ(ModeOf(sub), c.sub) << std::oct << c.folder;
@@ -549,7 +548,7 @@ TEST_F(ClassFolder, AnotherAccountContinuesInASharedFolder)
     if (::geteuid() != 0)
         VELUMAR_MUST_RUN_OR_SKIP("needs root to act as a second account");
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 01777), 0);
-    ASSERT_FALSE(UnfinishedTests(path()).Save(Sample()));  // begun by one account...
+    ASSERT_FALSE(AttemptStore(path()).Save(Sample()));  // begun by one account...
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -557,7 +556,7 @@ TEST_F(ClassFolder, AnotherAccountContinuesInASharedFolder)
         // ...continued by another (nobody), which must read, replace and remove it.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(10);
-        UnfinishedTests store(path());
+        AttemptStore store(path());
         SavedTestOrProblem got = store.Load(QStringLiteral("Ёжиков"), QStringLiteral("Физика"));
         if (!got.ok())
             ::_exit(11);
@@ -576,12 +575,12 @@ TEST_F(ClassFolder, AnotherAccountContinuesInASharedFolder)
 
 TEST_F(ClassFolder, AReaderNeverSeesAHalfWrittenState)
 {
-    ASSERT_FALSE(UnfinishedTests(path()).Save(Sample()));
+    ASSERT_FALSE(AttemptStore(path()).Save(Sample()));
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         // Another PC of the class saving the same pupil's test over and over.
-        UnfinishedTests store(path());
+        AttemptStore store(path());
         SavedTest s = Sample();
         for (int i = 0; i < 300; ++i) {
             s.seconds = i % 60;
@@ -590,7 +589,7 @@ TEST_F(ClassFolder, AReaderNeverSeesAHalfWrittenState)
         }
         ::_exit(0);
     }
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     int loads = 0, bad = 0, status = 0;
     bool reaped = false;
     for (; loads < 100000 && !reaped; ++loads) {
@@ -608,7 +607,7 @@ TEST_F(ClassFolder, AReaderNeverSeesAHalfWrittenState)
 
 TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     ASSERT_FALSE(store.Save(Sample()));
     const QString state = statePath(Sample());
     QTemporaryDir elsewhere;
@@ -655,7 +654,7 @@ TEST_F(ClassFolder, NeverFollowsLinksNorWaitsOnAPipe)
 
 TEST_F(ClassFolder, AStateCopiedUnderAnotherPupilsNameIsRefused)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     SavedTest mine = Sample();
     ASSERT_FALSE(store.Save(mine));
     SavedTest other = Sample();
@@ -676,7 +675,7 @@ TEST_F(ClassFolder, AStateCopiedUnderAnotherPupilsNameIsRefused)
 
 TEST_F(ClassFolder, ListsEveryUnfinishedTestForTheTeacher)
 {
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     EXPECT_TRUE(store.List().isEmpty());  // no hidden folder yet
     SavedTest a = Sample();
     a.surname = QStringLiteral("Яковлев");
@@ -713,7 +712,7 @@ TEST_F(ClassFolder, RefusesToSaveAnImpossibleState)
 {
     SavedTest s = Sample();
     s.right = 9;
-    const SavedTestProblem p = UnfinishedTests(path()).Save(s);
+    const SavedTestProblem p = AttemptStore(path()).Save(s);
     EXPECT_EQ(p.kind, Kind::Impossible);
     EXPECT_FALSE(QFileInfo::exists(sub()));
 }
@@ -727,15 +726,15 @@ TEST_F(ClassFolder, KeepsEveryFinishedTestUnderTheNameItWasGiven)
     std::set<QString> names;
     const QRegularExpression shape(QStringLiteral("^[0-9a-f]{16}\\.done$"));
     for (int i = 0; i < 2000; ++i) {
-        const QString name = UnfinishedTests::NewFinishedFileName();
+        const QString name = AttemptStore::NewFinishedFileName();
         EXPECT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 2000u);
-    UnfinishedTests store(path());
+    AttemptStore store(path());
     QStringList kept;
     for (int i = 0; i < 3; ++i) {
-        const FinishedTest f{UnfinishedTests::NewFinishedFileName(),
+        const FinishedTest f{AttemptStore::NewFinishedFileName(),
                              QStringLiteral("Физика"),
                              QStringLiteral("Иванов"),
                              1,

@@ -39,7 +39,7 @@ protected:
     }
     velumar::SavedTestOrProblem Saved(const QString& surname = QStringLiteral("Петров")) const
     {
-        return velumar::UnfinishedTests(Path(QString())).Load(surname, kTest);
+        return velumar::AttemptStore(Path(QString())).Load(surname, kTest);
     }
     // Ticks every 250 ms for `seconds`.
     void TickFor(double seconds)

@@ -162,7 +162,7 @@ public:
         const auto parsed = velumar::journal::ParseJournal(line).records;
         return journal_(parsed.empty() ? velumar::journal::Record() : parsed.front());
     }
-    velumar::UnfinishedTests& states() override { return real_.states(); }
+    velumar::AttemptStore& states() override { return real_.states(); }
 
 private:
     velumar::FolderByPath real_;

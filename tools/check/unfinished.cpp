@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+using velumar::AttemptStore;
 using velumar::SavedTest;
 using velumar::UnfinishedEntry;
-using velumar::UnfinishedTests;
 
 namespace check {
 
@@ -65,7 +65,7 @@ int List(const QStringList& folders, QString* out, QString* err)
 {
     int status = 0;
     for (const QString& folder : folders) {
-        const UnfinishedTests store(folder);
+        const AttemptStore store(folder);
         if (store.openProblem()) {
             *err += QStringLiteral("velumar-check: папка %1: %2\n")
                         .arg(Folder(folder), store.openProblem().message);
@@ -88,7 +88,7 @@ int List(const QStringList& folders, QString* out, QString* err)
 int Discard(const QString& surname, const QString& test, const QString& folder, QString* out,
             QString* err)
 {
-    UnfinishedTests store(folder);
+    AttemptStore store(folder);
     velumar::SavedTestProblem p =
         store.openProblem() ? store.openProblem() : store.Remove(surname, test);
     if (p.kind == velumar::SavedTestProblem::Kind::Missing) {
@@ -127,7 +127,7 @@ int Discard(const QString& surname, const QString& test, const QString& folder, 
 
 int DiscardDamaged(const QString& folder, QString* out, QString* err)
 {
-    UnfinishedTests store(folder);
+    AttemptStore store(folder);
     if (store.openProblem()) {
         *err += QStringLiteral("velumar-check: папка %1: %2\n")
                     .arg(Folder(folder), store.openProblem().message);

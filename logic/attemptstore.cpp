@@ -101,7 +101,7 @@ bool Synced(int fd)
 
 }  // namespace
 
-UnfinishedTests::UnfinishedTests(const QString& classFolder)
+AttemptStore::AttemptStore(const QString& classFolder)
 {
     const QByteArray path =
         classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
@@ -118,9 +118,9 @@ UnfinishedTests::UnfinishedTests(const QString& classFolder)
     }
 }
 
-UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
+AttemptStore AttemptStore::FromDirectoryFd(int classFolderFd)
 {
-    UnfinishedTests t;
+    AttemptStore t;
     t.classFd_ = ::fcntl(classFolderFd, F_DUPFD_CLOEXEC, 0);
     if (t.classFd_ < 0) {
         t.openProblem_ =
@@ -130,14 +130,14 @@ UnfinishedTests UnfinishedTests::FromDirectoryFd(int classFolderFd)
     return t;
 }
 
-UnfinishedTests::UnfinishedTests(UnfinishedTests&& other) noexcept
+AttemptStore::AttemptStore(AttemptStore&& other) noexcept
     : classFd_(std::exchange(other.classFd_, -1)),
       openProblem_(std::move(other.openProblem_)),
       commits_(std::exchange(other.commits_, nullptr))
 {
 }
 
-UnfinishedTests& UnfinishedTests::operator=(UnfinishedTests&& other) noexcept
+AttemptStore& AttemptStore::operator=(AttemptStore&& other) noexcept
 {
     if (this != &other) {
         if (classFd_ >= 0)
@@ -149,13 +149,13 @@ UnfinishedTests& UnfinishedTests::operator=(UnfinishedTests&& other) noexcept
     return *this;
 }
 
-UnfinishedTests::~UnfinishedTests()
+AttemptStore::~AttemptStore()
 {
     if (classFd_ >= 0)
         ::close(classFd_);
 }
 
-int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
+int AttemptStore::OpenSubfolder(bool create, SavedTestProblem* problem) const
 {
     if (classFd_ < 0) {
         *problem = openProblem_;
@@ -209,7 +209,7 @@ int UnfinishedTests::OpenSubfolder(bool create, SavedTestProblem* problem) const
     return -1;
 }
 
-SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
+SavedTestProblem AttemptStore::Save(const SavedTest& saved)
 {
     if (SavedTestProblem p = CheckShape(saved))
         return p;
@@ -233,8 +233,8 @@ SavedTestProblem UnfinishedTests::Save(const SavedTest& saved)
     return Replace(folder.get(), finalName, SerializeSavedTest(saved), doing);
 }
 
-SavedTestProblem UnfinishedTests::Replace(int folder, const QByteArray& finalName,
-                                          const QByteArray& bytes, const QString& doing) const
+SavedTestProblem AttemptStore::Replace(int folder, const QByteArray& finalName,
+                                       const QByteArray& bytes, const QString& doing) const
 {
     QByteArray tempName;
     Fd file;
@@ -279,7 +279,7 @@ SavedTestProblem UnfinishedTests::Replace(int folder, const QByteArray& finalNam
     return {};
 }
 
-SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName) const
+SavedTestOrProblem AttemptStore::ReadFile(int folder, const QString& fileName) const
 {
     SavedTestOrProblem r;
     QByteArray bytes;
@@ -289,8 +289,7 @@ SavedTestOrProblem UnfinishedTests::ReadFile(int folder, const QString& fileName
     return ParseSavedTest(bytes);  // a file grown past the bound reads as too big
 }
 
-SavedTestProblem UnfinishedTests::ReadBytes(int folder, const QString& fileName,
-                                            QByteArray* out) const
+SavedTestProblem AttemptStore::ReadBytes(int folder, const QString& fileName, QByteArray* out) const
 {
     const QByteArray name = QFile::encodeName(fileName);
     if (commits_)
@@ -330,7 +329,7 @@ SavedTestProblem UnfinishedTests::ReadBytes(int folder, const QString& fileName,
     return {};
 }
 
-SavedTestOrProblem UnfinishedTests::Load(const QString& owner, const QString& testName) const
+SavedTestOrProblem AttemptStore::Load(const QString& owner, const QString& testName) const
 {
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(false, &problem));
@@ -346,12 +345,12 @@ SavedTestOrProblem UnfinishedTests::Load(const QString& owner, const QString& te
     return r;
 }
 
-SavedTestProblem UnfinishedTests::Remove(const QString& owner, const QString& testName)
+SavedTestProblem AttemptStore::Remove(const QString& owner, const QString& testName)
 {
     return RemoveFile(SavedTestFileName(owner, testName));
 }
 
-SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
+SavedTestProblem AttemptStore::RemoveFile(const QString& fileName)
 {
     if (!IsStateFileName(fileName))
         return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"));
@@ -369,7 +368,7 @@ SavedTestProblem UnfinishedTests::RemoveFile(const QString& fileName)
     return {};
 }
 
-QList<UnfinishedEntry> UnfinishedTests::List(int limit) const
+QList<UnfinishedEntry> AttemptStore::List(int limit) const
 {
     QList<UnfinishedEntry> entries;
     if (commits_)
@@ -418,7 +417,7 @@ bool IsFinishedFileName(const QString& name)
 
 }  // namespace
 
-int UnfinishedTests::NextAttemptNumber(const QString& owner, const QString& testName)
+int AttemptStore::NextAttemptNumber(const QString& owner, const QString& testName)
 {
     SavedTestProblem problem;
     Fd folder(OpenSubfolder(true, &problem));
@@ -437,7 +436,7 @@ int UnfinishedTests::NextAttemptNumber(const QString& owner, const QString& test
     return next;
 }
 
-SavedTestProblem UnfinishedTests::SaveFinished(const FinishedTest& finished)
+SavedTestProblem AttemptStore::SaveFinished(const FinishedTest& finished)
 {
     const QString doing = QStringLiteral("результат не сохранён");
     SavedTestProblem problem;
@@ -452,13 +451,13 @@ SavedTestProblem UnfinishedTests::SaveFinished(const FinishedTest& finished)
                    SerializeFinishedTest(finished), doing);
 }
 
-QString UnfinishedTests::NewFinishedFileName()
+QString AttemptStore::NewFinishedFileName()
 {
     return QString::number(QRandomGenerator::system()->generate64() | (quint64{1} << 63), 16) +
            kFinishedSuffix;
 }
 
-SavedTestProblem UnfinishedTests::RemoveFinished(const FinishedTest& finished)
+SavedTestProblem AttemptStore::RemoveFinished(const FinishedTest& finished)
 {
     if (!IsFinishedFileName(finished.fileName))
         return Problem(Kind::Missing, QStringLiteral("сохранённого результата нет"));
@@ -476,7 +475,7 @@ SavedTestProblem UnfinishedTests::RemoveFinished(const FinishedTest& finished)
     return {};
 }
 
-QList<FinishedTest> UnfinishedTests::ListFinished(int limit) const
+QList<FinishedTest> AttemptStore::ListFinished(int limit) const
 {
     QList<FinishedTest> found;
     if (commits_)
@@ -500,7 +499,7 @@ QList<FinishedTest> UnfinishedTests::ListFinished(int limit) const
     return found;
 }
 
-std::optional<FinishedTest> UnfinishedTests::LoadFinished(const QString& fileName) const
+std::optional<FinishedTest> AttemptStore::LoadFinished(const QString& fileName) const
 {
     if (!IsFinishedFileName(fileName))
         return std::nullopt;
@@ -515,7 +514,7 @@ std::optional<FinishedTest> UnfinishedTests::LoadFinished(const QString& fileNam
     return f;
 }
 
-UnfinishedTests::WriteLock::WriteLock(const UnfinishedTests& store)
+AttemptStore::WriteLock::WriteLock(const AttemptStore& store)
 {
     SavedTestProblem problem;
     Fd folder(store.OpenSubfolder(false, &problem));
@@ -523,7 +522,7 @@ UnfinishedTests::WriteLock::WriteLock(const UnfinishedTests& store)
         fd_ = folder.Release();
 }
 
-UnfinishedTests::WriteLock::~WriteLock()
+AttemptStore::WriteLock::~WriteLock()
 {
     if (fd_ >= 0)
         ::close(fd_);  // and with it the lock
