@@ -39,6 +39,13 @@ for f in bin/velumar bin/velumar-check libexec/velumar/prepare-classroom libexec
          share/doc/velumar/admin.md; do
   [ -e "$work/usr/$f" ] || fail "not installed: $f"
 done
+# The guides' links lead to files beside them in the doc folder.
+for doc in "$work"/usr/share/doc/velumar/*.md; do
+  while IFS= read -r target; do
+    case $target in http://*|https://*|mailto:*|"#"*) continue ;; esac
+    [ -e "$(dirname "$doc")/${target%%#*}" ] || fail "$(basename "$doc") links to $target, not installed"
+  done < <(grep -o '\](\([^)]*\))' "$doc" | sed 's/^\](\(.*\))$/\1/')
+done
 # The service's units beside the prefix, where Debian 12 keeps them under /usr.
 for f in velumar-guard.socket velumar-guard.service; do
   [ -e "$work/lib/systemd/system/$f" ] || fail "not installed: lib/systemd/system/$f"
