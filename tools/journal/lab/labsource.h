@@ -15,8 +15,9 @@ class LabDatabase;
 
 namespace velumar::journal {
 
-// The class the PCs' own records make: they name no class folder.
-inline const QString kLabClassName = QStringLiteral("Компьютерный класс");
+// The class the PCs' own records make: they name no class folder. Short, so
+// that the table's class column shows it whole.
+inline const QString kLabClassName = QStringLiteral("Кабинет");
 
 class LabSource : public RecordSource {
 public:
