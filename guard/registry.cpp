@@ -129,6 +129,16 @@ std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test&
     }
     if (!lab_->Keep(taker.login, test.name, claimed.hold))
         return refuse(LabUnsavedRefusal(), "its hold cannot be saved in the class folder");
+    // A new attempt is the account's n-th of this test across the lab, not
+    // on this PC alone: this PC's count is brought up to the one before it.
+    const QString owner = OwnerOf(taker.account);
+    if (claimed.state.isEmpty() && claimed.hold.number > 1 &&
+        folder_.states().Load(owner, test.name).problem.kind == SavedTestProblem::Kind::Missing) {
+        for (int i = 0; i < claimed.hold.number && i < 1000; ++i) {
+            if (folder_.states().NextAttemptNumber(owner, test.name) >= claimed.hold.number - 1)
+                break;
+        }
+    }
     return std::nullopt;
 }
 

@@ -322,6 +322,19 @@ TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefuse
     EXPECT_EQ(records[0].second.right, kQuestions);
     EXPECT_EQ(records[0].second.asked, kQuestions);
     EXPECT_EQ(records[0].second.computer.toStdString(), other.name());
+    EXPECT_EQ(records[0].second.attempt, 1);
+    // Taken again on the PC it went on at: the account's second of the lab,
+    // though that PC began none before.
+    {
+        LineClient c(other.socket(), Pupil(3));
+        EXPECT_EQ(AnswerSome(c, Begin(c, test, "Орлова"), kQuestions),
+                  "answered 1 " + std::to_string(kQuestions) + " answered");
+    }
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) == 2; }));
+    std::set<int> attempts;
+    for (const auto& [computer, record] : LabRecords(test))
+        attempts.insert(record.attempt);
+    EXPECT_EQ(attempts, (std::set<int>{1, 2}));
     ASSERT_FALSE(Admin()->SetLeaseSeconds(30));
 }
 
