@@ -29,9 +29,15 @@ extern "C" int __wrap_fsync(int fd)
     return __real_fsync(fd);
 }
 
+// Read before main: the service clears its environment as it starts.
+const long recordMs = [] {
+    const char* ms = std::getenv("VELUMAR_SLOW_RECORD_MS");
+    return ms ? std::atol(ms) : 0L;
+}();
+
 extern "C" int __wrap_flock(int fd, int operation)
 {
-    if (const char* ms = std::getenv("VELUMAR_SLOW_RECORD_MS"); ms && (operation & LOCK_EX) != 0)
-        Pause(std::atol(ms));
+    if (recordMs > 0 && (operation & LOCK_EX) != 0)
+        Pause(recordMs);
     return __real_flock(fd, operation);
 }
