@@ -634,6 +634,20 @@ LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
     return out;
 }
 
+LabResult<FreedTest> LabDatabase::FreeTest(const QString& account, const QString& testName)
+{
+    LabResult<FreedTest> out;
+    auto r = conn_->Run(QStringLiteral("SELECT computer, was_held FROM velumar.free_test($1, $2)"),
+                        {Conn::Text(account), Conn::Text(testName)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = {QString::fromUtf8(PQgetvalue(r.value.get(), 0, 0)),
+                 PQgetvalue(r.value.get(), 0, 1)[0] == 't'};
+    return out;
+}
+
 LabError LabDatabase::AddComputer(const QString& name, const QString& password)
 {
     const QString role = ComputerRole(name);

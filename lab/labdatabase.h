@@ -22,7 +22,7 @@
 namespace velumar::lab {
 
 // The version of the schema this program writes and reads.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 inline const QString kDatabaseName = QStringLiteral("velumar");
 // A PC's role is this prefix and its computer's name.
 inline const QString kComputerRolePrefix = QStringLiteral("velumar_pc_");
@@ -103,6 +103,13 @@ struct RunningTest {
     bool held = false;
 };
 
+// What the teacher's release found: the PC the test was on, and whether that
+// PC still held it (false: its pupil had left it, or it was freed already).
+struct FreedTest {
+    QString computer;
+    bool wasHeld = false;
+};
+
 class LabDatabase {
 public:
     ~LabDatabase();
@@ -159,6 +166,10 @@ public:
                            const std::function<void(const JournalRow&)>& row);
     LabResult<std::vector<ComputerStatus>> Computers();
     LabResult<std::vector<RunningTest>> RunningTests();
+    // Frees the account's live test of this name from the PC holding it: that
+    // PC's writes are refused from now on, and any PC may claim it at once.
+    // NotFound when the account has no live test of this name.
+    LabResult<FreedTest> FreeTest(const QString& account, const QString& testName);
 
     // ---- the admin's calls
     // Makes the computer's role with this password; fails when it exists.

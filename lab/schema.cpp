@@ -367,6 +367,34 @@ ALTER TABLE records ADD COLUMN class_name text
   CHECK (class_name <> '' AND octet_length(class_name) <= 255);
 )sql";
 
+// Version 3: the teacher frees a pupil's live test from the PC that holds it,
+// so that the pupil goes on at another PC at once. The epoch grows here, not
+// at the next claim: from this moment the old PC's writes are refused exactly
+// as after a takeover, and the next claim (from any PC) continues from the
+// state the lab holds, with the same begin.
+constexpr const char* kVersion3 = R"sql(
+SET LOCAL ROLE velumar_admin;
+SET LOCAL search_path = velumar, pg_temp;
+CREATE FUNCTION free_test(p_account text, p_test text)
+RETURNS TABLE (computer text, was_held boolean, epoch bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velumar, pg_temp AS $$
+#variable_conflict use_column
+DECLARE a attempts;
+BEGIN
+  -- Waits for a claim of the same test in progress, as claims wait for each other.
+  PERFORM pg_advisory_xact_lock(hashtextextended(p_account || '/' || p_test, 0));
+  SELECT * INTO a FROM attempts x
+   WHERE x.account = p_account AND x.test_name = p_test AND x.finished_at IS NULL FOR UPDATE;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'no live test of this account and name' USING ERRCODE = 'VLNOT';
+  END IF;
+  UPDATE attempts x SET epoch = x.epoch + 1, held = false WHERE x.id = a.id;
+  RETURN QUERY SELECT a.computer, a.held, a.epoch + 1;
+END $$;
+REVOKE ALL ON FUNCTION free_test(text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION free_test(text, text) TO velumar_teacher;
+)sql";
+
 }  // namespace
 
 const char* RolesSql()
@@ -376,7 +404,7 @@ const char* RolesSql()
 
 std::vector<const char*> Migrations()
 {
-    return {kVersion1, kVersion2};
+    return {kVersion1, kVersion2, kVersion3};
 }
 
 }  // namespace velumar::lab

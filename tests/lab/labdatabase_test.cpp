@@ -324,6 +324,7 @@ TEST_F(LabDatabaseTest, EachRoleReachesOnlyWhatItIsFor)
         {"pc", "SELECT velumar.publish_test('Подделка', 'x')", false},
         {"pc", "SELECT velumar.my_computer()", false},
         {"pc", "SELECT velumar.held_attempt(1, 1)", false},
+        {"pc", "SELECT velumar.free_test('a', 'b')", false},
         {"pc", "CREATE TABLE velumar.mine (x int)", false},
         {"pc", "CREATE TABLE public.mine (x int)", false},
         {"teacher", "SELECT count(*) FROM velumar.records", true},

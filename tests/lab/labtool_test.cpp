@@ -292,6 +292,90 @@ TEST_F(LabToolTest, LogWritesTheWholeLabsLogAsItogDoes)
     EXPECT_EQ(Read(file), one + "\r\n" + two + "\r\n");
 }
 
+TEST_F(LabToolTest, ReleaseMovesALiveTestToAnotherPcAtOnceAndFencesTheFirst)
+{
+    ASSERT_EQ(Init().status, 0);
+    auto admin = LabDatabase::Open(db_);
+    ASSERT_TRUE(admin.ok());
+    auto computer = [&](const QString& name) {
+        const QString password = RandomPassword();
+        EXPECT_FALSE(admin.value->AddComputer(name, password));
+        auto pc = LabDatabase::Open(QString::fromStdString(
+            server_.tcpConninfo(ComputerRole(name).toStdString(), password.toStdString())));
+        EXPECT_TRUE(pc.ok()) << pc.error.message.toStdString();
+        return std::move(pc.value);
+    };
+    auto a = computer(QStringLiteral("pc-a"));
+    auto b = computer(QStringLiteral("pc-b"));
+    ASSERT_TRUE(a && b);
+    ASSERT_FALSE(admin.value->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("pw-rel")));
+    const QString teacher = QString::fromStdString(server_.tcpConninfo("uchitel", "pw-rel"));
+    auto asTeacher = [&](QStringList args) {
+        return Lab(QStringList{QStringLiteral("--db"), teacher} + args, false);
+    };
+    const QString account = QStringLiteral("ivanov");
+    const QString test = QStringLiteral("Дроби");
+    const QString release = QStringLiteral("release");
+
+    auto held = a->ClaimTest(account, test, QString(64, u'c'));
+    ASSERT_TRUE(held.ok()) << held.error.message.toStdString();
+    const qint64 id = held.value.attempt;
+    ASSERT_TRUE(a->SaveState(id, held.value.epoch, 1, "answered one").value);
+    // PC A is alive: without the teacher the pupil cannot move.
+    ASSERT_EQ(b->ClaimTest(account, test, QString()).error.kind, LabError::Kind::Busy);
+
+    // A PC's role cannot release, not even its own pupil's test.
+    QString pcConninfo;
+    {
+        const QString password = RandomPassword();
+        ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pc-c"), password));
+        pcConninfo = QString::fromStdString(server_.tcpConninfo(
+            ComputerRole(QStringLiteral("pc-c")).toStdString(), password.toStdString()));
+    }
+    const Outcome byPc = Lab({QStringLiteral("--db"), pcConninfo, release, account, test}, false);
+    EXPECT_EQ(byPc.status, 1);
+    EXPECT_TRUE(byPc.err.contains(QStringLiteral("нет прав"))) << byPc.err.toStdString();
+    ASSERT_TRUE(a->SaveState(id, held.value.epoch, 2, "answered two").value);
+
+    const Outcome freed = asTeacher({release, account, test});
+    ASSERT_EQ(freed.status, 0) << freed.err.toStdString();
+    EXPECT_TRUE(freed.out.contains(QStringLiteral("освобождён на компьютере pc-a")))
+        << freed.out.toStdString();
+    // Fenced at the release, before any PC claims: nothing A sends is merged.
+    EXPECT_EQ(a->SaveState(id, held.value.epoch, 3, "late on A").error.kind, LabError::Kind::Stale);
+    // Released again before anyone claimed: it says nobody held it.
+    const Outcome again = asTeacher({release, account, test});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("не был занят"))) << again.out.toStdString();
+
+    auto taken = b->ClaimTest(account, test, QString());
+    ASSERT_TRUE(taken.ok()) << taken.error.message.toStdString();
+    EXPECT_EQ(taken.value.attempt, id);
+    EXPECT_EQ(taken.value.state, QByteArray("answered two"));
+    EXPECT_EQ(taken.value.seq, 2);
+    EXPECT_EQ(taken.value.begunAt, held.value.begunAt);  // the same deadline
+    EXPECT_EQ(taken.value.takenFrom, QStringLiteral("pc-a"));
+    EXPECT_GT(taken.value.epoch, held.value.epoch);
+
+    // A, still alive, writes on: refused, and B's test goes on untouched.
+    EXPECT_EQ(a->SaveState(id, held.value.epoch, 3, "late on A").error.kind, LabError::Kind::Stale);
+    EXPECT_EQ(a->AddRecord(QStringLiteral("late/journal"), RecordKind::Journal, "late", id,
+                           held.value.epoch)
+                  .error.kind,
+              LabError::Kind::Stale);
+    EXPECT_EQ(a->ClaimTest(account, test, QString()).error.kind, LabError::Kind::Busy);
+    EXPECT_TRUE(b->SaveState(id, taken.value.epoch, 3, "answered three on B").value);
+    EXPECT_TRUE(b->AddRecord(QStringLiteral("1/journal"), RecordKind::Journal, "line", id,
+                             taken.value.epoch)
+                    .value);
+
+    // The test has ended: there is nothing to release, and it says so.
+    const Outcome none = asTeacher({release, account, test});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("нет идущего теста"))) << none.err.toStdString();
+    EXPECT_EQ(asTeacher({release, account}).status, 2);
+}
+
 TEST(LabCredential, ReadsWhatItWrites)
 {
     labtool::Credential c{QStringLiteral("pc-7"), QStringLiteral("abcdefgh2345"),

@@ -441,6 +441,39 @@ int Status(const Call& call, Io& io)
     return 0;
 }
 
+// The teacher moves a pupil to another PC while the first is still alive, or
+// without waiting for the lease of one cut off.
+int Release(const Call& call, Io& io)
+{
+    if (call.positional.size() != 2)
+        return 2;
+    const QString& account = call.positional[0];
+    const QString& test = call.positional[1];
+    auto db = Connect(call.db, io);
+    if (!db)
+        return 1;
+    auto freed = db->FreeTest(account, test);
+    if (freed.error.kind == LabError::Kind::NotFound)
+        return io.Fail(QStringLiteral("у ученика %1 нет идущего теста %2: освобождать нечего")
+                           .arg(account, Quoted(test)));
+    if (!freed.ok())
+        return io.Fail(QStringLiteral("тест не освобождён: ") + ErrorText(freed.error));
+    if (freed.value.wasHeld)
+        *io.out += QStringLiteral("Тест %1 ученика %2 освобождён на компьютере %3.\n")
+                       .arg(Quoted(test), account, freed.value.computer);
+    else
+        *io.out += QStringLiteral(
+                       "Тест %1 ученика %2 не был занят ни одним компьютером "
+                       "(последний: %3).\n")
+                       .arg(Quoted(test), account, freed.value.computer);
+    *io.out += QStringLiteral(
+                   "Ученик продолжит его на любом компьютере класса с сохранённого "
+                   "места; время теста не меняется. С компьютера %1 ответы этого "
+                   "теста больше не принимаются.\n")
+                   .arg(freed.value.computer);
+    return 0;
+}
+
 int Publish(const Call& call, Io& io)
 {
     if (call.positional.size() != 1)
@@ -556,6 +589,8 @@ QString Usage()
         "Учителю:\n"
         "  publish ФАЙЛ [--name ИМЯ] опубликовать тест для всех компьютеров класса\n"
         "  status                    компьютеры, когда были на связи, идущие тесты\n"
+        "  release ЛОГИН ТЕСТ        освободить идущий тест ученика: он сразу продолжит\n"
+        "                            его на другом компьютере\n"
         "  log ФАЙЛ                  записать журнал всего класса, как Itog.mp3\n"
         "На компьютере класса (от имени root):\n"
         "  join --ca СЕРТИФИКАТ КЛЮЧ [--account УЧЁТНАЯ_ЗАПИСЬ] [--dir ПАПКА]\n"
@@ -581,6 +616,7 @@ int Run(const QStringList& args, QString* out, QString* err)
         {"join", Join},
         {"status", Status},
         {"publish", Publish},
+        {"release", Release},
         {"import", Import},
         {"log", Log},
     };
