@@ -61,6 +61,7 @@ journal="$dir/Журнал.csv"
 found=0
 for _ in $(seq 100); do
   found=$(grep -c ";$surname;" "$journal" 2>/dev/null || true)
+  found=${found:-0}  # no journal yet
   [ "$found" -ge 1 ] && break
   sleep 0.1
 done
