@@ -616,10 +616,13 @@ LabResult<std::vector<ComputerStatus>> LabDatabase::Computers()
 LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
 {
     LabResult<std::vector<RunningTest>> out;
-    auto r = conn_->Run("SELECT computer, account, test_name, number, " + Ms("begun_at") + ", " +
-                        Ms("saved_at") +
-                        ", held FROM velumar.attempts WHERE finished_at IS NULL"
-                        " ORDER BY computer, begun_at");
+    auto r = conn_->Run("SELECT a.computer, a.account, a.test_name, a.number, " + Ms("a.begun_at") +
+                        ", " + Ms("a.saved_at") +
+                        ", a.held, a.held AND (c.last_seen IS NULL OR c.last_seen < now() - "
+                        "make_interval(secs => s.lease_seconds))"
+                        " FROM velumar.attempts a JOIN velumar.computers c ON c.name = a.computer"
+                        " CROSS JOIN velumar.settings s WHERE a.finished_at IS NULL"
+                        " ORDER BY a.computer, a.begun_at");
     if (!r.ok()) {
         out.error = r.error;
         return out;
@@ -630,7 +633,7 @@ LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
             {QString::fromUtf8(PQgetvalue(res, i, 0)), QString::fromUtf8(PQgetvalue(res, i, 1)),
              QString::fromUtf8(PQgetvalue(res, i, 2)), QByteArray(PQgetvalue(res, i, 3)).toInt(),
              FromMs(PQgetvalue(res, i, 4)), FromMs(PQgetvalue(res, i, 5)),
-             PQgetvalue(res, i, 6)[0] == 't'});
+             PQgetvalue(res, i, 6)[0] == 't', PQgetvalue(res, i, 7)[0] == 't'});
     return out;
 }
 

@@ -101,6 +101,9 @@ struct RunningTest {
     QDateTime begunAt;
     QDateTime savedAt;
     bool held = false;
+    // Held by a PC the lab has not heard from for longer than the lease: the
+    // test goes on there without the database, or that PC is off.
+    bool pcSilent = false;
 };
 
 // What the teacher's release found: the PC the test was on, and whether that

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -374,6 +377,51 @@ TEST_F(LabToolTest, ReleaseMovesALiveTestToAnotherPcAtOnceAndFencesTheFirst)
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.err.contains(QStringLiteral("нет идущего теста"))) << none.err.toStdString();
     EXPECT_EQ(asTeacher({release, account}).status, 2);
+}
+
+TEST_F(LabToolTest, StatusSaysWhichTestsGoOnWithoutTheDatabase)
+{
+    ASSERT_EQ(Init().status, 0);
+    auto admin = LabDatabase::Open(db_);
+    ASSERT_TRUE(admin.ok());
+    auto computer = [&](const QString& name) {
+        const QString password = RandomPassword();
+        EXPECT_FALSE(admin.value->AddComputer(name, password));
+        auto pc = LabDatabase::Open(QString::fromStdString(
+            server_.tcpConninfo(ComputerRole(name).toStdString(), password.toStdString())));
+        EXPECT_TRUE(pc.ok()) << pc.error.message.toStdString();
+        return std::move(pc.value);
+    };
+    auto cut = computer(QStringLiteral("pc-cut"));
+    auto live = computer(QStringLiteral("pc-live"));
+    auto left = computer(QStringLiteral("pc-left"));
+    ASSERT_TRUE(cut && live && left);
+    ASSERT_FALSE(admin.value->SetLeaseSeconds(1));
+    const QString test = QStringLiteral("Дроби");
+    const QString fingerprint(64, u'd');
+    ASSERT_TRUE(cut->ClaimTest(QStringLiteral("ivanov"), test, fingerprint).ok());
+    ASSERT_TRUE(live->ClaimTest(QStringLiteral("petrova"), test, fingerprint).ok());
+    auto gone = left->ClaimTest(QStringLiteral("sidorov"), test, fingerprint);
+    ASSERT_TRUE(gone.ok());
+    ASSERT_TRUE(left->ReleaseTest(gone.value.attempt, gone.value.epoch).ok());
+    QThread::msleep(1500);  // past the lease: only pc-cut stays silent
+    ASSERT_TRUE(live->Heartbeat().ok());
+
+    const Outcome o = Lab({QStringLiteral("status")});
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    struct Case {
+        const char* account;
+        bool silent, left;
+    } cases[] = {{"ivanov", true, false}, {"petrova", false, false}, {"sidorov", false, true}};
+    const QStringList lines = o.out.split(u'\n');
+    for (const Case& c : cases) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(QLatin1StringView(c.account));
+        });
+        ASSERT_NE(line, lines.end()) << c.account << "\n" << o.out.toStdString();
+        EXPECT_EQ(line->contains(QStringLiteral("без базы")), c.silent) << line->toStdString();
+        EXPECT_EQ(line->contains(QStringLiteral("ушёл")), c.left) << line->toStdString();
+    }
 }
 
 TEST(LabCredential, ReadsWhatItWrites)

@@ -437,7 +437,10 @@ int Status(const Call& call, Io& io)
                        .arg(t.computer, t.account, Quoted(t.testName))
                        .arg(t.number)
                        .arg(LocalTime(t.begunAt), LocalTime(t.savedAt),
-                            t.held ? QString() : QStringLiteral(" (ученик ушёл с компьютера)"));
+                            t.pcSilent ? QStringLiteral(" (компьютер не на связи с базой: тест "
+                                                        "идёт на нём без базы или он выключен)")
+                            : t.held ? QString()
+                                     : QStringLiteral(" (ученик ушёл с компьютера)"));
     return 0;
 }
 
