@@ -6,6 +6,7 @@
 #include "labdatabase.h"
 #include "labserver.h"
 #include "labsource.h"
+#include "newlab.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,11 +39,8 @@ struct Lab {
             return true;
         if (!server.problem().empty())
             return false;
-        auto postgres = LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-        if (!postgres.ok() || postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")))
-            return false;
-        admin = std::move(LabDatabase::Open(QString::fromStdString(server.adminConninfo())).value);
-        if (!admin || !admin->Migrate().ok())
+        admin = std::move(labtest::NewLab(server).value);
+        if (!admin)
             return false;
         const QString password = velumar::lab::RandomPassword();
         admin->AddComputer(QStringLiteral("bench-pc"), password);

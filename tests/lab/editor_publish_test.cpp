@@ -5,6 +5,7 @@
 #include "journalrecord.h"
 #include "labdatabase.h"
 #include "labserver.h"
+#include "newlab.h"
 #include "publish.h"
 
 #include <QAction>
@@ -27,11 +28,8 @@ struct Lab {
 
     Lab()
     {
-        auto postgres = LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-        if (!postgres.ok() || postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")))
-            return;
-        auto admin = LabDatabase::Open(QString::fromStdString(server.adminConninfo()));
-        if (!admin.ok() || !admin.value->Migrate().ok())
+        auto admin = labtest::NewLab(server);
+        if (!admin.ok())
             return;
         const QString password = velumar::lab::RandomPassword();
         admin.value->AddComputer(QStringLiteral("pub-pc"), password);

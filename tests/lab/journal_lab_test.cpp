@@ -6,6 +6,7 @@
 #include "labdatabase.h"
 #include "labserver.h"
 #include "labsource.h"
+#include "newlab.h"
 #include "tables.h"
 
 #include <QApplication>
@@ -33,11 +34,8 @@ struct Lab {
 
     Lab()
     {
-        auto postgres = LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-        if (!postgres.ok() || postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")))
-            return;
-        auto admin = LabDatabase::Open(QString::fromStdString(server.adminConninfo()));
-        if (!admin.ok() || !admin.value->Migrate().ok())
+        auto admin = labtest::NewLab(server);
+        if (!admin.ok())
             return;
         const QString password = velumar::lab::RandomPassword();
         admin.value->AddComputer(QStringLiteral("kab5-pc1"), password);

@@ -2,6 +2,7 @@
 // claims, states and records of several PCs, the rights of each role, TLS.
 #include "labdatabase.h"
 #include "labserver.h"
+#include "newlab.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -25,13 +26,8 @@ protected:
     {
         server_ = new labtest::LabServer;
         ASSERT_EQ(server_->problem(), "");
-        auto postgres =
-            LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
-        ASSERT_TRUE(postgres.ok()) << postgres.error.message.toStdString();
-        ASSERT_FALSE(postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")));
-        auto admin = Admin();
-        auto migrated = admin->Migrate();
-        ASSERT_TRUE(migrated.ok()) << migrated.error.message.toStdString();
+        const auto lab = labtest::NewLab(*server_);
+        ASSERT_TRUE(lab.ok()) << lab.error.message.toStdString();
     }
     static void TearDownTestSuite()
     {

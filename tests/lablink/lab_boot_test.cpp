@@ -7,6 +7,7 @@
 #include "labdatabase.h"
 #include "labnet.h"
 #include "labserver.h"
+#include "newlab.h"
 #include "serviceprocess.h"
 
 #include "mustrun.h"
@@ -72,11 +73,8 @@ TEST(LabBooted, APcJoinsTheLabAndItsServicesKeepTheirSandboxes)
     options.netns = net.databaseNetns();
     labtest::LabServer server(options);
     ASSERT_EQ(server.problem(), "");
-    auto postgres = LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-    ASSERT_TRUE(postgres.ok());
-    ASSERT_FALSE(postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar")));
-    auto admin = LabDatabase::Open(QString::fromStdString(server.adminConninfo()));
-    ASSERT_TRUE(admin.ok() && admin.value->Migrate().ok());
+    auto admin = labtest::NewLab(server);
+    ASSERT_TRUE(admin.ok());
     const QString computer = QStringLiteral("labpc-booted");
     const QString password = velumar::lab::RandomPassword();
     ASSERT_FALSE(admin.value->AddComputer(computer, password));

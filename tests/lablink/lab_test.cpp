@@ -7,6 +7,7 @@
 #include "labnet.h"
 #include "labpc.h"
 #include "labserver.h"
+#include "newlab.h"
 #include "serviceprocess.h"
 
 #include "mustrun.h"
@@ -57,19 +58,9 @@ protected:
         server_ = new labtest::LabServer(options);
         if (!server_->problem().empty())
             return;
-        auto postgres =
-            LabDatabase::Open(QString::fromStdString(server_->adminConninfo("postgres")));
-        if (!postgres.ok()) {
-            problem_ = postgres.error.message.toStdString();
-            return;
-        }
-        if (const auto e = postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar"))) {
-            problem_ = e.message.toStdString();
-            return;
-        }
-        auto migrated = Admin()->Migrate();
-        problem_ = migrated.error.message.toStdString();
-        ready_ = migrated.ok();
+        const auto lab = labtest::NewLab(*server_);
+        problem_ = lab.error.message.toStdString();
+        ready_ = lab.ok();
     }
     static void TearDownTestSuite()
     {
