@@ -30,7 +30,7 @@ void SayNoDisplayOnFatal(QtMsgType type, const QMessageLogContext& context, cons
     }
     if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0)
         return;
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    DropRuntimeFolderNote(type, context, text);
 }
 
 void DropRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& text)

@@ -16,8 +16,9 @@ bool DisplayNamed();
 
 // A message handler for while the application starts: a fatal message
 // becomes NoDisplayLine of the running program and exit status 1, the
-// platform plugin's warnings that lead up to it are dropped, and every other
-// message goes out as Qt would print it. Installed before the application
+// platform plugin's warnings that lead up to it are dropped, so is the note
+// DropRuntimeFolderNote drops, and every other message goes out as Qt would
+// print it. Installed before the application
 // object is made and removed right after.
 void SayNoDisplayOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
