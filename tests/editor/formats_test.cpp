@@ -171,6 +171,19 @@ TEST(Aiken, LeavesOutWhatDoesNotFitAndSaysWhereAndWhy)
     EXPECT_EQ(in.questions[0].rightAnswer, 4);
 }
 
+// A fifth option written after the key is no question of its own, and the
+// question after it is read as it stands.
+TEST(Aiken, AStrayOptionAfterTheKeyIsLeftOutAndTheNextQuestionKept)
+{
+    const Imported in = editor::ReadAiken(
+        QStringLiteral("Первый\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: A\nE. 5\n\n"  // 1, 7
+                       "Второй\nA. 1\nB. 2\nC. 3\nD. 4\nANSWER: B\n"));       // 9
+    ExpectRefused(in, {{7, "начинается с «E.»"}});
+    ASSERT_EQ(in.questions.size(), 2u);
+    EXPECT_EQ(in.questions[1].text, QStringLiteral("Второй"));
+    EXPECT_EQ(in.questions[1].rightAnswer, 2);
+}
+
 TEST(Gift, ReadsMultipleChoiceWithTitlesCommentsEscapesAndCategories)
 {
     const Imported in = editor::ReadGift(
@@ -471,6 +484,12 @@ TEST(Aiken, EachLayoutTakenOrLeftOutAsTheSyntaxSays)
         {"options with small letters are not options",
          QStringLiteral("Q\na) один\nb) два\nc) три\nd) четыре\nANSWER: A\n"), 0,
          "нет вариантов ответа"},
+        {"a question line that reads as an option",
+         QStringLiteral("A. Q\nA. один\nB. два\nC. три\nD. четыре\nANSWER: A\n"), 0,
+         "начинается с «A.»"},
+        {"a question line that reads as the key",
+         QStringLiteral("ANSWER: Q\nA. один\nB. два\nC. три\nD. четыре\nANSWER: A\n"), 0,
+         "начинается с «ANSWER:»"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

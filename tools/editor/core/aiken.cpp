@@ -80,10 +80,10 @@ void Finish(Pending& p, const QString& answer, Imported* out)
 }
 
 // A question line that reads as something else; the format has no escapes.
-QString WhyNotAiken(const velumar::Question& q)
+QString WhyNotAQuestionLine(const QString& line)
 {
     static const QRegularExpression option(QStringLiteral("^[A-Z][.)]"));
-    const QString text = q.text.trimmed();
+    const QString text = line.trimmed();
     if (text.startsWith(QStringLiteral("ANSWER:")))
         return QStringLiteral(
             "текст вопроса начинается с «ANSWER:» — в Aiken это строка верного ответа");
@@ -93,6 +93,11 @@ QString WhyNotAiken(const velumar::Question& q)
                    "ответа")
             .arg(velumar::Quoted(m.captured()));
     return {};
+}
+
+QString WhyNotAiken(const velumar::Question& q)
+{
+    return WhyNotAQuestionLine(q.text);
 }
 
 }  // namespace
@@ -107,8 +112,9 @@ Imported ReadAiken(const QString& text)
         const QString& line = lines[i];
         const int lineNo = static_cast<int>(i) + 1;
         if (line.trimmed().isEmpty()) {
-            // A blank line ends a question only once it has its options.
-            if (open && !p.options.isEmpty()) {
+            // A blank line ends a question only once it has its options, or
+            // when it is left out anyway: the next question is not swallowed.
+            if (open && (!p.options.isEmpty() || !p.fault.isEmpty())) {
                 p.fault = p.fault.isEmpty() ? QStringLiteral("нет строки ANSWER после вариантов")
                                             : p.fault;
                 Finish(p, QString(), &out);
@@ -120,6 +126,9 @@ Imported ReadAiken(const QString& text)
             p = Pending{};
             p.line = lineNo;
             p.text = line.trimmed();
+            // A stray option (a fifth one, or one after the key) would
+            // otherwise become the text of a question of its own.
+            p.fault = WhyNotAQuestionLine(p.text);
             open = true;
             continue;
         }
