@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -563,6 +565,49 @@ TEST(EditorWindow, BackToTheSavedTextIsUnmodified)
     Type(text, QStringLiteral("!"));
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w.document().question(0).text, text->toPlainText());
+}
+
+// The right-click menu of each field offers the window's «Отменить», over
+// the whole test, not the field's own: a change made in another field is
+// undone from it, and the test is as saved again.
+TEST(EditorWindow, AFieldsMenuUndoesTheTestNotTheField)
+{
+    EditorWindow w{QString()};
+    ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* answer = Child<QLineEdit>(&w, "answer2");
+    const QString saved = w.document().question(0).answers[1];
+    for (const char* field : {"answer3", "questionText"}) {
+        SCOPED_TRACE(field);
+        answer->setFocus();
+        answer->end(false);
+        Type(answer, QStringLiteral("x"));
+        ASSERT_TRUE(w.isWindowModified());
+        auto* target = w.findChild<QWidget*>(QString::fromLatin1(field));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &click);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QList<QAction*> undos;
+        for (QAction* a : menu->actions()) {
+            const QString text = a->text().remove(u'&');
+            if (text.startsWith(QStringLiteral("Отменить")) ||
+                text.startsWith(QStringLiteral("Undo")))
+                undos.append(a);
+        }
+        ASSERT_EQ(undos.size(), 1);
+        EXPECT_TRUE(undos[0]->isEnabled());
+        undos[0]->trigger();
+        menu->close();
+        EXPECT_EQ(w.document().question(0).answers[1], saved);
+        EXPECT_EQ(answer->text(), saved);
+        EXPECT_FALSE(w.isWindowModified());
+    }
 }
 
 // The right answer without the mouse: Ctrl+1…Ctrl+4 from any field, or the

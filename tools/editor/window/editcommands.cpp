@@ -10,7 +10,7 @@ PieceCommand::PieceCommand(EditTarget* target, int index, int piece, QString tex
       after_(std::move(text))
 {
     setText(piece == kRightPiece ? QStringLiteral("выбор верного ответа")
-                                 : QStringLiteral("правка текста"));
+                                 : QStringLiteral("правку текста"));
 }
 
 void PieceCommand::redo()
@@ -88,7 +88,7 @@ void MoveCommand::undo()
 EncodingCommand::EncodingCommand(EditTarget* target, velumar::TextEncoding encoding)
     : target_(target), before_(target->document().encoding()), after_(encoding)
 {
-    setText(QStringLiteral("смена кодировки"));
+    setText(QStringLiteral("смену кодировки"));
 }
 
 void EncodingCommand::redo()

@@ -54,9 +54,9 @@ EditorMenus::EditorMenus(QMainWindow* window, QUndoStack* undo)
     quit = Add(file, QStringLiteral("В&ыход"), Keys("Ctrl+Q"));
 
     edit = bar->addMenu(QStringLiteral("&Правка"));
-    QAction* undoAction = undo->createUndoAction(window, QStringLiteral("Отменить"));
+    undoAction = undo->createUndoAction(window, QStringLiteral("Отменить"));
     undoAction->setShortcut(QKeySequence::Undo);
-    QAction* redoAction = undo->createRedoAction(window, QStringLiteral("Повторить"));
+    redoAction = undo->createRedoAction(window, QStringLiteral("Повторить"));
     // Ctrl+Y as well, once: twice over, the key would do nothing.
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
     if (!redoKeys.contains(Keys("Ctrl+Y")))

@@ -40,6 +40,8 @@ struct EditorMenus {
     QAction* utf8;
     QAction* quit;
 
+    QAction* undoAction;  // over the whole test, in the fields' menus too
+    QAction* redoAction;
     QAction* add;
     QAction* duplicate;
     QAction* remove;

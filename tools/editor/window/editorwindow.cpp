@@ -74,6 +74,7 @@ EditorWindow::EditorWindow(QString classFolder, QString startedIn, QWidget* pare
     addToolBar(Qt::BottomToolBarArea, findBar_);
     findBar_->hide();
     menus_ = std::make_unique<EditorMenus>(this, &undo_);
+    pane_->UseUndo(menus_->undoAction, menus_->redoAction);
     ConnectMenus();
     statusBar();
     NewTest();
@@ -300,8 +301,8 @@ void EditorWindow::ApplyEncoding(velumar::TextEncoding encoding)
 void EditorWindow::AddQuestion()
 {
     const int at = current_ < 0 ? doc_.count() : current_ + 1;
-    undo_.push(
-        new InsertCommand(this, at, {Draft{Question{}, nullptr}}, QStringLiteral("новый вопрос")));
+    undo_.push(new InsertCommand(this, at, {Draft{Question{}, nullptr}},
+                                 QStringLiteral("добавление вопроса")));
     pane_->FocusPiece(0);
 }
 
@@ -310,7 +311,7 @@ void EditorWindow::DuplicateQuestion()
     if (current_ < 0)
         return;
     undo_.push(new InsertCommand(this, current_ + 1, {doc_.draft(current_)},
-                                 QStringLiteral("копия вопроса")));
+                                 QStringLiteral("копирование вопроса")));
 }
 
 void EditorWindow::DeleteQuestion()

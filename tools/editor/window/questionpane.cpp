@@ -3,13 +3,16 @@
 #include "document.h"
 #include "russian.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStyle>
@@ -145,8 +148,42 @@ QuestionPane::QuestionPane(QWidget* parent) : QScrollArea(parent)
     setWidget(pane);
 }
 
+void QuestionPane::UseUndo(QAction* undo, QAction* redo)
+{
+    undo_ = undo;
+    redo_ = redo;
+}
+
 bool QuestionPane::eventFilter(QObject* watched, QEvent* event)
 {
+    // The field's own «Отменить» would undo its text alone, out of step with
+    // the test: the menu is the window's undo and the field's editing.
+    if (event->type() == QEvent::ContextMenu && undo_ && redo_) {
+        auto* line = qobject_cast<QLineEdit*>(watched);
+        auto* plain = qobject_cast<QPlainTextEdit*>(watched);
+        if (line || plain) {
+            const bool selected =
+                line ? line->hasSelectedText() : plain->textCursor().hasSelection();
+            auto* menu = new QMenu(static_cast<QWidget*>(watched));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addActions({undo_, redo_});
+            menu->addSeparator();
+            const auto add = [&](const QString& text, bool enabled, auto&& does) {
+                menu->addAction(text, does)->setEnabled(enabled);
+            };
+            add(QStringLiteral("Вырезать"), selected,
+                [line, plain] { line ? line->cut() : plain->cut(); });
+            add(QStringLiteral("Копировать"), selected,
+                [line, plain] { line ? line->copy() : plain->copy(); });
+            add(QStringLiteral("Вставить"), true,
+                [line, plain] { line ? line->paste() : plain->paste(); });
+            menu->addSeparator();
+            add(QStringLiteral("Выделить всё"), true,
+                [line, plain] { line ? line->selectAll() : plain->selectAll(); });
+            menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+    }
     // A field would take Ctrl+Z for its own undo and leave the test as it was.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -10,6 +10,7 @@
 
 #include <array>
 
+class QAction;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,9 @@ public:
     void ShowTestProblems(const QList<Problem>& problems);
     // Puts the cursor in a piece: 0 the text, 1-4 an answer, 5 the right answer.
     void FocusPiece(int piece);
+    // The window's undo and redo, which the fields' right-click menus offer
+    // in place of their own.
+    void UseUndo(QAction* undo, QAction* redo);
 
 signals:
     void typed(int piece, const QString& text);
@@ -39,6 +43,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
     bool showing_ = false;  // filling the fields: their signals are not the teacher's
     int right_ = 0;
     QLabel* heading_;
