@@ -14,17 +14,6 @@ constexpr std::size_t kMaxKeyword = 16;
 // Blanks and control bytes, DEL and '%' go as %XX; the rest as itself.
 constexpr unsigned char kFirstPlain = 0x21;
 
-bool IsKeyword(std::string_view word)
-{
-    if (word.empty() || word.size() > kMaxKeyword)
-        return false;
-    for (char c : word) {
-        if (c < 'a' || c > 'z')
-            return false;
-    }
-    return true;
-}
-
 Refusal Refuse(std::string why)
 {
     return Refusal{std::move(why)};
@@ -55,122 +44,6 @@ std::optional<std::string> DecodeArgument(std::string_view in, std::string* why)
     }
     return out;
 }
-
-// Reads a message's arguments in order, each checked for its kind.
-class Args {
-public:
-    explicit Args(const Line& line) : line_(line) {}
-
-    bool Int(int& v, long long lo, long long hi)
-    {
-        if (!Next())
-            return false;
-        const std::string& s = line_.args[at_ - 1];
-        const bool negative = !s.empty() && s[0] == '-';
-        const std::string_view digits = std::string_view(s).substr(negative ? 1 : 0);
-        if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && digits.size() > 1) ||
-            (negative && digits == "0"))
-            return Fail("a number written otherwise than plain decimal");
-        long long value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9')
-                return Fail("a number written otherwise than plain decimal");
-            value = value * 10 + (c - '0');
-        }
-        if (negative)
-            value = -value;
-        if (value < lo || value > hi || value > kMaxNumber || value < -kMaxNumber)
-            return Fail("a number out of its range");
-        v = static_cast<int>(value);
-        return true;
-    }
-    bool Count(int& v) { return Int(v, 0, kMaxNumber); }
-    bool Flag(bool& v)
-    {
-        int n = 0;
-        if (!Int(n, 0, 1))
-            return false;
-        v = n == 1;
-        return true;
-    }
-    bool Text(std::string& v)
-    {
-        if (!Next())
-            return false;
-        v = line_.args[at_ - 1];
-        return true;
-    }
-    bool Word(std::string& v)
-    {
-        if (!Text(v))
-            return false;
-        return IsKeyword(v) || Fail("a keyword argument that is not lower-case ASCII");
-    }
-    bool EndingOf(Ending& v)
-    {
-        std::string w;
-        if (!Word(w))
-            return false;
-        for (Ending e : {Ending::Running, Ending::AllAnswered, Ending::TimeOut}) {
-            if (EndingKeyword(e) == w) {
-                v = e;
-                return true;
-            }
-        }
-        return Fail("an unknown ending");
-    }
-    bool Question(QuestionFields& q)
-    {
-        return Count(q.position) && Count(q.total) && Text(q.text) && Text(q.answers[0]) &&
-               Text(q.answers[1]) && Text(q.answers[2]) && Text(q.answers[3]);
-    }
-    bool StageOf(RecordStage& v)
-    {
-        std::string w;
-        if (!Word(w))
-            return false;
-        for (RecordStage s : {RecordStage::Running, RecordStage::Pending, RecordStage::Written,
-                              RecordStage::Failed}) {
-            if (StageKeyword(s) == w) {
-                v = s;
-                return true;
-            }
-        }
-        return Fail("an unknown record stage");
-    }
-    bool Log(LogFields& log)
-    {
-        return StageOf(log.stage) && Word(log.kind) && Count(log.error) && Text(log.message);
-    }
-
-    // All arguments read, none left over.
-    bool Done() { return ok_ && (at_ == line_.args.size() || Fail("too many arguments")); }
-    bool Fail(std::string why)
-    {
-        if (ok_)
-            why_ = std::move(why);
-        ok_ = false;
-        return false;
-    }
-    const std::string& why() const { return why_; }
-    std::size_t left() const { return line_.args.size() - at_; }
-
-private:
-    bool Next()
-    {
-        if (!ok_)
-            return false;
-        if (at_ >= line_.args.size())
-            return Fail("too few arguments");
-        ++at_;
-        return true;
-    }
-
-    const Line& line_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
-    std::string why_;
-};
 
 // Builds a message argument by argument.
 class Out {
@@ -232,15 +105,34 @@ const VerbForm& FormOf(Verb verb)
     return kVerbs[0];
 }
 
-template <class T>
-Parsed<Reply> Finish(Args& a, T reply)
+}  // namespace
+
+bool IsKeyword(std::string_view word)
 {
-    if (!a.Done())
-        return Refuse(a.why());
-    return Reply{std::move(reply)};
+    if (word.empty() || word.size() > kMaxKeyword)
+        return false;
+    for (char c : word) {
+        if (c < 'a' || c > 'z')
+            return false;
+    }
+    return true;
 }
 
-}  // namespace
+std::optional<long long> ReadNumber(std::string_view s)
+{
+    const bool negative = !s.empty() && s[0] == '-';
+    const std::string_view digits = s.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && digits.size() > 1) ||
+        (negative && digits == "0"))
+        return std::nullopt;
+    long long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
 
 std::string WriteLine(const Line& line)
 {
@@ -301,13 +193,25 @@ Parsed<Request> ReadRequest(std::string_view bytes)
             continue;
         Request request;
         request.verb = form.verb;
-        Args a(line);
-        if (form.argument == VerbForm::Number)
-            a.Int(request.number, form.lo, form.hi);
-        else if (form.argument == VerbForm::Text)
-            a.Text(request.text);
-        if (!a.Done())
-            return Refuse(a.why() + " to '" + line.keyword + "'");
+        const std::size_t wanted = form.argument == VerbForm::None ? 0 : 1;
+        std::string why;
+        if (line.args.size() < wanted) {
+            why = "too few arguments";
+        } else if (form.argument == VerbForm::Number) {
+            const std::optional<long long> n = ReadNumber(line.args[0]);
+            if (!n)
+                why = "a number written otherwise than plain decimal";
+            else if (*n < form.lo || *n > form.hi)
+                why = "a number out of its range";
+            else
+                request.number = static_cast<int>(*n);
+        } else if (form.argument == VerbForm::Text) {
+            request.text = line.args[0];
+        }
+        if (why.empty() && line.args.size() > wanted)
+            why = "too many arguments";
+        if (!why.empty())
+            return Refuse(why + " to '" + line.keyword + "'");
         return request;
     }
     return Refuse("an unknown request '" + line.keyword + "'");
@@ -423,93 +327,6 @@ std::string WriteReply(const Reply& reply)
             }
         },
         reply);
-}
-
-Parsed<Reply> ReadReply(std::string_view bytes)
-{
-    Parsed<Line> parsed = ReadLine(bytes, kMaxReplyLine);
-    if (const Refusal* r = std::get_if<Refusal>(&parsed))
-        return *r;
-    const Line& line = std::get<Line>(parsed);
-    const std::string& k = line.keyword;
-    Args a(line);
-    if (k == "hello") {
-        HelloReply r;
-        a.Count(r.version);
-        return Finish(a, r);
-    }
-    if (k == "tests") {
-        TestsReply r;
-        r.names = line.args;
-        return Reply{std::move(r)};
-    }
-    if (k == "opened") {
-        OpenedReply r;
-        a.Count(r.total) && a.Count(r.hints);
-        return Finish(a, r);
-    }
-    if (k == "question") {
-        QuestionReply r;
-        if (a.Question(r.question) && a.left() > 0) {
-            BeginNotice n;
-            // An empty message would be a second spelling of no notice.
-            if (a.Count(n.right) && a.Count(n.hintsLeft) && a.Text(n.message) &&
-                (!n.message.empty() || a.Fail("an empty notice")))
-                r.notice = std::move(n);
-        }
-        return Finish(a, std::move(r));
-    }
-    if (k == "answered") {
-        AnsweredReply r;
-        if (a.Flag(r.right) && a.Count(r.rightCount) && a.EndingOf(r.ending) &&
-            r.ending == Ending::Running)
-            a.Question(r.next);
-        return Finish(a, std::move(r));
-    }
-    if (k == "status") {
-        StatusReply r;
-        a.EndingOf(r.ending) && a.Count(r.minutes) && a.Count(r.seconds) && a.Count(r.position) &&
-            a.Count(r.right);
-        return Finish(a, std::move(r));
-    }
-    if (k == "hint") {
-        HintReply r;
-        a.Count(r.left) && a.Text(r.line);
-        return Finish(a, std::move(r));
-    }
-    if (k == "result") {
-        ResultReply r;
-        a.EndingOf(r.ending) && a.Count(r.total) && a.Count(r.asked) && a.Count(r.right) &&
-            a.Count(r.grade) && a.Text(r.gradeText) && a.Int(r.minutes, -kMaxNumber, kMaxNumber) &&
-            a.Int(r.seconds, -kMaxNumber, kMaxNumber) && a.Count(r.hintsLeft) &&
-            a.Count(r.hintsUsed) && a.Text(r.testName) && a.Text(r.surname) && a.Log(r.log);
-        return Finish(a, std::move(r));
-    }
-    if (k == "record") {
-        RecordReply r;
-        a.Log(r.log);
-        return Finish(a, std::move(r));
-    }
-    if (k == "bye")
-        return Finish(a, ByeReply{});
-    if (k == "error") {
-        ErrorReply r;
-        std::string word;
-        if (a.Word(word)) {
-            bool known = false;
-            for (const auto& [c, w] : kErrors) {
-                if (w == word) {
-                    r.code = c;
-                    known = true;
-                }
-            }
-            if (!known)
-                a.Fail("an unknown error code");
-        }
-        a.Text(r.message);
-        return Finish(a, std::move(r));
-    }
-    return Refuse("an unknown reply '" + k + "'");
 }
 
 }  // namespace velumar::guard

@@ -51,6 +51,11 @@ using Parsed = std::variant<T, Refusal>;
 std::string WriteLine(const Line& line);
 Parsed<Line> ReadLine(std::string_view bytes, std::size_t maxBytes);
 
+// A keyword: 1 to 16 lower-case ASCII letters.
+bool IsKeyword(std::string_view word);
+// A number in its one spelling, of at most ten digits; the caller bounds it.
+std::optional<long long> ReadNumber(std::string_view text);
+
 // --- Requests ---------------------------------------------------------
 
 enum class Verb { Hello, List, Open, Begin, Answer, Tick, Hint, Result, Record, Quit };
@@ -175,6 +180,8 @@ struct ErrorReply {
 using Reply = std::variant<HelloReply, TestsReply, OpenedReply, QuestionReply, AnsweredReply,
                            StatusReply, HintReply, ResultReply, RecordReply, ByeReply, ErrorReply>;
 
+// The service writes replies (protocol.cpp); only the pupil's program reads
+// them (replyreader.cpp), so the service carries no reader of its own words.
 std::string WriteReply(const Reply& reply);
 Parsed<Reply> ReadReply(std::string_view bytes);
 

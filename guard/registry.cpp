@@ -23,23 +23,6 @@ QString OwnerOf(const QString& account)
 
 }  // namespace
 
-void Registry::Resume(const std::function<Taker(const QString& account)>& takerOf)
-{
-    Attempt::WriteLeftRecords(folder_);
-    for (std::unique_ptr<Attempt>& resumed :
-         Attempt::ResumeAll(folder_, takerOf, clock_, random_)) {
-        std::shared_ptr<Attempt> attempt(std::move(resumed));
-        if (attempt->ending() != Ending::Running ||
-            attempt->recordState().kind != RecordState::Kind::None) {
-            ended_.push_back(std::move(attempt));
-            continue;
-        }
-        const QString owner = attempt->owner();
-        const QString name = attempt->result().testName;
-        live_.push_back({owner, name, std::move(attempt)});
-    }
-}
-
 std::shared_ptr<Attempt> Registry::Live(const QString& account, const QString& name) const
 {
     const QString owner = OwnerOf(account);

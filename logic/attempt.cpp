@@ -67,8 +67,14 @@ RecordState WriteOnce(ClassFolder& folder, FinishedTest& f)
             failure};
 }
 
+}  // namespace
+
+Attempt::Attempt(ClassFolder& folder, const Clock& clock) : folder_(folder), clock_(clock) {}
+
+Attempt::~Attempt() = default;
+
 // Writes what is left of one finished test's record kept in the folder.
-RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
+RecordState Attempt::WriteFinished(ClassFolder& folder, const QString& fileName)
 {
     AttemptStore& states = folder.states();
     const AttemptStore::WriteLock lock(states);
@@ -85,12 +91,6 @@ RecordState WriteFinished(ClassFolder& folder, const QString& fileName)
         states.SaveFinished(f);  // the written half is never written again
     return state;
 }
-
-}  // namespace
-
-Attempt::Attempt(ClassFolder& folder, const Clock& clock) : folder_(folder), clock_(clock) {}
-
-Attempt::~Attempt() = default;
 
 std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder,
                                                                const QString& name,
@@ -311,46 +311,6 @@ RecordState Attempt::WriteRecord()
     // The folder would not keep it: straight from memory.
     record_ = WriteOnce(folder_, finished_);
     return record_;
-}
-
-int Attempt::WriteLeftRecords(ClassFolder& folder)
-{
-    int left = 0;
-    for (const FinishedTest& f : folder.states().ListFinished()) {
-        // A running test that ended before the crash took its state away.
-        if (SavedTestOrProblem s = folder.states().Load(f.owner, f.testName);
-            s.ok() && s.value.attempt == f.attempt)
-            folder.states().Remove(f.owner, f.testName);
-        if (WriteFinished(folder, f.fileName).kind != RecordState::Kind::Written)
-            ++left;
-    }
-    return left;
-}
-
-std::vector<std::unique_ptr<Attempt>> Attempt::ResumeAll(
-    ClassFolder& folder, const std::function<Taker(const QString& account)>& takerOf,
-    const Clock& clock, Random& random)
-{
-    std::vector<std::unique_ptr<Attempt>> resumed;
-    for (const UnfinishedEntry& e : folder.states().List()) {
-        if (!e.state.ok() || e.state.value.account.isEmpty())
-            continue;  // the teacher's checker lists and removes damaged ones
-        const SavedTest& s = e.state.value;
-        const Taker taker = takerOf(s.account);
-        // A test that vanished or no longer loads ends here; a changed one
-        // is recorded as abandoned by Make().
-        Test test;
-        if (folder.OpenTest(s.testName, &test)) {
-            Attempt abandoned(folder, clock);
-            abandoned.taker_ = taker;
-            abandoned.Abandon(s);
-            continue;
-        }
-        auto made = Make(folder, std::move(test), s.surname, taker, clock, random, true);
-        if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made))
-            resumed.push_back(std::move(*a));
-    }
-    return resumed;
 }
 
 }  // namespace velumar

@@ -107,6 +107,8 @@ private:
     // A saved test that cannot go on ends in the journal as abandoned.
     void Abandon(const SavedTest& saved);
     void Keep(const FinishedTest& finished);
+    // One try at what is left of the record kept in the folder as `fileName`.
+    static RecordState WriteFinished(ClassFolder& folder, const QString& fileName);
 
     ClassFolder& folder_;
     const Clock& clock_;

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include <dirent.h>
@@ -26,7 +25,7 @@ namespace velumar {
 using namespace saved;
 using Fd = bytes::Descriptor;
 
-namespace {
+namespace saved {
 
 bool IsStateFileName(const QString& name)
 {
@@ -34,10 +33,7 @@ bool IsStateFileName(const QString& name)
            IsLowerHex(name.left(kHexHashLength).toLatin1());
 }
 
-// Hands `visit` the name of each entry of `folder` but "." and "..", for as
-// long as it returns true.
-template <class Visit>
-void ForEachEntry(int folder, Visit visit)
+void ForEachEntry(int folder, const std::function<bool(const char*)>& visit)
 {
     const int forDir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (forDir < 0)
@@ -54,6 +50,10 @@ void ForEachEntry(int folder, Visit visit)
     }
     ::closedir(dir);
 }
+
+}  // namespace saved
+
+namespace {
 
 // The running tests of `folder`, counted up to `limit`.
 int CountStates(int folder, int limit)
@@ -366,45 +366,6 @@ SavedTestProblem AttemptStore::RemoveFile(const QString& fileName)
         return FromErrno(errno, Kind::WriteFailed, QStringLiteral("сохранённый тест не удалён"));
     Synced(folder.get());
     return {};
-}
-
-QList<UnfinishedEntry> AttemptStore::List(int limit) const
-{
-    QList<UnfinishedEntry> entries;
-    if (commits_)
-        commits_->Settle(QByteArray());
-    SavedTestProblem problem;
-    Fd folder(OpenSubfolder(false, &problem));
-    if (folder.get() < 0)
-        return entries;
-    QStringList names;
-    ForEachEntry(folder.get(), [&](const char* entry) {
-        if (names.size() >= limit)
-            return false;
-        const QString name = QFile::decodeName(entry);
-        if (IsStateFileName(name))
-            names.append(name);
-        return true;
-    });
-    for (const QString& name : std::as_const(names)) {
-        UnfinishedEntry entry{name, ReadFile(folder.get(), name)};
-        const SavedTest& v = entry.state.value;
-        if (entry.state.ok() &&
-            SavedTestFileName(StateOwner(v.account, v.surname), v.testName) != name) {
-            entry.state.problem =
-                Impossible(QStringLiteral("файл лежит под именем другого ученика или теста"));
-        }
-        entries.append(std::move(entry));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const UnfinishedEntry& a, const UnfinishedEntry& b) {
-                  const auto key = [](const UnfinishedEntry& e) {
-                      return std::make_tuple(SurnameKey(e.state.value.surname),
-                                             e.state.value.testName, e.fileName);
-                  };
-                  return key(a) < key(b);
-              });
-    return entries;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 namespace velumar::saved {
 
 using Kind = SavedTestProblem::Kind;
@@ -33,5 +35,10 @@ SavedTestProblem CheckShape(const SavedTest& s);
 // The hex SHA-256 a state's and its attempt counter's file names start with.
 QByteArray OwnerHash(const QString& owner, const QString& testName);
 QString OwnerKey(const QString& owner);
+
+bool IsStateFileName(const QString& name);
+// Hands `visit` the name of each entry of `folder` but "." and "..", for as
+// long as it returns true.
+void ForEachEntry(int folder, const std::function<bool(const char*)>& visit);
 
 }  // namespace velumar::saved

@@ -1,0 +1,57 @@
+// The store's listing of running tests: for the teacher's checker, and for
+// the exam service's start.
+#include "savedtest.h"
+#include "savedtestparts.h"
+
+#include "bytes.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <tuple>
+
+namespace velumar {
+
+using namespace saved;
+using Fd = bytes::Descriptor;
+
+QList<UnfinishedEntry> AttemptStore::List(int limit) const
+{
+    QList<UnfinishedEntry> entries;
+    if (commits_)
+        commits_->Settle(QByteArray());
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    if (folder.get() < 0)
+        return entries;
+    QStringList names;
+    ForEachEntry(folder.get(), [&](const char* entry) {
+        if (names.size() >= limit)
+            return false;
+        const QString name = QFile::decodeName(entry);
+        if (IsStateFileName(name))
+            names.append(name);
+        return true;
+    });
+    for (const QString& name : std::as_const(names)) {
+        UnfinishedEntry entry{name, ReadFile(folder.get(), name)};
+        const SavedTest& v = entry.state.value;
+        if (entry.state.ok() &&
+            SavedTestFileName(StateOwner(v.account, v.surname), v.testName) != name) {
+            entry.state.problem =
+                Impossible(QStringLiteral("файл лежит под именем другого ученика или теста"));
+        }
+        entries.append(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const UnfinishedEntry& a, const UnfinishedEntry& b) {
+                  const auto key = [](const UnfinishedEntry& e) {
+                      return std::make_tuple(SurnameKey(e.state.value.surname),
+                                             e.state.value.testName, e.fileName);
+                  };
+                  return key(a) < key(b);
+              });
+    return entries;
+}
+
+}  // namespace velumar
