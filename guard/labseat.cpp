@@ -7,15 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace velumar::guard {
@@ -23,15 +18,6 @@ namespace velumar::guard {
 namespace {
 
 constexpr const char* kLabFolder = ".velumar-lab";
-// After a link that did not answer: how long the PC goes on without asking.
-constexpr long long kQuietMs = 3000;
-
-long long NowMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 QByteArray HoldFileName(const QString& login, const QString& test)
 {
@@ -117,123 +103,6 @@ qint64 StateSeq(const SavedTest& state)
 {
     const qint64 steps = static_cast<qint64>(state.answers.size() + state.hinted.size());
     return steps * 100'000 + std::clamp(state.usedSeconds(), 0, 99'999);
-}
-
-LinkClient::LinkClient(std::string socketPath) : path_(std::move(socketPath)) {}
-
-LinkClient::~LinkClient()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-bool LinkClient::Reachable() const
-{
-    return NowMs() >= quietUntilMs_;
-}
-
-void LinkClient::Fail()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-    quietUntilMs_ = NowMs() + kQuietMs;
-}
-
-bool LinkClient::Connect()
-{
-    if (fd_ >= 0)
-        return true;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path_.data(), path_.size());
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0)
-        return false;
-    // A local socket connects at once or not at all: no wait here.
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
-    return true;
-}
-
-std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bool awaitLink)
-{
-    if (!Reachable())
-        return std::nullopt;
-    const long long until = NowMs() + waitMs;
-    // No link there (not started yet, or restarting): a begin waits for it
-    // a little; anything else is said at once and tried again later.
-    for (int tries = 0; !Connect(); ++tries) {
-        if (!awaitLink || tries >= 100 || NowMs() + 20 >= until)
-            return std::nullopt;
-        ::usleep(20'000);
-    }
-    const QByteArray out = line + '\n';
-    qsizetype sent = 0;
-    bool retried = false;
-    QByteArray in;
-    // A connection the link closed (it restarted since the last request):
-    // once more on a new one. Every request may be made twice.
-    const auto reconnect = [&] {
-        if (retried)
-            return false;
-        retried = true;
-        ::close(fd_);
-        fd_ = -1;
-        sent = 0;
-        return Connect();
-    };
-    while (NowMs() <= until) {
-        const bool sending = sent < out.size();
-        pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-        const int left = static_cast<int>(std::max(0LL, until - NowMs()));
-        const int ready = ::poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        if (sending) {
-            const ssize_t n =
-                ::send(fd_, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (n <= 0 && reconnect())
-                continue;
-            if (n <= 0)
-                break;
-            sent += n;
-            continue;
-        }
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0 && in.isEmpty() && reconnect())
-            continue;
-        if (n <= 0)
-            break;
-        in.append(chunk, n);
-        const qsizetype end = in.indexOf('\n');
-        if (end >= 0 && end == in.size() - 1)
-            return in.left(end);
-        if (end >= 0 || in.size() > labwire::kMaxLinkLine)
-            break;  // one reply a request, nothing after it
-    }
-    // Too slow or broken: the reply that may still come belongs to nobody.
-    Fail();
-    return std::nullopt;
-}
-
-bool LinkClient::Ring(int waitMs)
-{
-    // The link ships the outbox on its own as well; this only makes it now.
-    const auto reply = Ask(waitMs > 0 ? "flush" : "ring", std::max(waitMs, 200));
-    return reply && *reply == "ok";
 }
 
 LabSeat::LabSeat(int folderFd, std::string linkSocket)

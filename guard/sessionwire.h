@@ -1,6 +1,7 @@
 // The session's own types as the protocol carries them, and back: the one
 // place both sides agree on what a field means. The service writes with
-// ToWire, the pupil's program reads with FromWire.
+// ToWire (sessionwire.cpp), the pupil's program reads with FromWire
+// (sessionwireread.cpp), so the service carries only its own direction.
 #pragma once
 
 #include "protocol.h"
@@ -9,8 +10,32 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace velumar::guard {
+
+// A record's failure and stage as the wire names them; read both ways.
+inline constexpr std::pair<AppendOutcome::Kind, std::string_view> kLogKinds[] = {
+    {AppendOutcome::Kind::Ok, "ok"},
+    {AppendOutcome::Kind::BadText, "badtext"},
+    {AppendOutcome::Kind::CannotOpen, "cannotopen"},
+    {AppendOutcome::Kind::NotAFile, "notafile"},
+    {AppendOutcome::Kind::ReadOnly, "readonly"},
+    {AppendOutcome::Kind::Locked, "locked"},
+    {AppendOutcome::Kind::NoSpace, "nospace"},
+    {AppendOutcome::Kind::WriteFailed, "writefailed"},
+    {AppendOutcome::Kind::Symlink, "symlink"},
+    {AppendOutcome::Kind::Foreign, "foreign"},
+    {AppendOutcome::Kind::FolderGone, "foldergone"},
+    {AppendOutcome::Kind::DiskFault, "diskfault"},
+};
+inline constexpr std::pair<RecordState::Kind, RecordStage> kStages[] = {
+    {RecordState::Kind::None, RecordStage::Running},
+    {RecordState::Kind::Pending, RecordStage::Pending},
+    {RecordState::Kind::Written, RecordStage::Written},
+    {RecordState::Kind::Failed, RecordStage::Failed},
+};
 
 std::string Utf8(const QString& text);
 QString FromUtf8(const std::string& text);

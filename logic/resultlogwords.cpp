@@ -1,8 +1,8 @@
 // What a failed append of the log or journal tells the pupil and teacher:
 // the failing call's errno and the file's name in, a sentence out. The
 // open mode's appends by path live here too.
-#include "resultlog.h"
 #include "resultlogwords.h"
+#include "resultlog.h"
 
 #include "bytes.h"
 #include "russian.h"

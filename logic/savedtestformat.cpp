@@ -11,7 +11,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace velumar {
@@ -40,33 +39,6 @@ SavedTestProblem Impossible(const QString& what)
 {
     return Problem(Kind::Impossible,
                    QStringLiteral("в сохранённом тесте невозможные данные: %1").arg(what));
-}
-
-SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing)
-{
-    switch (error) {
-        case ENOENT:
-            return Problem(Kind::Missing, QStringLiteral("сохранённого теста нет"), error);
-        case ELOOP:
-        case ENOTDIR:
-        case EISDIR:
-        case ENXIO:
-            return Problem(
-                Kind::NotAFile,
-                QStringLiteral("на месте сохранённого теста ссылка, папка или канал, а не файл"),
-                error);
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return Problem(fallback, QStringLiteral("%1: нет прав на папку класса").arg(doing),
-                           error);
-        case ENOSPC:
-        case EDQUOT:
-            return Problem(fallback, QStringLiteral("%1: на диске нет места").arg(doing), error);
-        default:
-            return Problem(fallback, QStringLiteral("%1: ошибка (код %2)").arg(doing).arg(error),
-                           error);
-    }
 }
 
 QByteArray Hex(QByteArrayView bytes)
