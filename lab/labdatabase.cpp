@@ -619,7 +619,8 @@ LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
     auto r = conn_->Run("SELECT a.computer, a.account, a.test_name, a.number, " + Ms("a.begun_at") +
                         ", " + Ms("a.saved_at") +
                         ", a.held, a.held AND (c.last_seen IS NULL OR c.last_seen < now() - "
-                        "make_interval(secs => s.lease_seconds))"
+                        "make_interval(secs => s.lease_seconds)), a.id, a.state, " +
+                        Ms("now()") +
                         " FROM velumar.attempts a JOIN velumar.computers c ON c.name = a.computer"
                         " CROSS JOIN velumar.settings s WHERE a.finished_at IS NULL"
                         " ORDER BY a.computer, a.begun_at");
@@ -628,24 +629,59 @@ LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
         return out;
     }
     PGresult* res = r.value.get();
-    for (int i = 0; i < PQntuples(res); ++i)
-        out.value.push_back(
-            {QString::fromUtf8(PQgetvalue(res, i, 0)), QString::fromUtf8(PQgetvalue(res, i, 1)),
-             QString::fromUtf8(PQgetvalue(res, i, 2)), QByteArray(PQgetvalue(res, i, 3)).toInt(),
-             FromMs(PQgetvalue(res, i, 4)), FromMs(PQgetvalue(res, i, 5)),
-             PQgetvalue(res, i, 6)[0] == 't', PQgetvalue(res, i, 7)[0] == 't'});
+    for (int i = 0; i < PQntuples(res); ++i) {
+        RunningTest t;
+        t.computer = QString::fromUtf8(PQgetvalue(res, i, 0));
+        t.account = QString::fromUtf8(PQgetvalue(res, i, 1));
+        t.testName = QString::fromUtf8(PQgetvalue(res, i, 2));
+        t.number = QByteArray(PQgetvalue(res, i, 3)).toInt();
+        t.begunAt = FromMs(PQgetvalue(res, i, 4));
+        t.savedAt = FromMs(PQgetvalue(res, i, 5));
+        t.held = PQgetvalue(res, i, 6)[0] == 't';
+        t.pcSilent = PQgetvalue(res, i, 7)[0] == 't';
+        t.attempt = QByteArray(PQgetvalue(res, i, 8)).toLongLong();
+        t.state = FromBytea(PQgetvalue(res, i, 9));
+        t.serverNow = FromMs(PQgetvalue(res, i, 10));
+        out.value.push_back(std::move(t));
+    }
     return out;
 }
 
-LabResult<FreedTest> LabDatabase::FreeTest(const QString& account, const QString& testName)
+LabResult<FreedTest> LabDatabase::FreeTest(const QString& account, const QString& testName,
+                                           qint64 attempt)
 {
     LabResult<FreedTest> out;
+    // With an attempt: freed and checked in one transaction, so that what is
+    // freed is the attempt asked for or nothing. free_test holds its row
+    // locked till the end: nobody finishes it in between.
+    if (attempt) {
+        if (LabError e = conn_->Script("BEGIN")) {
+            out.error = e;
+            return out;
+        }
+    }
+    // Run() never reconnects here: the connection was good at the BEGIN and
+    // no byte went over it since.
     auto r = conn_->Run(QStringLiteral("SELECT computer, was_held FROM velumar.free_test($1, $2)"),
                         {Conn::Text(account), Conn::Text(testName)});
-    if (!r.ok()) {
-        out.error = r.error;
-        return out;
+    if (r.ok() && attempt) {
+        auto live = conn_->Run(QStringLiteral("SELECT id FROM velumar.attempts WHERE account = $1"
+                                              " AND test_name = $2 AND finished_at IS NULL"),
+                               {Conn::Text(account), Conn::Text(testName)});
+        if (!live.ok())
+            out.error = live.error;
+        else if (PQntuples(live.value.get()) != 1 ||
+                 QByteArray(PQgetvalue(live.value.get(), 0, 0)).toLongLong() != attempt)
+            out.error = {LabError::Kind::NotFound, QStringLiteral("the attempt has ended"), {}};
     }
+    if (!r.ok())
+        out.error = r.error;
+    if (attempt) {
+        if (LabError e = conn_->Script(out.error ? "ROLLBACK" : "COMMIT"); e && !out.error)
+            out.error = e;
+    }
+    if (out.error)
+        return out;
     out.value = {QString::fromUtf8(PQgetvalue(r.value.get(), 0, 0)),
                  PQgetvalue(r.value.get(), 0, 1)[0] == 't'};
     return out;

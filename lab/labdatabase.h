@@ -94,6 +94,7 @@ struct ComputerStatus {
 };
 
 struct RunningTest {
+    qint64 attempt = 0;
     QString computer;
     QString account;
     QString testName;
@@ -104,6 +105,8 @@ struct RunningTest {
     // Held by a PC the lab has not heard from for longer than the lease: the
     // test goes on there without the database, or that PC is off.
     bool pcSilent = false;
+    QByteArray state;     // the SavedTest bytes the lab holds; empty when none
+    QDateTime serverNow;  // the server's clock at the read, UTC
 };
 
 // What the teacher's release found: the PC the test was on, and whether that
@@ -171,8 +174,10 @@ public:
     LabResult<std::vector<RunningTest>> RunningTests();
     // Frees the account's live test of this name from the PC holding it: that
     // PC's writes are refused from now on, and any PC may claim it at once.
-    // NotFound when the account has no live test of this name.
-    LabResult<FreedTest> FreeTest(const QString& account, const QString& testName);
+    // NotFound when the account has no live test of this name, or (with
+    // `attempt`) when that attempt is no longer the live one.
+    LabResult<FreedTest> FreeTest(const QString& account, const QString& testName,
+                                  qint64 attempt = 0);
 
     // ---- the admin's calls
     // Makes the computer's role with this password; fails when it exists.

@@ -1,48 +1,69 @@
 // The teacher's window over the lab's database, on the offscreen platform:
 // every PC's records and the imported classes, a finished test live within a
-// second, the questions' texts from the published versions, the export.
+// second, the questions' texts from the published versions, the export; the
+// tests running now and the teacher freeing one from a PC that died.
 #include "fixture.h"
 #include "journalwindow.h"
 #include "labdatabase.h"
 #include "labserver.h"
 #include "labsource.h"
 #include "newlab.h"
+#include "runningmodel.h"
+#include "savedtest.h"
 #include "tables.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace velumar::journal;
 using namespace velumar::journal::fixtures;
 using velumar::lab::LabDatabase;
+using velumar::lab::LabError;
 using velumar::lab::RecordKind;
 
 namespace {
 
 struct Lab {
     labtest::LabServer server;
+    std::unique_ptr<LabDatabase> admin;
     std::unique_ptr<LabDatabase> pc;
-    QString teacher;  // the teacher's connection string
+    std::unique_ptr<LabDatabase> pc2;  // where a pupil goes on when pc's PC dies
+    QString teacher;                   // the teacher's connection string
     QString print = Fingerprint(FractionsTest());
 
     Lab()
     {
-        auto admin = labtest::NewLab(server);
-        if (!admin.ok())
+        auto made = labtest::NewLab(server);
+        if (!made.ok())
             return;
-        const QString password = velumar::lab::RandomPassword();
-        admin.value->AddComputer(QStringLiteral("kab5-pc1"), password);
-        admin.value->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("teacher-pw"));
-        pc = std::move(LabDatabase::Open(QString::fromStdString(server.tcpConninfo(
-                                             "velumar_pc_kab5-pc1", password.toStdString())))
-                           .value);
+        admin = std::move(made.value);
+        auto computer = [&](const QString& name) {
+            const QString password = velumar::lab::RandomPassword();
+            admin->AddComputer(name, password);
+            return std::move(LabDatabase::Open(QString::fromStdString(server.tcpConninfo(
+                                                   velumar::lab::ComputerRole(name).toStdString(),
+                                                   password.toStdString())))
+                                 .value);
+        };
+        pc = computer(QStringLiteral("kab5-pc1"));
+        pc2 = computer(QStringLiteral("kab5-pc2"));
+        admin->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("teacher-pw"));
         teacher = QString::fromStdString(server.tcpConninfo("uchitel", "teacher-pw"));
         auto t = LabDatabase::Open(teacher);
         if (t.ok())
@@ -50,7 +71,25 @@ struct Lab {
         // A class folder's journal brought in once.
         Record old = Pupil(QStringLiteral("Старова"), 4, At(1, 9));
         old.computer = QStringLiteral("kab12-pc3");
-        admin.value->ImportJournal(QStringLiteral("7Б"), {{old.computer, RecordLine(old)}});
+        admin->ImportJournal(QStringLiteral("7Б"), {{old.computer, RecordLine(old)}});
+    }
+
+    // A state as a PC's service sends it: the pupil at question `position`.
+    QByteArray State(const QString& surname, int position) const
+    {
+        velumar::SavedTest s;
+        s.testName = QStringLiteral("Дроби");
+        s.fingerprint = print.toLatin1();
+        s.surname = surname;
+        s.account = QStringLiteral("1001");
+        s.order = {2, 0, 3, 1};
+        s.position = position;
+        for (int p = 1; p < position; ++p)
+            s.answers.push_back(1);
+        s.seconds = 10 * position;
+        s.savedAt = QDateTime::currentDateTimeUtc();
+        s.savedAt.setTime(QTime(s.savedAt.time().hour(), s.savedAt.time().minute()));
+        return velumar::SerializeSavedTest(s);
     }
 
     Record Pupil(const QString& surname, int right, const QDateTime& when) const
@@ -88,6 +127,66 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     for (int i = 0; i < ms / 10 && !done(); ++i)
         QTest::qWait(10);
     return done();
+}
+
+// Answers the next message box with the button named `button`; what it
+// asked, for the test to read.
+struct Asked {
+    QString text, details;
+    bool asked = false;
+};
+
+std::shared_ptr<Asked> AnswerNextBox(const QString& button)
+{
+    auto asked = std::make_shared<Asked>();
+    QTimer::singleShot(0, [asked, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked->asked = true;
+        asked->text = box->text();
+        asked->details = box->informativeText();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        box->reject();
+    });
+    return asked;
+}
+
+// The row of the running list that is this account's; -1 when none.
+int RowOf(const JournalWindow& w, const QString& account)
+{
+    const auto& rows = w.Running()->Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].account == account)
+            return int(i);
+    return -1;
+}
+
+QString RunningCell(const JournalWindow& w, const QString& account, int column)
+{
+    const int row = RowOf(w, account);
+    return row < 0 ? QString() : w.Running()->index(row, column).data().toString();
+}
+
+// Chooses the account's running test and frees it as the teacher does:
+// the button, then `answer` in the confirmation.
+std::shared_ptr<Asked> Free(JournalWindow& w, const QString& account,
+                            const QString& answer = QStringLiteral("Освободить"))
+{
+    auto* view = w.findChild<QTableView*>(QStringLiteral("running"));
+    view->selectRow(RowOf(w, account));
+    auto asked = AnswerNextBox(answer);
+    w.findChild<QPushButton*>(QStringLiteral("releaseButton"))->click();
+    return asked;
+}
+
+QString Note(const JournalWindow& w)
+{
+    return w.findChild<QLabel*>(QStringLiteral("runningNote"))->text();
 }
 
 TEST(JournalOverTheLab, ShowsEveryPcAndClassAndAFinishedTestWithinASecond)
@@ -179,6 +278,264 @@ TEST(JournalOverTheLab, ExportsTheLabAsItExportsFolders)
     ASSERT_TRUE(q.waitForFinished(30000));
     EXPECT_EQ(q.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(q.readAllStandardError()).contains(QStringLiteral("Нет связи")));
+}
+
+TEST(JournalOverTheLab, ShowsTheTestsRunningNowLiveAndMarksASilentPc)
+{
+    Lab lab;
+    ASSERT_EQ(lab.server.problem(), "");
+    ASSERT_TRUE(lab.pc && lab.pc2);
+    JournalWindow w;
+    w.OpenSource(std::make_unique<LabSource>(lab.teacher));
+    w.show();
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Идут сейчас: 0"));
+
+    // A pupil begins: the list shows it without a refresh, well before the timer.
+    QElapsedTimer clock;
+    clock.start();
+    auto begun = lab.pc->ClaimTest(QStringLiteral("ivanov"), QStringLiteral("Дроби"), lab.print);
+    ASSERT_TRUE(begun.ok()) << begun.error.message.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("ivanov")) >= 0; }, 5000));
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Идут сейчас: 1"));
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunComputer), QStringLiteral("kab5-pc1"));
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunLink), QStringLiteral("на связи"));
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunSurname), QString());
+    const QDateTime deadline = begun.value.begunAt.addSecs(30 * 60);
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunDeadline),
+              deadline.toLocalTime().toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunLeft), QStringLiteral("29 мин"));
+
+    // Its PC saves the pupil's answers: the surname and the question come with the next read.
+    ASSERT_TRUE(lab.pc
+                    ->SaveState(begun.value.attempt, begun.value.epoch, 1,
+                                lab.State(QStringLiteral("Иванов"), 3))
+                    .ok());
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunningCell(w, QStringLiteral("ivanov"), kRunSurname) == "Иванов"; }, 6000));
+    EXPECT_EQ(RunningCell(w, QStringLiteral("ivanov"), kRunQuestion), QStringLiteral("3 из 4"));
+
+    // The PC falls silent past the lease: marked, with nothing else to wake
+    // the window; heard again, the mark goes.
+    ASSERT_FALSE(lab.admin->SetLeaseSeconds(1));
+    const QString silent = QStringLiteral("компьютер не на связи с базой");
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunningCell(w, QStringLiteral("ivanov"), kRunLink) == silent; }, 8000));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Идут сейчас: 1 (не на связи: 1)"));
+    ASSERT_FALSE(lab.admin->SetLeaseSeconds(60));
+    ASSERT_TRUE(lab.pc->Heartbeat().ok());
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunningCell(w, QStringLiteral("ivanov"), kRunLink) == "на связи"; }, 6000));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Идут сейчас: 1"));
+
+    // The pupil finishes: the row goes at once.
+    ASSERT_TRUE(lab.pc
+                    ->AddRecord(QStringLiteral("ivanov/1"), RecordKind::Journal,
+                                RecordLine(lab.Pupil(QStringLiteral("Иванов"), 3, At(22, 10))),
+                                begun.value.attempt, begun.value.epoch)
+                    .ok());
+    ASSERT_TRUE(WaitFor([&] { return w.Running()->rowCount() == 0; }, 1500));
+
+    // Class folders have no running tests: no such tab, no tab bar.
+    QTemporaryDir folder;
+    w.OpenFolders({folder.path()});
+    EXPECT_EQ(pages->count(), 1);
+    EXPECT_FALSE(pages->tabBar()->isVisible());
+}
+
+TEST(JournalOverTheLab, FreeingATestFromTheWindowMovesThePupilAndFencesTheDeadPc)
+{
+    Lab lab;
+    ASSERT_EQ(lab.server.problem(), "");
+    ASSERT_TRUE(lab.pc && lab.pc2);
+    const QString account = QStringLiteral("ivanov");
+    const QString test = QStringLiteral("Дроби");
+    auto held = lab.pc->ClaimTest(account, test, lab.print);
+    ASSERT_TRUE(held.ok()) << held.error.message.toStdString();
+    const QByteArray answered = lab.State(QStringLiteral("Иванов"), 3);
+    ASSERT_TRUE(lab.pc->SaveState(held.value.attempt, held.value.epoch, 2, answered).ok());
+    JournalWindow w;
+    w.OpenSource(std::make_unique<LabSource>(lab.teacher));
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return RowOf(w, account) >= 0; }, 3000));
+    auto* release = w.findChild<QPushButton*>(QStringLiteral("releaseButton"));
+    ASSERT_TRUE(release);
+
+    // The teacher thinks better of it: nothing is freed.
+    auto cancelled = Free(w, account, QStringLiteral("Отмена"));
+    ASSERT_TRUE(cancelled->asked);
+    EXPECT_TRUE(lab.pc->Heartbeat().ok());
+    EXPECT_EQ(lab.pc2->ClaimTest(account, test, QString()).error.kind, LabError::Kind::Busy);
+
+    // The PC dies: the mark, then the release, confirmed.
+    ASSERT_FALSE(lab.admin->SetLeaseSeconds(1));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return RunningCell(w, account, kRunLink) ==
+                   QStringLiteral("компьютер не на связи с базой");
+        },
+        8000));
+    auto asked = Free(w, account);
+    ASSERT_TRUE(asked->asked);
+    EXPECT_TRUE(asked->text.contains(QStringLiteral("ivanov (Иванов)")))
+        << asked->text.toStdString();
+    EXPECT_TRUE(asked->text.contains(QStringLiteral("kab5-pc1")));
+    const QString deadline =
+        held.value.begunAt.addSecs(30 * 60).toLocalTime().toString(QStringLiteral("HH:mm"));
+    EXPECT_TRUE(asked->details.contains(QStringLiteral("с тем же сроком: до ") + deadline))
+        << asked->details.toStdString();
+    EXPECT_TRUE(asked->details.contains(QStringLiteral("не засчитывается")));
+    EXPECT_TRUE(Note(w).contains(QStringLiteral("освобождён на компьютере kab5-pc1")))
+        << Note(w).toStdString();
+
+    // The dead PC, back, is refused; the pupil goes on at the other PC from
+    // the last state the lab holds, with the same begin.
+    EXPECT_EQ(lab.pc->SaveState(held.value.attempt, held.value.epoch, 3, "late").error.kind,
+              LabError::Kind::Stale);
+    auto taken = lab.pc2->ClaimTest(account, test, QString());
+    ASSERT_TRUE(taken.ok()) << taken.error.message.toStdString();
+    EXPECT_EQ(taken.value.attempt, held.value.attempt);
+    EXPECT_EQ(taken.value.seq, 2);
+    EXPECT_EQ(taken.value.state, answered);
+    EXPECT_EQ(taken.value.begunAt, held.value.begunAt);
+    EXPECT_EQ(taken.value.takenFrom, QStringLiteral("kab5-pc1"));
+    EXPECT_EQ(lab.pc
+                  ->AddRecord(QStringLiteral("late/1"), RecordKind::Journal, "late",
+                              held.value.attempt, held.value.epoch)
+                  .error.kind,
+              LabError::Kind::Stale);
+    ASSERT_TRUE(WaitFor([&] { return RunningCell(w, account, kRunComputer) == "kab5-pc2"; }, 3000));
+    EXPECT_EQ(RunningCell(w, account, kRunLink), QStringLiteral("на связи"));
+}
+
+TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
+{
+    Lab lab;
+    ASSERT_EQ(lab.server.problem(), "");
+    ASSERT_TRUE(lab.pc && lab.pc2);
+    const QString test = QStringLiteral("Дроби");
+    struct Case {
+        const char* account;
+        // What happens on the PC between the list shown and the teacher's click.
+        std::function<void(const velumar::lab::Claim&)> meanwhile;
+        const char* said;
+    };
+    qint64 again = 0, againEpoch = 0;  // the second attempt of "begun-again"
+    const Case cases[] = {
+        {"left-it",
+         [&](const velumar::lab::Claim& c) {
+             ASSERT_TRUE(lab.pc->ReleaseTest(c.attempt, c.epoch).ok());
+         },
+         "не был занят ни одним компьютером (последний: kab5-pc1)"},
+        {"finished",
+         [&](const velumar::lab::Claim& c) {
+             ASSERT_TRUE(lab.pc
+                             ->AddRecord(QStringLiteral("finished/1"), RecordKind::Journal, "line",
+                                         c.attempt, c.epoch)
+                             .ok());
+         },
+         "уже закончен: освобождать нечего"},
+        // Finished and begun again on its PC: the list's stale row frees nothing.
+        {"begun-again",
+         [&](const velumar::lab::Claim& c) {
+             ASSERT_TRUE(lab.pc
+                             ->AddRecord(QStringLiteral("begun-again/1"), RecordKind::Journal,
+                                         "line", c.attempt, c.epoch)
+                             .ok());
+             auto second = lab.pc->ClaimTest(QStringLiteral("begun-again"), test, lab.print);
+             ASSERT_TRUE(second.ok());
+             ASSERT_EQ(second.value.number, 2);
+             again = second.value.attempt;
+             againEpoch = second.value.epoch;
+         },
+         "уже закончен: освобождать нечего"},
+    };
+    std::vector<velumar::lab::Claim> claims;
+    for (const Case& c : cases) {
+        auto claimed = lab.pc->ClaimTest(QString::fromLatin1(c.account), test, lab.print);
+        ASSERT_TRUE(claimed.ok()) << claimed.error.message.toStdString();
+        claims.push_back(claimed.value);
+    }
+    JournalWindow w;
+    w.OpenSource(std::make_unique<LabSource>(lab.teacher));
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.Running()->rowCount() == int(std::size(cases)); }, 3000));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.account);
+        const QString account = QString::fromLatin1(c.account);
+        // The window has not read the list since: the teacher clicks the row as shown.
+        w.findChild<QTableView*>(QStringLiteral("running"))->selectRow(RowOf(w, account));
+        c.meanwhile(claims[i]);
+        auto asked = AnswerNextBox(QStringLiteral("Освободить"));
+        w.findChild<QPushButton*>(QStringLiteral("releaseButton"))->click();
+        ASSERT_TRUE(asked->asked);
+        EXPECT_TRUE(Note(w).contains(QString::fromUtf8(c.said))) << Note(w).toStdString();
+    }
+    // The second attempt stays with its PC, which writes on.
+    ASSERT_NE(again, 0);
+    EXPECT_TRUE(lab.pc->SaveState(again, againEpoch, 1, "second").ok());
+
+    // No lab to reach: said, and the window stays.
+    ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("begun-again")) >= 0; }, 3000));
+    lab.server.Kill9();
+    Free(w, QStringLiteral("begun-again"));
+    EXPECT_TRUE(Note(w).contains(QStringLiteral("не освобождён: нет связи с базой лаборатории")))
+        << Note(w).toStdString();
+}
+
+// Run with DejaVu only and Liberation only, at 100 % and 150 %.
+TEST(JournalOverTheLab, TheRunningTestsShowWhole)
+{
+    Lab lab;
+    ASSERT_EQ(lab.server.problem(), "");
+    ASSERT_TRUE(lab.pc);
+    const char* accounts[] = {"ivanov", "konstantinopolskaya", "petrova"};
+    for (const char* a : accounts) {
+        auto c = lab.pc->ClaimTest(QString::fromLatin1(a), QStringLiteral("Дроби"), lab.print);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(lab.pc
+                        ->SaveState(c.value.attempt, c.value.epoch, 1,
+                                    lab.State(QStringLiteral("Константинопольская"), 2))
+                        .ok());
+    }
+    ASSERT_FALSE(lab.admin->SetLeaseSeconds(1));
+    QThread::msleep(1200);  // the PC silent: the longest mark
+    JournalWindow w;
+    w.OpenSource(std::make_unique<LabSource>(lab.teacher));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
+    pages->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.Running()->rowCount(), 3);
+    EXPECT_LE(w.frameGeometry().width(), w.screen()->availableGeometry().width());
+
+    auto* view = w.findChild<QTableView*>(QStringLiteral("running"));
+    const QHeaderView* header = view->horizontalHeader();
+    const int viewport = view->viewport()->width();
+    const QFontMetrics fm = view->fontMetrics();
+    for (int column = 0; column < kRunColumns; ++column) {
+        SCOPED_TRACE(w.Running()
+                         ->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                         .toString()
+                         .toStdString());
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), viewport)
+            << "off the visible part of the table";
+        for (int row = 0; row < 3; ++row) {
+            const QString text = Shown(view, row, column);
+            const int icon = column == kRunLink ? view->iconSize().width() + 8 : 0;
+            EXPECT_LE(fm.horizontalAdvance(text) + icon, header->sectionSize(column))
+                << text.toStdString();
+        }
+    }
+    auto* release = w.findChild<QPushButton*>(QStringLiteral("releaseButton"));
+    EXPECT_GE(release->width(), release->sizeHint().width());
+    const QTabBar* bar = pages->tabBar();
+    EXPECT_GE(bar->tabRect(1).width(), bar->fontMetrics().horizontalAdvance(pages->tabText(1)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "journalrecord.h"
 #include "labdatabase.h"
 #include "loader.h"
+#include "release.h"
 #include "testnames.h"
 #include "textcodec.h"
 
@@ -455,25 +456,12 @@ int Release(const Call& call, Io& io)
     auto db = Connect(call.db, io);
     if (!db)
         return 1;
-    auto freed = db->FreeTest(account, test);
-    if (freed.error.kind == LabError::Kind::NotFound)
-        return io.Fail(QStringLiteral("у ученика %1 нет идущего теста %2: освобождать нечего")
-                           .arg(account, Quoted(test)));
-    if (!freed.ok())
-        return io.Fail(QStringLiteral("тест не освобождён: ") + ErrorText(freed.error));
-    if (freed.value.wasHeld)
-        *io.out += QStringLiteral("Тест %1 ученика %2 освобождён на компьютере %3.\n")
-                       .arg(Quoted(test), account, freed.value.computer);
-    else
-        *io.out += QStringLiteral(
-                       "Тест %1 ученика %2 не был занят ни одним компьютером "
-                       "(последний: %3).\n")
-                       .arg(Quoted(test), account, freed.value.computer);
-    *io.out += QStringLiteral(
-                   "Ученик продолжит его на любом компьютере класса с сохранённого "
-                   "места; время теста не меняется. С компьютера %1 ответы этого "
-                   "теста больше не принимаются.\n")
-                   .arg(freed.value.computer);
+    const velumar::lab::Released r = velumar::lab::ReleaseRunningTest(*db, account, test);
+    const QString text = velumar::lab::ReleasedText(r, account, test);
+    using Outcome = velumar::lab::Released::Outcome;
+    if (r.outcome != Outcome::Freed && r.outcome != Outcome::WasFree)
+        return io.Fail(text);
+    *io.out += text + u'\n';
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "classroom.h"
+#include "running.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,9 @@ public:
     // `changed` is called, from the event loop of the thread that set it,
     // whenever rows may have come or gone since the last Read.
     virtual void OnChange(std::function<void()> changed) = 0;
+
+    // The tests running now, when the source is a lab; null for folders.
+    virtual RunningTests* Running() { return nullptr; }
 };
 
 // Every row of a source at once, in its order: what the window shows.

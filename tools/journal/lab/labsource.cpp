@@ -2,6 +2,8 @@
 
 #include "labdatabase.h"
 #include "loader.h"
+#include "release.h"
+#include "savedtest.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -170,18 +172,104 @@ QStringList LabSource::QuestionTexts(const TestKey& key) const
     return texts;
 }
 
+RunningList LabSource::ReadRunning()
+{
+    RunningList out;
+    if (!Connected(&out.error))
+        return out;
+    auto read = db_->RunningTests();
+    if (read.error.kind == lab::LabError::Kind::Unreachable)
+        read = db_->RunningTests();  // a connection the server dropped is known dead only now
+    if (!read.ok()) {
+        out.error = Unreachable(read.error);
+        db_.reset();
+        return out;
+    }
+    for (const lab::RunningTest& t : read.value) {
+        RunningRow row;
+        row.attempt = t.attempt;
+        row.account = t.account;
+        row.testName = t.testName;
+        row.number = t.number;
+        row.computer = t.computer;
+        row.begunAt = t.begunAt;
+        row.link = t.pcSilent ? RunningRow::Link::Silent
+                   : t.held   ? RunningRow::Link::Heard
+                              : RunningRow::Link::Left;
+        // The state is the PC's: one that does not read leaves the row without it.
+        if (!t.state.isEmpty()) {
+            const SavedTestOrProblem saved = ParseSavedTest(t.state);
+            if (saved.ok()) {
+                row.surname = saved.value.surname;
+                row.question = saved.value.position;
+                row.questions = static_cast<int>(saved.value.order.size());
+            }
+        }
+        out.serverNow = t.serverNow;
+        out.rows.push_back(std::move(row));
+    }
+    if (!out.serverNow.isValid())
+        out.serverNow = QDateTime::currentDateTimeUtc();
+    return out;
+}
+
+ReleaseReport LabSource::Release(const RunningRow& row)
+{
+    lab::Released r;
+    auto release = [&] {
+        if (!db_) {
+            auto opened = lab::LabDatabase::Open(conninfo_);
+            if (!opened.ok()) {
+                r = {};
+                r.error = opened.error;
+                return;
+            }
+            db_ = std::move(opened.value);
+        }
+        r = lab::ReleaseRunningTest(*db_, row.account, row.testName, row.attempt);
+        if (r.outcome == lab::Released::Outcome::Failed &&
+            r.error.kind == lab::LabError::Kind::Unreachable)
+            db_.reset();
+    };
+    release();
+    // A connection the server dropped is known dead only at its first
+    // statement, the BEGIN: nothing was freed, so once more on a new one. A
+    // commit cut off may have freed it; freeing again then says so.
+    if (r.outcome == lab::Released::Outcome::Failed &&
+        r.error.kind == lab::LabError::Kind::Unreachable)
+        release();
+    ReleaseReport out;
+    out.freed =
+        r.outcome == lab::Released::Outcome::Freed || r.outcome == lab::Released::Outcome::WasFree;
+    out.text = lab::ReleasedText(r, PupilText(row), row.testName);
+    return out;
+}
+
+void LabSource::OnRunningChange(std::function<void()> changed)
+{
+    runningChanged_ = std::move(changed);
+    StartListening();
+}
+
 void LabSource::OnChange(std::function<void()> changed)
 {
     changed_ = std::move(changed);
+    StartListening();
+}
+
+void LabSource::StartListening()
+{
     if (!retry_) {
         retry_ = std::make_unique<QTimer>();
         retry_->setInterval(kRetryMs);
         retry_->setSingleShot(true);
         QObject::connect(retry_.get(), &QTimer::timeout, [this] {
             Listen();
-            // Whatever was added while the lab was out of reach.
+            // Whatever was added or moved while the lab was out of reach.
             if (listener_ && changed_)
                 changed_();
+            if (listener_ && runningChanged_)
+                runningChanged_();
         });
     }
     if (!listener_)
@@ -191,7 +279,8 @@ void LabSource::OnChange(std::function<void()> changed)
 void LabSource::Listen()
 {
     auto opened = lab::LabDatabase::Open(conninfo_);
-    if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records"))) {
+    if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records")) ||
+        opened.value->Listen(QStringLiteral("velumar_attempts"))) {
         retry_->start();
         return;
     }
@@ -211,8 +300,10 @@ void LabSource::Woken()
         retry_->start();
         return;
     }
-    if (!n.value.isEmpty() && changed_)
+    if (n.value.contains(QStringLiteral("velumar_records")) && changed_)
         changed_();
+    if (n.value.contains(QStringLiteral("velumar_attempts")) && runningChanged_)
+        runningChanged_();
 }
 
 }  // namespace velumar::journal

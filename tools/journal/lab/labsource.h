@@ -19,7 +19,7 @@ namespace velumar::journal {
 // that the table's class column shows it whole.
 inline const QString kLabClassName = QStringLiteral("Кабинет");
 
-class LabSource : public RecordSource {
+class LabSource : public RecordSource, public RunningTests {
 public:
     // `conninfo`: a libpq connection string of a role that reads the journal
     // (the teacher's). Nothing is connected before the first Read.
@@ -31,9 +31,15 @@ public:
     // Called when a record is added on any PC (the database's notification),
     // and when the lab is reached again after it was lost.
     void OnChange(std::function<void()> changed) override;
+    RunningTests* Running() override { return this; }
+
+    RunningList ReadRunning() override;
+    ReleaseReport Release(const RunningRow& row) override;
+    void OnRunningChange(std::function<void()> changed) override;
 
 private:
     bool Connected(QString* error);
+    void StartListening();
     void Listen();
     void Woken();
 
@@ -43,6 +49,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> retry_;
     std::function<void()> changed_;
+    std::function<void()> runningChanged_;
 };
 
 }  // namespace velumar::journal

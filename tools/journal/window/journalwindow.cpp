@@ -7,6 +7,7 @@
 #include "gradechart.h"
 #include "itemsmodel.h"
 #include "resultsmodel.h"
+#include "runningmodel.h"
 #include "tables.h"
 
 #include <QCheckBox>
@@ -20,15 +21,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -78,7 +84,15 @@ JournalWindow::JournalWindow(QWidget* parent)
       byDate_(new QCheckBox(tr("Даты с"))),
       from_(new QDateEdit),
       to_(new QDateEdit),
-      reloadSoon_(new QTimer(this))
+      reloadSoon_(new QTimer(this)),
+      tabs_(new QTabWidget),
+      runningPage_(new QWidget),
+      running_(new RunningModel(this)),
+      releaseButton_(new QPushButton(tr("&Освободить тест…"))),
+      release_(new QAction(tr("&Освободить тест…"), this)),
+      runningNote_(new QLabel),
+      runningEvery_(new QTimer(this)),
+      runningSoon_(new QTimer(this))
 {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velumar-journal"),
                                    QIcon::fromTheme(QStringLiteral("velumar"))));
@@ -191,13 +205,55 @@ JournalWindow::JournalWindow(QWidget* parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
 
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
+    auto* resultsPage = new QWidget;
+    auto* layout = new QVBoxLayout(resultsPage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(filters);
     layout->addWidget(split, 1);
-    setCentralWidget(central);
+
+    // The lab's running tests, where the teacher frees the test of a pupil
+    // whose PC died. Folders show no such tab, and one tab shows no tab bar.
+    runningView_ = MakeTable(running_, QStringLiteral("running"));
+    runningView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every cell whole: a table wider than the window scrolls.
+    runningView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    runningView_->horizontalHeader()->setStretchLastSection(false);
+    runningView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    runningView_->addAction(release_);
+    release_->setObjectName(QStringLiteral("releaseTest"));
+    release_->setEnabled(false);
+    releaseButton_->setObjectName(QStringLiteral("releaseButton"));
+    releaseButton_->setEnabled(false);
+    connect(releaseButton_, &QPushButton::clicked, this, &JournalWindow::ReleaseChosen);
+    connect(release_, &QAction::triggered, this, &JournalWindow::ReleaseChosen);
+    connect(runningView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const bool chosen = runningView_->selectionModel()->hasSelection();
+        release_->setEnabled(chosen);
+        releaseButton_->setEnabled(chosen);
+    });
+    auto* hint =
+        new QLabel(tr("Если компьютер ученика сломался или выключился, выберите его тест и нажмите "
+                      "«Освободить тест…»: ученик продолжит его на другом компьютере."));
+    hint->setWordWrap(true);
+    runningNote_->setObjectName(QStringLiteral("runningNote"));
+    runningNote_->setWordWrap(true);
+    runningNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    runningNote_->hide();
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(releaseButton_, 0, Qt::AlignTop);
+    actions->addWidget(hint, 1);
+    auto* runningLayout = new QVBoxLayout(runningPage_);
+    runningLayout->setContentsMargins(6, 6, 6, 6);
+    runningLayout->addLayout(actions);
+    runningLayout->addWidget(runningNote_);
+    runningLayout->addWidget(runningView_, 1);
+
+    tabs_->setObjectName(QStringLiteral("pages"));
+    tabs_->setDocumentMode(true);
+    tabs_->setTabBarAutoHide(true);
+    tabs_->addTab(resultsPage, tr("Результаты"));
+    setCentralWidget(tabs_);
     // 1200 by 800, or what the screen has room for at its scale.
     QSize size(1200, 800);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -219,6 +275,13 @@ JournalWindow::JournalWindow(QWidget* parent)
     reloadSoon_->setSingleShot(true);
     reloadSoon_->setInterval(300);
     connect(reloadSoon_, &QTimer::timeout, this, &JournalWindow::Reload);
+    // Tests begin, move and end with a notification; a PC falls silent with
+    // none, and the time left runs: the list is read again on a timer too.
+    runningSoon_->setSingleShot(true);
+    runningSoon_->setInterval(100);
+    connect(runningSoon_, &QTimer::timeout, this, &JournalWindow::RefreshRunning);
+    runningEvery_->setInterval(3000);
+    connect(runningEvery_, &QTimer::timeout, this, &JournalWindow::RefreshRunning);
 
     store_ = std::make_unique<RowStore>();
     Reload();
@@ -241,6 +304,7 @@ QStringList JournalWindow::StartFolders(const QStringList& given)
 
 void JournalWindow::OpenFolders(const QStringList& folders)
 {
+    ShowRunning(nullptr);
     source_.reset();
     reloadSoon_->setInterval(300);
     folders_.clear();
@@ -253,12 +317,100 @@ void JournalWindow::OpenFolders(const QStringList& folders)
 
 void JournalWindow::OpenSource(std::unique_ptr<RecordSource> source)
 {
+    ShowRunning(nullptr);
     folders_.clear();
     source_ = std::move(source);
     // A notification is a record written whole: no waiting for a file's last bytes.
     reloadSoon_->setInterval(50);
     source_->OnChange([this] { reloadSoon_->start(); });
     Reload();
+    ShowRunning(source_->Running());
+}
+
+void JournalWindow::ShowRunning(RunningTests* running)
+{
+    runningSource_ = running;
+    runningSoon_->stop();
+    if (!running) {
+        runningEvery_->stop();
+        running_->SetRows({}, {});
+        lastRelease_.clear();
+        runningNote_->hide();
+        if (const int at = tabs_->indexOf(runningPage_); at >= 0)
+            tabs_->removeTab(at);
+        return;
+    }
+    if (tabs_->indexOf(runningPage_) < 0)
+        tabs_->addTab(runningPage_, QString());
+    running->OnRunningChange([this] { runningSoon_->start(); });
+    runningEvery_->start();
+    RefreshRunning();
+}
+
+void JournalWindow::RefreshRunning()
+{
+    if (!runningSource_)
+        return;
+    RunningList list = runningSource_->ReadRunning();
+    // The teacher's choice survives the list read again under it.
+    qint64 chosen = 0;
+    if (const QModelIndexList rows = runningView_->selectionModel()->selectedRows();
+        !rows.isEmpty())
+        chosen = running_->Rows()[size_t(rows.front().row())].attempt;
+    running_->SetRows(std::move(list.rows), list.serverNow);
+    if (chosen && !runningView_->selectionModel()->hasSelection()) {
+        const auto& rows = running_->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].attempt == chosen)
+                runningView_->selectRow(int(i));
+    }
+    // The last release's result stays; a lost lab is said until it is back.
+    QStringList note;
+    if (!lastRelease_.isEmpty())
+        note << lastRelease_;
+    if (!list.error.isEmpty())
+        note << list.error;
+    runningNote_->setText(note.join(u'\n'));
+    runningNote_->setVisible(!note.isEmpty());
+    UpdateRunningTab();
+}
+
+void JournalWindow::UpdateRunningTab()
+{
+    const int at = tabs_->indexOf(runningPage_);
+    if (at < 0)
+        return;
+    const int silent = running_->Silent();
+    QString title = tr("Идут сейчас: %1").arg(running_->rowCount());
+    if (silent > 0)
+        title += tr(" (не на связи: %1)").arg(silent);
+    tabs_->setTabText(at, title);
+    tabs_->setTabIcon(at,
+                      silent > 0 ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+}
+
+void JournalWindow::ReleaseChosen()
+{
+    const QModelIndexList chosen = runningView_->selectionModel()->selectedRows();
+    if (!runningSource_ || chosen.isEmpty())
+        return;
+    // The row as the teacher saw it: the list may be read again meanwhile.
+    const RunningRow row = running_->Rows()[size_t(chosen.front().row())];
+    QMessageBox ask(QMessageBox::Question, tr("Освободить тест"), ReleaseQuestion(row),
+                    QMessageBox::NoButton, this);
+    ask.setInformativeText(ReleaseConsequences(row));
+    QPushButton* yes = ask.addButton(tr("Освободить"), QMessageBox::AcceptRole);
+    QPushButton* no = ask.addButton(tr("Отмена"), QMessageBox::RejectRole);
+    ask.setDefaultButton(no);
+    ask.setEscapeButton(no);
+    ask.exec();
+    if (ask.clickedButton() != yes)
+        return;
+    const ReleaseReport report = runningSource_->Release(row);
+    lastRelease_ = QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm")) +
+                   QStringLiteral(" — ") + report.text;
+    statusBar()->showMessage(report.text.section(u'\n', 0, 0));
+    RefreshRunning();
 }
 
 void JournalWindow::ChooseFolder(bool add)
@@ -305,6 +457,7 @@ void JournalWindow::Reload()
     statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
     // The desktop adds the program's name, "Журнал результатов", itself.
     setWindowTitle(TitleOf(classes_, QStringLiteral(VELUMAR_CLASSROOM_DIR)));
+    RefreshRunning();
 }
 
 void JournalWindow::RebuildChoices()

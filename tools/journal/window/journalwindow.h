@@ -14,6 +14,8 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 
@@ -22,6 +24,7 @@ namespace velumar::journal {
 class GradeChart;
 class ItemsModel;
 class ResultsModel;
+class RunningModel;
 struct ClassReport;
 
 class JournalWindow : public QMainWindow {
@@ -34,6 +37,7 @@ public:
     // Shows another source (the lab) instead of folders, live as it changes.
     void OpenSource(std::unique_ptr<RecordSource> source);
     ResultsModel* Results() const { return results_; }
+    RunningModel* Running() const { return running_; }
     const TestStats& ChosenStats() const { return stats_; }
 
     // Where the window starts: the folders given, the remembered ones, or the package's.
@@ -41,6 +45,8 @@ public:
 
 public slots:
     void Reload();
+    // Reads the lab's running tests again (a notification, the timer).
+    void RefreshRunning();
 
 private:
     void ChooseFolder(bool add);
@@ -56,6 +62,9 @@ private:
     void SaveReportPdf();
     ClassReport Report() const;
     std::optional<TestKey> ChosenTest() const;
+    void ShowRunning(RunningTests* running);
+    void ReleaseChosen();
+    void UpdateRunningTab();
 
     QStringList folders_;
     std::unique_ptr<RecordSource> source_;  // the folders', or another (the lab)
@@ -77,6 +86,19 @@ private:
     QDateEdit* from_;
     QDateEdit* to_;
     QTimer* reloadSoon_;
+
+    // The lab's running tests; the tab is there only over a lab.
+    QTabWidget* tabs_;
+    QWidget* runningPage_;
+    RunningModel* running_;
+    QTableView* runningView_;
+    QPushButton* releaseButton_;
+    QAction* release_;
+    QLabel* runningNote_;
+    QTimer* runningEvery_;
+    QTimer* runningSoon_;
+    RunningTests* runningSource_ = nullptr;  // the source's; null over folders
+    QString lastRelease_;                    // what the teacher's last release came to
 };
 
 }  // namespace velumar::journal
