@@ -35,7 +35,7 @@ LabError::Kind KindOfState(const QByteArray& state)
     static const QHash<QByteArray, K> ours{
         {"VLBSY", K::Busy},     {"VLEPO", K::Stale},    {"VLFIN", K::Finished},
         {"VLCNF", K::Conflict}, {"VLNOT", K::NotFound}, {"VLUNK", K::Refused},
-        {"VLINV", K::Invalid},  {"VLRO0", K::Refused},
+        {"VLINV", K::Invalid},  {"VLRO0", K::Refused},  {"VLRAT", K::Throttled},
     };
     if (const auto it = ours.find(state); it != ours.end())
         return *it;
@@ -125,6 +125,8 @@ struct LabDatabase::Conn {
         e.message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
             e.computer = QString::fromUtf8(detail);
+        if (const char* hint = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT))
+            e.silent = e.kind == LabError::Kind::Busy && qstrcmp(hint, "silent") == 0;
         return e;
     }
 
@@ -804,6 +806,14 @@ LabError LabDatabase::SetLeaseSeconds(int seconds)
     return conn_
         ->Run(QStringLiteral("UPDATE velumar.settings SET lease_seconds = $1"),
               {Conn::Number(seconds)})
+        .error;
+}
+
+LabError LabDatabase::SetNewAttemptsPerMinute(int count)
+{
+    return conn_
+        ->Run(QStringLiteral("UPDATE velumar.settings SET new_attempts_per_minute = $1"),
+              {Conn::Number(count)})
         .error;
 }
 

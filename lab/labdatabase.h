@@ -22,7 +22,7 @@
 namespace velumar::lab {
 
 // The version of the schema this program writes and reads.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 inline const QString kDatabaseName = QStringLiteral("velumar");
 // A PC's role is this prefix and its computer's name.
 inline const QString kComputerRolePrefix = QStringLiteral("velumar_pc_");
@@ -32,7 +32,7 @@ struct LabError {
         None,
         Unreachable,  // no connection, or it broke: try again later, the write may or may not have
                       // landed
-        Busy,         // the test runs on another PC that is heard from (`computer` says which)
+        Busy,         // the test is held by another PC (`computer` says which), silent or not
         Stale,        // the test continued on another PC (`computer`): this PC's writes are refused
         Finished,     // the test has ended; no more states
         Conflict,     // another state or record under the same number or key
@@ -40,11 +40,13 @@ struct LabError {
         Refused,  // no right to do it: not a computer of the lab, or not the teacher
         Invalid,  // the database refused the values
         Schema,   // the schema is missing, or of another version
+        Throttled,  // this PC began as many new tests in the last minute as the lab allows
         Other,
     };
     Kind kind = Kind::None;
     QString message;   // the server's or libpq's text, for the log; not for pupils
     QString computer;  // Busy, Stale: the PC holding the test
+    bool silent = false;  // Busy: the lab has not heard from that PC past the lease
 
     explicit operator bool() const { return kind != Kind::None; }
 };
@@ -144,7 +146,9 @@ public:
     LabResult<std::vector<PublishedTest>> PublishedTests();
     LabResult<QByteArray> TestBytes(const QString& fingerprint);
     // `fingerprint` and `begunAt` count only for a new attempt; `begunAt`
-    // null takes the server's clock.
+    // null takes the server's clock. A test another PC holds is Busy however
+    // long that PC has been silent: it moves only when that PC releases it
+    // or the teacher frees it (FreeTest).
     LabResult<Claim> ClaimTest(const QString& account, const QString& testName,
                                const QString& fingerprint, const QDateTime& begunAt = {});
     // True when stored now, false when the lab had it (or a later one) already.
@@ -192,8 +196,11 @@ public:
     LabResult<int> ImportJournal(
         const QString& className,
         const std::vector<std::pair<QString, QByteArray>>& computerAndLine);
-    // For the tests and the admin: how long a silent PC still holds its tests.
+    // For the tests and the admin: after how long without a call a PC is
+    // shown as not heard from (its tests stay on it all the same).
     LabError SetLeaseSeconds(int seconds);
+    // How many new attempts one PC may make a minute (120 by default).
+    LabError SetNewAttemptsPerMinute(int count);
 
     // ---- notifications (velumar_records, velumar_tests, velumar_attempts)
     LabError Listen(const QString& channel);

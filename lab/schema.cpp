@@ -395,6 +395,81 @@ REVOKE ALL ON FUNCTION free_test(text, text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION free_test(text, text) TO velumar_teacher;
 )sql";
 
+// Version 4: a test held by another PC is never taken over by a claim,
+// however long that PC has been silent. A PC cut off from the database looks
+// exactly like one switched off, and its pupil goes on answering there; the
+// test leaves it only when that PC lets it go, or when the teacher frees it
+// (free_test fences the PC). The lease stays for status alone.
+// A PC also makes no more than so many new attempts a minute: a PC whose
+// root was taken cannot fill the lab with attempts of made-up accounts.
+constexpr const char* kVersion4 = R"sql(
+SET LOCAL ROLE velumar_admin;
+SET LOCAL search_path = velumar, pg_temp;
+ALTER TABLE settings ADD COLUMN new_attempts_per_minute integer NOT NULL DEFAULT 120
+  CHECK (new_attempts_per_minute BETWEEN 1 AND 100000);
+-- When the lab made the attempt: begun_at is the PC's to give.
+ALTER TABLE attempts ADD COLUMN created_at timestamptz NOT NULL DEFAULT now();
+CREATE INDEX attempts_created ON attempts (begun_on, created_at);
+
+CREATE OR REPLACE FUNCTION claim_test(p_account text, p_test text, p_fingerprint text,
+                                      p_begun_at timestamptz DEFAULT NULL)
+RETURNS TABLE (attempt_id bigint, number integer, epoch bigint, fingerprint text,
+               begun_at timestamptz, seq bigint, state bytea, taken_from text, server_now timestamptz)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = velumar, pg_temp AS $$
+#variable_conflict use_column
+DECLARE
+  -- Locks this computer's row: its calls follow each other, so that the
+  -- count of its new attempts below is exact.
+  me text := my_computer();
+  a attempts;
+  s settings;
+  holder_seen timestamptz;
+  previous text;
+BEGIN
+  -- Claims of one account's test wait for each other, on every PC.
+  PERFORM pg_advisory_xact_lock(hashtextextended(p_account || '/' || p_test, 0));
+  SELECT * INTO s FROM settings;
+  SELECT * INTO a FROM attempts x
+   WHERE x.account = p_account AND x.test_name = p_test AND x.finished_at IS NULL FOR UPDATE;
+  IF FOUND THEN
+    IF a.computer <> me THEN
+      IF a.held THEN
+        -- Silent or not, that PC may still be running the test: HINT says
+        -- which, for the PC's log.
+        SELECT c.last_seen INTO holder_seen FROM computers c WHERE c.name = a.computer;
+        RAISE EXCEPTION 'the test runs on %', a.computer
+          USING ERRCODE = 'VLBSY', DETAIL = a.computer,
+                HINT = CASE WHEN holder_seen IS NULL
+                              OR holder_seen < now() - make_interval(secs => s.lease_seconds)
+                            THEN 'silent' ELSE 'heard' END;
+      END IF;
+      previous := a.computer;
+      UPDATE attempts x SET computer = me, epoch = x.epoch + 1, held = true
+       WHERE x.id = a.id RETURNING * INTO a;
+    ELSIF NOT a.held THEN
+      UPDATE attempts x SET held = true WHERE x.id = a.id RETURNING * INTO a;
+    END IF;
+  ELSE
+    IF p_fingerprint IS NULL OR p_fingerprint !~ '^[0-9a-f]{64}$' THEN
+      RAISE EXCEPTION 'a new attempt needs the fingerprint of its test' USING ERRCODE = 'VLINV';
+    END IF;
+    IF (SELECT count(*) FROM attempts x
+         WHERE x.begun_on = me AND x.created_at > now() - interval '1 minute')
+       >= s.new_attempts_per_minute THEN
+      RAISE EXCEPTION 'this computer began % tests in the last minute', s.new_attempts_per_minute
+        USING ERRCODE = 'VLRAT';
+    END IF;
+    INSERT INTO attempts (account, test_name, number, fingerprint, begun_at, begun_on, computer)
+    VALUES (p_account, p_test,
+            coalesce((SELECT max(x.number) FROM attempts x
+                       WHERE x.account = p_account AND x.test_name = p_test), 0) + 1,
+            p_fingerprint, coalesce(p_begun_at, now()), me, me)
+    RETURNING * INTO a;
+  END IF;
+  RETURN QUERY SELECT a.id, a.number, a.epoch, a.fingerprint, a.begun_at, a.seq, a.state, previous, now();
+END $$;
+)sql";
+
 }  // namespace
 
 const char* RolesSql()
@@ -404,7 +479,7 @@ const char* RolesSql()
 
 std::vector<const char*> Migrations()
 {
-    return {kVersion1, kVersion2, kVersion3};
+    return {kVersion1, kVersion2, kVersion3, kVersion4};
 }
 
 }  // namespace velumar::lab

@@ -4,6 +4,7 @@
 #include "labwire.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,11 @@ constexpr long long kSilentMs = 300;
 Worker::Reply Lost()
 {
     return {"offline", true};
+}
+
+void Say(const QByteArray& what)
+{
+    std::fprintf(stderr, "velumar-lab-link: %s\n", what.constData());
 }
 
 }  // namespace
@@ -85,8 +91,21 @@ QByteArray Link::Handle(const QByteArray& line)
                     case Kind::Unreachable:
                         return Lost();
                     case Kind::Busy:
+                        // A silent holder may be a cut cable as well as a PC
+                        // switched off: the test stays there until the
+                        // teacher frees it.
+                        if (claimed.error.silent)
+                            Say("a test held by " + claimed.error.computer.toUtf8() +
+                                ", not heard from, was asked for here: it stays there until "
+                                "the teacher frees it");
                         c.kind = labwire::Claimed::Kind::Busy;
                         c.computer = claimed.error.computer;
+                        return {labwire::ClaimedLine(c)};
+                    case Kind::Throttled:
+                        c.kind = labwire::Claimed::Kind::Refused;
+                        c.message = QStringLiteral(
+                            "С этого компьютера за последнюю минуту начато слишком много "
+                            "тестов. Попробуйте ещё раз через минуту.");
                         return {labwire::ClaimedLine(c)};
                     default:
                         c.kind = labwire::Claimed::Kind::Refused;

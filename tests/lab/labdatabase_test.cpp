@@ -107,6 +107,12 @@ TEST_F(LabDatabaseTest, AnUpgradeKeepsWhatTheOlderSchemaHeld)
                              password.toStdString(), "velumar_old")));
     ASSERT_TRUE(pc.ok()) << pc.error.message.toStdString();
     ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("old"), RecordKind::Journal, "old line").value);
+    // A test running while the server is upgraded from version 3.
+    ASSERT_EQ(db.value->Migrate(3).value, 3);
+    auto running = pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"),
+                                       kFingerprint);
+    ASSERT_TRUE(running.ok()) << running.error.message.toStdString();
+    ASSERT_TRUE(pc.value->SaveState(running.value.attempt, 1, 7, "answered seven").value);
     auto up = db.value->Migrate();
     ASSERT_TRUE(up.ok()) << up.error.message.toStdString();
     EXPECT_EQ(up.value, kSchemaVersion);
@@ -115,6 +121,18 @@ TEST_F(LabDatabaseTest, AnUpgradeKeepsWhatTheOlderSchemaHeld)
     EXPECT_EQ(rows.value[0].line, QByteArray("old line"));
     EXPECT_EQ(rows.value[0].className, QString());
     EXPECT_TRUE(pc.value->AddRecord(QStringLiteral("new"), RecordKind::Journal, "new line").value);
+    // The running test goes on where it was, on its PC.
+    auto again = pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"),
+                                     kFingerprint);
+    ASSERT_TRUE(again.ok()) << again.error.message.toStdString();
+    EXPECT_EQ(again.value.attempt, running.value.attempt);
+    EXPECT_EQ(again.value.epoch, 1);
+    EXPECT_EQ(again.value.seq, 7);
+    EXPECT_EQ(again.value.state, QByteArray("answered seven"));
+    EXPECT_EQ(again.value.begunAt, running.value.begunAt);
+    EXPECT_TRUE(pc.value->AddRecord(QStringLiteral("k/journal"), RecordKind::Journal, "its line",
+                                    running.value.attempt, 1)
+                    .value);
 }
 
 TEST_F(LabDatabaseTest, OneLiveTestPerAccountAcrossPcsAndTakeoverFencesTheOldPc)
@@ -186,7 +204,7 @@ TEST_F(LabDatabaseTest, OneLiveTestPerAccountAcrossPcsAndTakeoverFencesTheOldPc)
         pc1->AddRecord(QStringLiteral("k-late"), RecordKind::Journal, "late", id, 1).error.kind,
         Kind::Stale);
     EXPECT_EQ(pc1->ReleaseTest(id, 1).error.kind, Kind::Stale);
-    // Nor can it claim it back while PC 2 is heard from.
+    // Nor can it claim it back.
     EXPECT_EQ(pc1->ClaimTest(account, test, kFingerprint).error.kind, Kind::Busy);
 
     // PC 2's journal record ends the attempt, once.
@@ -210,23 +228,80 @@ TEST_F(LabDatabaseTest, OneLiveTestPerAccountAcrossPcsAndTakeoverFencesTheOldPc)
     EXPECT_EQ(next.value.epoch, 1);
 }
 
-TEST_F(LabDatabaseTest, ASilentPcLosesItsTestsAfterTheLease)
+TEST_F(LabDatabaseTest, ASilentPcKeepsItsTestsUntilTheTeacherFreesThem)
 {
     auto pc1 = Computer(QStringLiteral("lease-1"));
     auto pc2 = Computer(QStringLiteral("lease-2"));
     ASSERT_FALSE(Admin()->SetLeaseSeconds(1));
-    auto first = pc1->ClaimTest(QStringLiteral("petrov"), QStringLiteral("Степени"), kFingerprint);
+    const QString account = QStringLiteral("petrov");
+    const QString test = QStringLiteral("Степени");
+    auto first = pc1->ClaimTest(account, test, kFingerprint);
     ASSERT_TRUE(first.ok());
-    ASSERT_TRUE(pc1->SaveState(first.value.attempt, 1, 1, "answered two").ok());
-    QThread::msleep(1500);  // PC 1 went dark: no heartbeat
-    auto taken = pc2->ClaimTest(QStringLiteral("petrov"), QStringLiteral("Степени"), kFingerprint);
-    EXPECT_TRUE(taken.ok()) << taken.error.message.toStdString();
-    EXPECT_EQ(taken.value.state, QByteArray("answered two"));
+    const qint64 id = first.value.attempt;
+    ASSERT_TRUE(pc1->SaveState(id, 1, 1, "answered two").ok());
+    // PC 1 went dark past the lease (a cut cable looks the same as a PC
+    // switched off): its pupil may be answering there still.
+    QThread::msleep(1500);
+    auto silent = pc2->ClaimTest(account, test, kFingerprint);
+    EXPECT_EQ(silent.error.kind, Kind::Busy);
+    EXPECT_EQ(silent.error.computer, QStringLiteral("lease-1"));
+    EXPECT_TRUE(silent.error.silent);
+    // Its cable back: it catches up with what its pupil answered meanwhile.
+    ASSERT_TRUE(pc1->Heartbeat().ok());
+    auto heard = pc2->ClaimTest(account, test, kFingerprint);
+    EXPECT_EQ(heard.error.kind, Kind::Busy);
+    EXPECT_FALSE(heard.error.silent);
+    EXPECT_TRUE(pc1->SaveState(id, 1, 2, "answered three offline").value);
+    // The teacher frees it: PC 2 goes on from all of it.
+    ASSERT_TRUE(Admin()->FreeTest(account, test).ok());
+    auto taken = pc2->ClaimTest(account, test, kFingerprint);
+    ASSERT_TRUE(taken.ok()) << taken.error.message.toStdString();
+    EXPECT_EQ(taken.value.attempt, id);
+    EXPECT_EQ(taken.value.state, QByteArray("answered three offline"));
     EXPECT_EQ(taken.value.takenFrom, QStringLiteral("lease-1"));
-    // PC 1 back on the network: its heartbeat does not give the test back.
-    EXPECT_TRUE(pc1->Heartbeat().ok());
-    EXPECT_EQ(pc1->SaveState(first.value.attempt, 1, 2, "answered three").error.kind, Kind::Stale);
+    EXPECT_EQ(taken.value.begunAt, first.value.begunAt);
+    EXPECT_EQ(pc1->SaveState(id, 1, 3, "late on PC 1").error.kind, Kind::Stale);
+    // Now PC 2 is the silent one: PC 1 cannot take the test back either.
+    QThread::msleep(1500);
+    ASSERT_TRUE(pc1->Heartbeat().ok());
+    EXPECT_EQ(pc1->ClaimTest(account, test, kFingerprint).error.kind, Kind::Busy);
     ASSERT_FALSE(Admin()->SetLeaseSeconds(30));
+}
+
+TEST_F(LabDatabaseTest, OnePcMakesOnlySoManyNewAttemptsAMinute)
+{
+    auto flood = Computer(QStringLiteral("flood-1"));
+    auto other = Computer(QStringLiteral("flood-2"));
+    ASSERT_FALSE(Admin()->SetNewAttemptsPerMinute(3));
+    const QString test = QStringLiteral("Поток");
+    std::vector<qint64> made;
+    for (int i = 0; i < 3; ++i) {
+        auto c = flood->ClaimTest(QStringLiteral("made-up-%1").arg(i), test, kFingerprint);
+        ASSERT_TRUE(c.ok()) << i << c.error.message.toStdString();
+        made.push_back(c.value.attempt);
+    }
+    struct Case {
+        const char* what;
+        LabDatabase* pc;
+        QString account;
+        QDateTime begunAt;
+        Kind error;
+    } cases[] = {
+        {"a fourth new one", flood.get(), QStringLiteral("made-up-3"), {}, Kind::Throttled},
+        {"a fourth begun an hour ago by its word", flood.get(), QStringLiteral("made-up-4"),
+         QDateTime::currentDateTimeUtc().addSecs(-3600), Kind::Throttled},
+        {"its own attempt claimed again", flood.get(), QStringLiteral("made-up-0"), {}, Kind::None},
+        {"another PC's new one", other.get(), QStringLiteral("made-up-5"), {}, Kind::None},
+    };
+    for (const Case& c : cases) {
+        auto r = c.pc->ClaimTest(c.account, test, kFingerprint, c.begunAt);
+        EXPECT_EQ(r.error.kind, c.error) << c.what << ": " << r.error.message.toStdString();
+    }
+    // A test moved to it is not a new attempt.
+    ASSERT_TRUE(Admin()->FreeTest(QStringLiteral("made-up-5"), test).ok());
+    EXPECT_TRUE(flood->ClaimTest(QStringLiteral("made-up-5"), test, kFingerprint).ok());
+    ASSERT_FALSE(Admin()->SetNewAttemptsPerMinute(120));
+    EXPECT_TRUE(flood->ClaimTest(QStringLiteral("made-up-3"), test, kFingerprint).ok());
 }
 
 TEST_F(LabDatabaseTest, TheSameAccountBeginningOneTestOnManyPcsAtOnceGetsOneAttempt)
