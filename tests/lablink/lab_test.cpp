@@ -19,8 +19,11 @@
 
 #include <QDir>
 
+#include <pwd.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -42,6 +45,30 @@ Ids Pupil(int n)
 {
     return {static_cast<uid_t>(64190 + n), static_cast<gid_t>(64190 + n)};
 }
+
+// The name the lab knows the pupil's account by: its login, or its number
+// where the PC's account database has no entry for it.
+QString Login(int n)
+{
+    const passwd* pw = ::getpwuid(Pupil(n).uid);
+    return pw ? QString::fromUtf8(pw->pw_name) : QString::number(Pupil(n).uid);
+}
+
+// A setting of the lab's for one test, put back however the test ends.
+class Setting {
+public:
+    Setting(std::function<velumar::lab::LabError(int)> set, int value, int normal)
+        : set_(std::move(set)), normal_(normal), ok_(!set_(value))
+    {
+    }
+    ~Setting() { set_(normal_); }
+    bool ok() const { return ok_; }
+
+private:
+    std::function<velumar::lab::LabError(int)> set_;
+    int normal_;
+    bool ok_;
+};
 
 class Lab : public ::testing::Test {
 protected:
@@ -163,6 +190,40 @@ protected:
     {
         return static_cast<int>(LabRecords(test).size());
     }
+    // The lab's tests `test` running now: the PC holding each, by account.
+    static std::vector<velumar::lab::RunningTest> Running(const std::string& test)
+    {
+        std::vector<velumar::lab::RunningTest> found;
+        if (auto admin = Admin()) {
+            for (const auto& t : admin->RunningTests().value) {
+                if (t.testName.toStdString() == test)
+                    found.push_back(t);
+            }
+        }
+        return found;
+    }
+    // How many answers and hints the lab's state of the account's running
+    // test holds; -1 when there is none.
+    static int LabSteps(const QString& account, const std::string& test)
+    {
+        PGconn* conn = PQconnectdb(server_->adminConninfo().c_str());
+        const QByteArray a = account.toUtf8();
+        const char* values[] = {a.constData(), test.c_str()};
+        PGresult* r = PQexecParams(conn,
+                                   "SELECT seq / 100000 FROM velumar.attempts WHERE account = $1 "
+                                   "AND test_name = $2 AND finished_at IS NULL",
+                                   2, nullptr, values, nullptr, nullptr, 0);
+        const int steps = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                              ? std::atoi(PQgetvalue(r, 0, 0))
+                              : -1;
+        PQclear(r);
+        PQfinish(conn);
+        return steps;
+    }
+    static auto Lease()
+    {
+        return [](int seconds) { return Admin()->SetLeaseSeconds(seconds); };
+    }
     static int States(const Pc& pc)
     {
         return static_cast<int>(QDir(QString::fromStdString(pc.In(".velumar-unfinished")))
@@ -252,7 +313,8 @@ TEST_F(Lab, OneLiveTestPerAccountAcrossThePcs)
 
 TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefused)
 {
-    ASSERT_FALSE(Admin()->SetLeaseSeconds(2));
+    const Setting lease(Lease(), 2, 30);
+    ASSERT_TRUE(lease.ok());
     Pc& dying = AddPc(0);
     Pc& other = AddPc(1);
     const std::string test = Publish();
@@ -262,8 +324,23 @@ TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefuse
         ASSERT_TRUE(Question(AnswerSome(c, Begin(c, test, "Орлова"), 5), 6));
     }
     dying.Kill9();
-    // Continued once the dead PC's hold has run out, from the question the
-    // lab holds, with the five right answers given there.
+    // Past the lease the lab has not heard from it, and yet the test stays
+    // there: to the lab a PC switched off looks the same as a cut cable.
+    ::sleep(3);
+    {
+        LineClient c(other.socket(), Pupil(3));
+        const std::string refused = Begin(c, test, "Орлова");
+        EXPECT_TRUE(Refused(refused, "на компьютере «" + dying.name() + "»")) << refused;
+        EXPECT_TRUE(Refused(refused, "попросите учителя освободить тест")) << refused;
+    }
+    const auto running = Running(test);
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].computer.toStdString(), dying.name());
+    EXPECT_TRUE(running[0].pcSilent);
+    EXPECT_EQ(running[0].account, Login(3));
+    // The teacher frees it; it goes on from the question the lab holds, with
+    // the five right answers given there.
+    ASSERT_TRUE(Admin()->FreeTest(Login(3), QString::fromStdString(test)).ok());
     // Tried as a pupil would, now and then (each try counts as a begin).
     std::string reply;
     for (int tries = 0; tries < 5; ++tries) {
@@ -326,7 +403,6 @@ TEST_F(Lab, APupilWhosePcDiesGoesOnOnAnotherAtTheSameQuestionAndTheOldPcIsRefuse
     for (const auto& [computer, record] : LabRecords(test))
         attempts.insert(record.attempt);
     EXPECT_EQ(attempts, (std::set<int>{1, 2}));
-    ASSERT_FALSE(Admin()->SetLeaseSeconds(30));
 }
 
 TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
@@ -374,6 +450,110 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].second.right, kQuestions);
     EXPECT_EQ(LabLogLines("Кузнецов Оценка 5"), 1);
+}
+
+TEST_F(Lab, ATestThatRanWithoutTheDatabaseStaysOnItsPcUntilItHasCaughtUp)
+{
+    const Setting lease(Lease(), 2, 30);
+    ASSERT_TRUE(lease.ok());
+    Pc& cut = AddPc(0);
+    Pc& other = AddPc(1);
+    const std::string test = Publish();
+    // One pupil finishes on the cut PC; the other moves once it has caught up.
+    LineClient a(cut.socket(), Pupil(50));
+    LineClient b(cut.socket(), Pupil(51));
+    std::string ra = AnswerSome(a, Begin(a, test, "Ершов"), 3);
+    std::string rb = AnswerSome(b, Begin(b, test, "Жукова"), 2);
+    ASSERT_TRUE(Question(ra, 4) && Question(rb, 3)) << ra << rb;
+
+    ASSERT_TRUE(net_->Cut(0));
+    ra = AnswerSome(a, ra, 5);
+    rb = AnswerSome(b, rb, 4);
+    ASSERT_TRUE(Question(ra, 9) && Question(rb, 7)) << ra << rb;
+    ::sleep(3);  // past the lease
+    const auto running = Running(test);
+    ASSERT_EQ(running.size(), 2u);
+    for (const auto& t : running) {
+        EXPECT_EQ(t.computer.toStdString(), cut.name());
+        EXPECT_TRUE(t.pcSilent) << t.account.toStdString();
+    }
+    // The same accounts on another PC: told where the test runs, and not
+    // given the lab's older state of it.
+    const auto refusedElsewhere = [&](int pupil, const std::string& surname) {
+        LineClient c(other.socket(), Pupil(pupil));
+        const std::string reply = Begin(c, test, surname);
+        return Refused(reply, "уже идёт у вас на компьютере «" + cut.name() + "»") &&
+               Refused(reply, "освободить тест");
+    };
+    EXPECT_TRUE(refusedElsewhere(50, "Ершов"));
+    EXPECT_TRUE(refusedElsewhere(51, "Жукова"));
+    // Meanwhile on the cut PC the pupils answer on; one finishes.
+    EXPECT_EQ(AnswerSome(a, ra, kQuestions - 8),
+              "answered 1 " + std::to_string(kQuestions) + " answered");
+    rb = AnswerSome(b, rb, 2);
+    ASSERT_TRUE(Question(rb, 9)) << rb;
+    EXPECT_TRUE(Eventually([&] { return cut.Outboxed() == 2; }, 3000));
+    EXPECT_EQ(LabRecordCount(test), 0);
+    EXPECT_TRUE(refusedElsewhere(50, "Ершов"));  // its record is not in the lab yet
+
+    ASSERT_TRUE(net_->Restore(0));
+    // Caught up: the finished test's record once, the other's every answer.
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 1 && cut.Outboxed() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return LabSteps(Login(51), test) == 8; }));
+    {
+        const auto records = LabRecords(test);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, cut.name());
+        EXPECT_EQ(records[0].second.login, Login(50));
+        EXPECT_EQ(records[0].second.right, kQuestions);
+    }
+    // The finished one's next test of this name begins anywhere: its second.
+    {
+        LineClient c(other.socket(), Pupil(50));
+        EXPECT_TRUE(Question(Begin(c, test, "Ершов"), 1));
+    }
+    // The running one stays while its PC is heard from; freed by the
+    // teacher, it goes on at the same question with the answers given offline.
+    EXPECT_TRUE(refusedElsewhere(51, "Жукова"));
+    ASSERT_TRUE(Admin()->FreeTest(Login(51), QString::fromStdString(test)).ok());
+    {
+        LineClient c(other.socket(), Pupil(51));
+        const std::string moved = Begin(c, test, "Жукова");
+        ASSERT_TRUE(Question(moved, 9)) << moved;
+        EXPECT_NE(moved.find(" 8 "), std::string::npos) << moved;
+        EXPECT_EQ(AnswerSome(c, moved, kQuestions - 8),
+                  "answered 1 " + std::to_string(kQuestions) + " answered");
+    }
+    EXPECT_TRUE(Refused(AnswerSome(b, rb, 1), "продолжен на другом компьютере"));
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 2; }));
+    ::sleep(2);  // anything sent twice would be in by now
+    std::set<std::string> added;
+    for (const auto& [computer, record] : LabRecords(test))
+        added.insert(record.login.toStdString() + "@" + computer);
+    EXPECT_EQ(added, (std::set<std::string>{Login(50).toStdString() + "@" + cut.name(),
+                                            Login(51).toStdString() + "@" + other.name()}));
+    EXPECT_EQ(LabRecordCount(test), 2);
+    EXPECT_EQ(LabLogLines("Ершов Оценка 5"), 1);
+}
+
+TEST_F(Lab, BeginsPastThePcsRateAreRefusedInRussian)
+{
+    Pc& pc = AddPc(0);
+    const std::string test = Publish(3);
+    const Setting rate([](int n) { return Admin()->SetNewAttemptsPerMinute(n); }, 1, 120);
+    ASSERT_TRUE(rate.ok());
+    {
+        LineClient c(pc.socket(), Pupil(52));
+        EXPECT_TRUE(Question(Begin(c, test, "Первый"), 1));
+    }
+    {
+        LineClient c(pc.socket(), Pupil(53));
+        const std::string refused = Begin(c, test, "Второй");
+        EXPECT_TRUE(Refused(refused, "Попробуйте ещё раз через минуту")) << refused;
+    }
+    // The test it has goes on all the same.
+    LineClient c(pc.socket(), Pupil(52));
+    EXPECT_EQ(AnswerSome(c, Begin(c, test, "Первый"), 3), "answered 1 3 answered");
 }
 
 TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)
