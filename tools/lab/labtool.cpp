@@ -445,8 +445,8 @@ int Status(const Call& call, Io& io)
     return 0;
 }
 
-// The teacher moves a pupil to another PC while the first is still alive, or
-// without waiting for the lease of one cut off.
+// The teacher moves a pupil to another PC: the only way a test leaves the PC
+// holding it, alive, switched off or cut off.
 int Release(const Call& call, Io& io)
 {
     if (call.positional.size() != 2)
