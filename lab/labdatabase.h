@@ -37,15 +37,15 @@ struct LabError {
         Finished,     // the test has ended; no more states
         Conflict,     // another state or record under the same number or key
         NotFound,
-        Refused,  // no right to do it: not a computer of the lab, or not the teacher
-        Invalid,  // the database refused the values
-        Schema,   // the schema is missing, or of another version
+        Refused,    // no right to do it: not a computer of the lab, or not the teacher
+        Invalid,    // the database refused the values
+        Schema,     // the schema is missing, or of another version
         Throttled,  // this PC began as many new tests in the last minute as the lab allows
         Other,
     };
     Kind kind = Kind::None;
-    QString message;   // the server's or libpq's text, for the log; not for pupils
-    QString computer;  // Busy, Stale: the PC holding the test
+    QString message;      // the server's or libpq's text, for the log; not for pupils
+    QString computer;     // Busy, Stale: the PC holding the test
     bool silent = false;  // Busy: the lab has not heard from that PC past the lease
 
     explicit operator bool() const { return kind != Kind::None; }

@@ -109,8 +109,8 @@ TEST_F(LabDatabaseTest, AnUpgradeKeepsWhatTheOlderSchemaHeld)
     ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("old"), RecordKind::Journal, "old line").value);
     // A test running while the server is upgraded from version 3.
     ASSERT_EQ(db.value->Migrate(3).value, 3);
-    auto running = pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"),
-                                       kFingerprint);
+    auto running =
+        pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"), kFingerprint);
     ASSERT_TRUE(running.ok()) << running.error.message.toStdString();
     ASSERT_TRUE(pc.value->SaveState(running.value.attempt, 1, 7, "answered seven").value);
     auto up = db.value->Migrate();
@@ -122,16 +122,17 @@ TEST_F(LabDatabaseTest, AnUpgradeKeepsWhatTheOlderSchemaHeld)
     EXPECT_EQ(rows.value[0].className, QString());
     EXPECT_TRUE(pc.value->AddRecord(QStringLiteral("new"), RecordKind::Journal, "new line").value);
     // The running test goes on where it was, on its PC.
-    auto again = pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"),
-                                     kFingerprint);
+    auto again =
+        pc.value->ClaimTest(QStringLiteral("kuzina"), QStringLiteral("Дроби"), kFingerprint);
     ASSERT_TRUE(again.ok()) << again.error.message.toStdString();
     EXPECT_EQ(again.value.attempt, running.value.attempt);
     EXPECT_EQ(again.value.epoch, 1);
     EXPECT_EQ(again.value.seq, 7);
     EXPECT_EQ(again.value.state, QByteArray("answered seven"));
     EXPECT_EQ(again.value.begunAt, running.value.begunAt);
-    EXPECT_TRUE(pc.value->AddRecord(QStringLiteral("k/journal"), RecordKind::Journal, "its line",
-                                    running.value.attempt, 1)
+    EXPECT_TRUE(pc.value
+                    ->AddRecord(QStringLiteral("k/journal"), RecordKind::Journal, "its line",
+                                running.value.attempt, 1)
                     .value);
 }
 
