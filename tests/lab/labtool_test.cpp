@@ -420,7 +420,7 @@ TEST_F(LabToolTest, StatusSaysWhichTestsGoOnWithoutTheDatabase)
         });
         ASSERT_NE(line, lines.end()) << c.account << "\n" << o.out.toStdString();
         EXPECT_EQ(line->contains(QStringLiteral("без базы")), c.silent) << line->toStdString();
-        EXPECT_EQ(line->contains(QStringLiteral("ушёл")), c.left) << line->toStdString();
+        EXPECT_EQ(line->contains(QStringLiteral("свободен")), c.left) << line->toStdString();
     }
 }
 

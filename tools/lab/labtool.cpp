@@ -441,7 +441,7 @@ int Status(const Call& call, Io& io)
                             t.pcSilent ? QStringLiteral(" (компьютер не на связи с базой: тест "
                                                         "идёт на нём без базы или он выключен)")
                             : t.held ? QString()
-                                     : QStringLiteral(" (ученик ушёл с компьютера)"));
+                                     : QStringLiteral(" (свободен: продолжит на любом компьютере)"));
     return 0;
 }
 
