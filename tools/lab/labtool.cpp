@@ -434,14 +434,15 @@ int Status(const Call& call, Io& io)
     }
     *io.out += QStringLiteral("Идут тесты: %1\n").arg(running.value.size());
     for (const auto& t : running.value)
-        *io.out += QStringLiteral("  %1  %2  %3, попытка %4; начат %5, сохранён %6%7\n")
-                       .arg(t.computer, t.account, Quoted(t.testName))
-                       .arg(t.number)
-                       .arg(LocalTime(t.begunAt), LocalTime(t.savedAt),
-                            t.pcSilent ? QStringLiteral(" (компьютер не на связи с базой: тест "
-                                                        "идёт на нём без базы или он выключен)")
-                            : t.held ? QString()
-                                     : QStringLiteral(" (свободен: продолжит на любом компьютере)"));
+        *io.out +=
+            QStringLiteral("  %1  %2  %3, попытка %4; начат %5, сохранён %6%7\n")
+                .arg(t.computer, t.account, Quoted(t.testName))
+                .arg(t.number)
+                .arg(LocalTime(t.begunAt), LocalTime(t.savedAt),
+                     t.pcSilent ? QStringLiteral(" (компьютер не на связи с базой: тест "
+                                                 "идёт на нём без базы или он выключен)")
+                     : t.held ? QString()
+                              : QStringLiteral(" (свободен: продолжит на любом компьютере)"));
     return 0;
 }
 
