@@ -17,6 +17,9 @@
 # root, no systemd-nspawn, no systemd in ROOT): the caller's skip.
 # VELUMAR_BOOT_NSPAWN adds systemd-nspawn options, split as words, e.g.
 # "--network-namespace-path=/run/netns/NAME" or "--network-bridge=BRIDGE".
+# SIGUSR1 cuts the power: every process of the boot is killed at once (its
+# cgroup), nothing is shut down, and the exit status is 137. SIGTERM or
+# SIGINT kills the boot the same way and exits 143: nothing is left running.
 set -euo pipefail
 usage="usage: boot_run.sh [--files DIR] ROOT SCRIPT [SECONDS]"
 files=
@@ -33,6 +36,11 @@ cgroups=()
 finish() {
   local g
   for g in "${cgroups[@]}"; do
+    # A boot killed a moment ago may still be dying.
+    for _ in $(seq 50); do
+      [ -n "$(find "$g" -name cgroup.procs -exec cat {} + 2>/dev/null)" ] || break
+      sleep 0.1
+    done
     find "$g" -mindepth 1 -depth -type d -exec rmdir {} + 2>/dev/null || true
     rmdir "$g" 2>/dev/null || true
   done
@@ -84,10 +92,31 @@ for h in /sys/fs/cgroup/unified /sys/fs/cgroup/systemd /sys/fs/cgroup; do
 done
 extra=()
 [ -z "${VELUMAR_BOOT_NSPAWN:-}" ] || read -r -a extra <<<"$VELUMAR_BOOT_NSPAWN"
+# Every process of the boot at once: the cgroup's own kill where there is
+# one, else (cgroup v1 alone) its processes a few rounds, for any forked
+# meanwhile.
+power_cut() {
+  local g
+  for g in "${cgroups[@]}"; do
+    if [ -f "$g/cgroup.kill" ]; then
+      echo 1 >"$g/cgroup.kill" && return 0
+    fi
+  done
+  for _ in 1 2 3 4 5; do
+    for g in "${cgroups[@]}"; do
+      find "$g" -name cgroup.procs -exec cat {} + 2>/dev/null |
+        while read -r pid; do kill -9 "$pid" 2>/dev/null || true; done
+    done
+    sleep 0.1
+  done
+  [ "${#cgroups[@]}" -gt 0 ] || kill -9 "$boot" 2>/dev/null || true
+}
+cut=
+status=0
 # The overlay lives in a mount namespace of its own: nothing to unmount after.
 # The bpf system call stays allowed, so IPAddressDeny= works as on a PC.
-status=0
-VELUMAR_BOOT_CGROUPS="${cgroups[*]}" unshare --mount --propagation private bash -euc '
+# A subshell around it, whose stderr takes the shell's note of a killed job.
+(VELUMAR_BOOT_CGROUPS="${cgroups[*]}" unshare --mount --propagation private bash -euc '
   scratch=$1 root=$2 limit=$3; shift 3
   for g in $VELUMAR_BOOT_CGROUPS; do echo $$ >"$g/cgroup.procs" 2>/dev/null || true; done
   mount -t overlay overlay -o "lowerdir=$root,upperdir=$scratch/up,workdir=$scratch/work" "$scratch/merged"
@@ -99,9 +128,24 @@ VELUMAR_BOOT_CGROUPS="${cgroups[*]}" unshare --mount --propagation private bash 
       --system-call-filter=bpf "$@" </dev/null || status=$?
     [ "$status" -eq 133 ] || exit "$status"
   done
-' boot_run "$scratch" "$root" "$limit" "${extra[@]}" >"$scratch/console" 2>&1 ||
-  status=$?
+' boot_run "$scratch" "$root" "$limit" "${extra[@]}" >"$scratch/console" 2>&1 || exit $?) 2>/dev/null &
+boot=$!
+# In the background and waited for, so that a signal is handled at once.
+trap 'cut=power; power_cut' USR1
+trap 'cut=stop; power_cut' TERM INT
+for _ in $(seq 1000); do
+  status=0
+  wait "$boot" || status=$?
+  # A wait a signal broke off: the boot is still there (perhaps dying).
+  kill -0 "$boot" 2>/dev/null || break
+done
+trap - USR1 TERM INT
 cat "$up/var/log/velumar-boot.out" 2>/dev/null || true
+if [ -n "$cut" ]; then
+  echo "boot_run: the boot was killed (SIGUSR1: a power cut; SIGTERM: stopped)" >&2
+  [ "$cut" = power ] && exit 137
+  exit 143
+fi
 if [ ! -s "$up/var/log/velumar-boot.status" ]; then
   if [ "$status" -eq 124 ]; then
     echo "boot_run: the boot outlasted $limit s; the container's last lines:" >&2

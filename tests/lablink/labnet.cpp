@@ -47,16 +47,16 @@ bool Network::Ip(const std::vector<std::string>& args)
     return false;
 }
 
-Network::Network(int pcs)
+Network::Network(int pcs, const std::string& prefix)
 {
     const std::string tag = std::to_string(::getpid());
-    db_ = "labpc-db-" + tag;
+    db_ = prefix + "-db-" + tag;
     ok_ = Ip({"netns", "add", db_}) && Ip({"-n", db_, "link", "set", "lo", "up"}) &&
           Ip({"-n", db_, "link", "add", "br0", "type", "bridge"}) &&
           Ip({"-n", db_, "addr", "add", DatabaseAddress() + "/16", "dev", "br0"}) &&
           Ip({"-n", db_, "link", "set", "br0", "up"});
     for (int i = 0; ok_ && i < pcs; ++i) {
-        const std::string pc = "labpc-" + tag + "-" + std::to_string(i);
+        const std::string pc = prefix + "-" + tag + "-" + std::to_string(i);
         pcs_.push_back(pc);
         const std::string peer = "pc" + std::to_string(i);
         ok_ =

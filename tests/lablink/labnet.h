@@ -19,7 +19,8 @@ int Run(const std::vector<std::string>& argv);
 
 class Network {
 public:
-    explicit Network(int pcs);
+    // The namespaces' names begin with `prefix`, each test's its own.
+    explicit Network(int pcs, const std::string& prefix = "labpc");
     ~Network();
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
