@@ -213,12 +213,10 @@ labwire::Stored LabSeat::Ship(const QString& login, const SavedTest& state, int 
 bool LabSeat::Enqueue(const QByteArray& journalLine, const QString& logLine, int waitMs)
 {
     // The record names its taker and test: the hold it ends is found by them.
-    const journal::ParsedJournal parsed =
-        journal::ParseJournal(journal::JournalHeader() + journalLine);
-    if (parsed.records.size() != 1)
+    const std::optional<journal::RecordTaker> record = journal::TakerOfRecord(journalLine);
+    if (!record)
         return false;
-    const journal::Record& record = parsed.records.front();
-    const std::optional<labwire::Hold> hold = HoldOf(record.login, record.testName);
+    const std::optional<labwire::Hold> hold = HoldOf(record->login, record->testName);
     const velumar::bytes::Descriptor outbox(Subfolder("outbox"));
     if (outbox.get() < 0)
         return false;
@@ -246,14 +244,12 @@ bool LabSeat::Enqueue(const QByteArray& journalLine, const QString& logLine, int
 
 void LabSeat::Ended(const QByteArray& journalLine)
 {
-    const journal::ParsedJournal parsed =
-        journal::ParseJournal(journal::JournalHeader() + journalLine);
-    if (parsed.records.size() != 1)
+    const std::optional<journal::RecordTaker> record = journal::TakerOfRecord(journalLine);
+    if (!record)
         return;
-    const journal::Record& record = parsed.records.front();
-    if (const std::optional<labwire::Hold> hold = HoldOf(record.login, record.testName)) {
+    if (const std::optional<labwire::Hold> hold = HoldOf(record->login, record->testName)) {
         shipped_.remove(HoldKey(*hold));
-        Forget(record.login, record.testName);
+        Forget(record->login, record->testName);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 namespace velumar::journal::layout {
 
@@ -48,5 +49,13 @@ inline bool StartsLikeFormula(QChar c)
 {
     return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\'';
 }
+
+// Cuts `line` at the separators outside quotes, a quoted field unquoted into
+// `store`; at most `wanted` fields when it is not 0. False for a line no
+// writer makes (a quote left open, text after a closing quote).
+bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
+                 std::vector<QByteArray>& store, size_t wanted = 0);
+// A field's text with the ' that kept it from reading as a formula taken off.
+QString FieldText(QString text);
 
 }  // namespace velumar::journal::layout

@@ -17,53 +17,6 @@ using namespace layout;
 
 namespace {
 
-bool SplitFields(QByteArrayView line, std::vector<QByteArrayView>& fields,
-                 std::vector<QByteArray>& store, size_t wanted = 0)
-{
-    fields.clear();
-    store.clear();
-    store.reserve(kFieldCount);  // views into it must not move
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (true) {
-        if (i < n && line[i] == '"') {
-            QByteArray field;
-            ++i;
-            while (true) {
-                if (i >= n)
-                    return false;
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += line[i++];
-            }
-            if (i < n && line[i] != kSep)
-                return false;
-            if (store.size() == store.capacity())
-                return false;  // more quoted fields than a record has
-            store.push_back(std::move(field));
-            fields.push_back(store.back());
-        } else {
-            const qsizetype start = i;
-            while (i < n && line[i] != kSep)
-                ++i;
-            fields.push_back(line.sliced(start, i - start));
-        }
-        if (i >= n || fields.size() == wanted)
-            break;
-        ++i;  // the separator
-        if (fields.size() > 64)
-            return false;
-    }
-    return true;
-}
-
 // Test names, fingerprints, computers and logins repeat from line to line:
 // reuse the last string instead of decoding and storing it again.
 struct TextCache {
@@ -184,10 +137,7 @@ bool ParseAnswers(QByteArrayView f, int questions, int asked, std::vector<ItemAn
 
 QString TextOf(QByteArrayView raw, bool utf8, QStringDecoder& cp1251)
 {
-    QString s = utf8 ? QString::fromUtf8(raw) : cp1251.decode(raw);
-    if (s.size() >= 2 && s[0] == u'\'' && StartsLikeFormula(s[1]))
-        s.remove(0, 1);
-    return s;
+    return FieldText(utf8 ? QString::fromUtf8(raw) : cp1251.decode(raw));
 }
 
 QString CachedText(TextCache& cache, QByteArrayView raw, bool utf8, QStringDecoder& cp1251)

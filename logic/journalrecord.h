@@ -138,4 +138,12 @@ private:
 // line is then no record.
 std::optional<qint64> RecordInstant(QByteArrayView line);
 
+// Whose record a RecordLine() is: the account and the test, and nothing else
+// of it read; nullopt for a line RecordLine() does not write.
+struct RecordTaker {
+    QString login;
+    QString testName;
+};
+std::optional<RecordTaker> TakerOfRecord(QByteArrayView line);
+
 }  // namespace velumar::journal

@@ -58,10 +58,48 @@ TEST(JournalRecord, TextsThatSpreadsheetsAndCsvTreatSpeciallyRoundTrip)
         ASSERT_EQ(p.records.size(), 1u);
         EXPECT_EQ(p.records[0], r);
         EXPECT_EQ(p.damaged, 0);
+        // The lab seat reads whose record it is without the whole reader.
+        const std::optional<RecordTaker> taker = TakerOfRecord(line);
+        ASSERT_TRUE(taker.has_value());
+        EXPECT_EQ(taker->login, t);
+        EXPECT_EQ(taker->testName, t);
         // Nothing a spreadsheet would take for a formula starts a field.
         for (const QByteArray& f : line.split(';'))
             EXPECT_FALSE(f.startsWith('=') || f.startsWith('+') || f.startsWith('@') ||
                          f.startsWith("\"=") || f.startsWith("\"+"));
+    }
+}
+
+TEST(JournalRecord, WhoseRecordIsReadOnlyFromALineRecordLineWrites)
+{
+    const QByteArray line = RecordLine(Sample());
+    // The same record as the first version wrote it: no attempt number.
+    QList<QByteArray> fields = line.chopped(2).split(';');
+    ASSERT_EQ(fields.size(), 19);
+    fields.removeAt(17);
+    fields[0] = "1";
+    const QByteArray version1 = fields.join(';') + "\r\n";
+    QByteArray latin1 = line;
+    latin1.replace(Sample().surname.toUtf8(), QByteArray("\xcf\xe5\xf2\xf0\xee\xe2"));
+    const struct {
+        const char* what;
+        QByteArray line;
+    } refused[] = {
+        {"the header", JournalHeader()},
+        {"the first version's 18 fields", version1},
+        {"a newer version", "3" + line.mid(1)},
+        {"a quote left open", line.left(line.indexOf(';', 30)) + ";\"x\r\n"},
+        {"text that is not UTF-8", latin1},
+        {"an empty line", ""},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(TakerOfRecord(c.line).has_value()) << c.what;
+    // Its CR LF or LF, or neither: the same record.
+    for (const QByteArray& ended : {line, line.chopped(1), line.chopped(2)}) {
+        const std::optional<RecordTaker> taker = TakerOfRecord(ended);
+        ASSERT_TRUE(taker.has_value()) << ended.toStdString();
+        EXPECT_EQ(taker->login, Sample().login);
+        EXPECT_EQ(taker->testName, Sample().testName);
     }
 }
 
