@@ -1,27 +1,20 @@
 #include "registry.h"
 
-#include "labseat.h"
 #include "surname.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velumar::guard {
+
+QString Registry::OwnerOf(const QString& account)
+{
+    return StateOwner(account, QString());
+}
 
 Registry::Registry(ClassFolder& folder, const Clock& clock, Random& random, AccountBounds bounds)
     : folder_(folder), clock_(clock), random_(random), limits_(bounds)
 {
 }
-
-namespace {
-
-// The states go by account in the service, whatever surname is typed.
-QString OwnerOf(const QString& account)
-{
-    return StateOwner(account, QString());
-}
-
-}  // namespace
 
 std::shared_ptr<Attempt> Registry::Live(const QString& account, const QString& name) const
 {
@@ -72,129 +65,6 @@ std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& ta
     live_.push_back({OwnerOf(taker.account), name, attempt});
     MoveEnded();  // a test may end at once (a state found with no time left)
     return Begun{std::move(attempt), false};
-}
-
-std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test& test,
-                                                 const QString& surname)
-{
-    // For the admin's journal: what the pupil was refused, and why.
-    const auto refuse = [&](const QString& message, const char* why) {
-        std::fprintf(stderr, "velumar-guard: a begin of %s by %s was refused: %s\n",
-                     qUtf8Printable(test.name), qUtf8Printable(taker.login), why);
-        return Refused{message, true};
-    };
-    const labwire::Claimed claimed = lab_->Claim(taker.login, test.name, test.fingerprint, surname);
-    switch (claimed.kind) {
-        case labwire::Claimed::Kind::Go:
-            break;
-        case labwire::Claimed::Kind::Busy:
-            return Refused{LabBusyRefusal(claimed.computer), true};
-        case labwire::Claimed::Kind::Refused:
-            return refuse(claimed.message, "the lab's database said no");
-        case labwire::Claimed::Kind::Offline:
-            return refuse(LabOfflineRefusal(), "no lab database");
-    }
-    if (!claimed.state.isEmpty()) {
-        // The test goes on here from the state the database holds, unless
-        // this PC has a later one of the same attempt.
-        const SavedTestOrProblem held = ParseSavedTest(claimed.state);
-        if (!held.ok() || held.value.testName != test.name)
-            return refuse(LabUnsavedRefusal(), "the lab's state of it does not read");
-        SavedTest state = held.value;
-        state.account = taker.account;  // the account's number on this PC
-        const QString owner = OwnerOf(taker.account);
-        const SavedTestOrProblem here = folder_.states().Load(owner, test.name);
-        if (!here.ok() || here.value.attempt != state.attempt ||
-            StateSeq(here.value) < StateSeq(state)) {
-            if (folder_.states().Save(state))
-                return refuse(LabUnsavedRefusal(), "the lab's state of it cannot be saved here");
-        }
-    }
-    if (!lab_->Keep(taker.login, test.name, claimed.hold))
-        return refuse(LabUnsavedRefusal(), "its hold cannot be saved in the class folder");
-    // A new attempt is the account's n-th of this test across the lab, not
-    // on this PC alone: this PC's count is brought up to the one before it.
-    const QString owner = OwnerOf(taker.account);
-    if (claimed.state.isEmpty() && claimed.hold.number > 1 &&
-        folder_.states().Load(owner, test.name).problem.kind == SavedTestProblem::Kind::Missing) {
-        for (int i = 0; i < claimed.hold.number && i < 1000; ++i) {
-            if (folder_.states().NextAttemptNumber(owner, test.name) >= claimed.hold.number - 1)
-                break;
-        }
-    }
-    return std::nullopt;
-}
-
-QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
-{
-    if (!lab_ || !attempt || Gone(attempt))
-        return {};
-    const QString name = attempt->result().testName;
-    if (attempt->ending() != Ending::Running) {
-        // The ended test's record leaves for the database before the reply.
-        ShipEnded(*attempt, waitMs);
-        return {};
-    }
-    const SavedTestOrProblem state = folder_.states().Load(attempt->owner(), name);
-    if (!state.ok())
-        return {};
-    if (lab_->Ship(attempt->taker().login, state.value, waitMs) != labwire::Stored::Fenced)
-        return {};
-    Drop(attempt);
-    return LabMovedRefusal();
-}
-
-bool Registry::Gone(const std::shared_ptr<Attempt>& attempt) const
-{
-    return std::find(gone_.begin(), gone_.end(), attempt) != gone_.end();
-}
-
-void Registry::Drop(const std::shared_ptr<Attempt>& attempt)
-{
-    const QString name = attempt->result().testName;
-    // Another PC goes on from what the database holds; nothing of this
-    // PC's copy is kept or written.
-    folder_.states().Remove(attempt->owner(), name);
-    lab_->Forget(attempt->taker().login, name);
-    live_.erase(std::remove_if(live_.begin(), live_.end(),
-                               [&](const Kept& kept) { return kept.attempt == attempt; }),
-                live_.end());
-    // Held by nobody but this list: no connection can ask about it again.
-    gone_.erase(
-        std::remove_if(gone_.begin(), gone_.end(),
-                       [](const std::shared_ptr<Attempt>& a) { return a.use_count() == 1; }),
-        gone_.end());
-    gone_.push_back(attempt);
-}
-
-void Registry::ShipPending()
-{
-    if (!lab_ || !lab_->LinkReachable())
-        return;
-    const std::vector<Kept> live = live_;
-    for (const Kept& kept : live) {
-        const SavedTestOrProblem state = folder_.states().Load(kept.owner, kept.name);
-        const QString login = kept.attempt->taker().login;
-        if (!state.ok() || lab_->Shipped(login, state.value))
-            continue;
-        const labwire::Stored stored = lab_->Ship(login, state.value, kShipWaitMs);
-        if (stored == labwire::Stored::Fenced)
-            Drop(kept.attempt);
-        else if (stored == labwire::Stored::Offline)
-            break;
-    }
-}
-
-void Registry::ShipEnded(const Attempt& attempt, int waitMs)
-{
-    if (!lab_ || !shippedEnded_.insert(&attempt).second)
-        return;
-    const QString name = attempt.result().testName;
-    for (const FinishedTest& f : folder_.states().ListFinished()) {
-        if (f.owner == attempt.owner() && f.testName == name &&
-            f.attempt == std::max(1, attempt.attemptNumber()) && !f.journalLine.isEmpty())
-            lab_->Enqueue(f.journalLine, f.logLine, waitMs);
-    }
 }
 
 void Registry::MoveEnded()

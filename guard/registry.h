@@ -83,6 +83,8 @@ private:
         QString name;
         std::shared_ptr<Attempt> attempt;
     };
+    // The states go by account in the service, whatever surname is typed.
+    static QString OwnerOf(const QString& account);
     int LiveOf(const QString& account) const;
     void MoveEnded();
     // The lab's part of a begin: empty when it may go on, else the refusal.
