@@ -101,23 +101,6 @@ bool Synced(int fd)
 
 }  // namespace
 
-AttemptStore::AttemptStore(const QString& classFolder)
-{
-    const QByteArray path =
-        classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
-    do {
-        classFd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (classFd_ < 0 && errno == EINTR);
-    if (classFd_ < 0) {
-        const int error = errno;
-        openProblem_ =
-            error == ENOENT || error == ENOTDIR
-                ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
-                : FromErrno(error, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
-        openProblem_.kind = Kind::NoFolder;
-    }
-}
-
 AttemptStore AttemptStore::FromDirectoryFd(int classFolderFd)
 {
     AttemptStore t;

@@ -1,5 +1,5 @@
-// The store's listing of running tests: for the teacher's checker, and for
-// the exam service's start.
+// The store opened by path, and its listing of running tests: for the open
+// mode, the teacher's checker and the exam service's start.
 #include "savedtest.h"
 #include "savedtestparts.h"
 
@@ -8,12 +8,32 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <tuple>
+
+#include <fcntl.h>
 
 namespace velumar {
 
 using namespace saved;
 using Fd = bytes::Descriptor;
+
+AttemptStore::AttemptStore(const QString& classFolder)
+{
+    const QByteArray path =
+        classFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(classFolder);
+    do {
+        classFd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (classFd_ < 0 && errno == EINTR);
+    if (classFd_ < 0) {
+        const int error = errno;
+        openProblem_ =
+            error == ENOENT || error == ENOTDIR
+                ? Problem(Kind::NoFolder, QStringLiteral("папки класса нет"), error)
+                : FromErrno(error, Kind::NoFolder, QStringLiteral("папка класса не открывается"));
+        openProblem_.kind = Kind::NoFolder;
+    }
+}
 
 QList<UnfinishedEntry> AttemptStore::List(int limit) const
 {

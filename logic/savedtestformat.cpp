@@ -52,17 +52,26 @@ bool IsLowerHex(QByteArrayView s)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool ParseNumber(QByteArrayView s, int* out)
+bool ParseDigits(QByteArrayView s, qsizetype maxDigits, int64_t* out)
 {
-    if (s.isEmpty() || s.size() > 6 || (s.size() > 1 && s[0] == '0'))
+    if (s.isEmpty() || s.size() > maxDigits || (s.size() > 1 && s[0] == '0'))
         return false;
-    int v = 0;
+    int64_t v = 0;
     for (const char c : s) {
         if (c < '0' || c > '9')
             return false;
         v = v * 10 + (c - '0');
     }
     *out = v;
+    return true;
+}
+
+bool ParseNumber(QByteArrayView s, int* out)
+{
+    int64_t v = 0;
+    if (!ParseDigits(s, 6, &v))
+        return false;
+    *out = static_cast<int>(v);
     return true;
 }
 
@@ -175,27 +184,10 @@ QByteArray SerializeSavedTest(const SavedTest& s)
     return out;
 }
 
-namespace {
-
-// Milliseconds as written: plain decimal, no sign, no leading zero.
-bool ParseMs(QByteArrayView s, int64_t* out)
-{
-    if (s.isEmpty() || s.size() > 15 || (s.size() > 1 && s[0] == '0'))
-        return false;
-    int64_t v = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    *out = v;
-    return true;
-}
-
-}  // namespace
-
 SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
 {
+    // Milliseconds: plain decimal as the numbers, only longer.
+    constexpr qsizetype kMsDigits = 15;
     if (bytes.size() > kMaxSavedTestBytes)
         return Failed(
             Problem(Kind::TooBig, QStringLiteral("файл сохранённого теста слишком велик")));
@@ -346,17 +338,17 @@ SavedTestOrProblem ParseSavedTest(QByteArrayView bytes)
                 !value("bridge").isEmpty())
                 return bad("boottime", QStringLiteral("часы службы"));
         } else {
-            if (!ParseMs(value("boottime"), &m.bootMs))
+            if (!ParseDigits(value("boottime"), kMsDigits, &m.bootMs))
                 return bad("boottime", QStringLiteral("часы службы"));
-            if (!ParseMs(value("walltime"), &m.wallMs))
+            if (!ParseDigits(value("walltime"), kMsDigits, &m.wallMs))
                 return bad("walltime", QStringLiteral("часы службы"));
-            if (!ParseMs(value("usedms"), &m.usedMs))
+            if (!ParseDigits(value("usedms"), kMsDigits, &m.usedMs))
                 return bad("usedms", QStringLiteral("часы службы"));
             const QByteArrayView bridge = value("bridge");
             if (!bridge.isEmpty()) {
                 const qsizetype comma = bridge.indexOf(',');
-                if (comma < 0 || !ParseMs(bridge.first(comma), &m.bridgeWallMs) ||
-                    !ParseMs(bridge.sliced(comma + 1), &m.bridgeUsedMs))
+                if (comma < 0 || !ParseDigits(bridge.first(comma), kMsDigits, &m.bridgeWallMs) ||
+                    !ParseDigits(bridge.sliced(comma + 1), kMsDigits, &m.bridgeUsedMs))
                     return bad("bridge", QStringLiteral("часы службы"));
             }
             s.exam = m;

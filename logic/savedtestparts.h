@@ -27,7 +27,9 @@ SavedTestProblem FromErrno(int error, Kind fallback, const QString& doing);
 
 QByteArray Hex(QByteArrayView bytes);  // lowercase hex SHA-256
 bool IsLowerHex(QByteArrayView s);
-// Plain decimal as written: no sign, no leading zero, at most six digits.
+// Plain decimal as written: no sign, no leading zero, at most `maxDigits`.
+bool ParseDigits(QByteArrayView s, qsizetype maxDigits, int64_t* out);
+// The same with at most six digits.
 bool ParseNumber(QByteArrayView s, int* out);
 
 // What no real test can be in, whatever test it is.
