@@ -481,9 +481,26 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
 
     // No lab to reach: said, and the window stays.
     ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("begun-again")) >= 0; }, 3000));
-    lab.server.Kill9();
+    // Stopped, not killed: a killed server's backends may still answer a moment.
+    ASSERT_TRUE(lab.server.Stop());
     Free(w, QStringLiteral("begun-again"));
     EXPECT_TRUE(Note(w).contains(QStringLiteral("не освобождён: нет связи с базой лаборатории")))
+        << Note(w).toStdString();
+    // The list stays as last read while the lab is away, and is read again
+    // when it is back.
+    EXPECT_GE(RowOf(w, QStringLiteral("begun-again")), 0);
+    ASSERT_TRUE(lab.server.Start()) << lab.server.problem();
+    // The PC's connection is known dead at its first call: it tries again, as its link does.
+    auto left = lab.pc->ReleaseTest(again, againEpoch);
+    if (left.error.kind == LabError::Kind::Unreachable)
+        left = lab.pc->ReleaseTest(again, againEpoch);
+    ASSERT_TRUE(left.ok()) << left.error.message.toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return RunningCell(w, QStringLiteral("begun-again"), kRunLink).startsWith("свободен") &&
+                   !Note(w).contains(QStringLiteral("Нет связи"));
+        },
+        8000))
         << Note(w).toStdString();
 }
 

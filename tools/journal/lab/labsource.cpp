@@ -175,13 +175,22 @@ QStringList LabSource::QuestionTexts(const TestKey& key) const
 RunningList LabSource::ReadRunning()
 {
     RunningList out;
-    if (!Connected(&out.error))
+    // Read on a timer: a connect to a server cut off waits seconds, so none
+    // is tried while the listener has lost the lab too; it reads all again
+    // once the lab is back.
+    if (!db_ && !listener_) {
+        out.error = runningError_;
         return out;
+    }
+    if (!Connected(&out.error)) {
+        runningError_ = out.error;
+        return out;
+    }
     auto read = db_->RunningTests();
     if (read.error.kind == lab::LabError::Kind::Unreachable)
         read = db_->RunningTests();  // a connection the server dropped is known dead only now
     if (!read.ok()) {
-        out.error = Unreachable(read.error);
+        out.error = runningError_ = Unreachable(read.error);
         db_.reset();
         return out;
     }

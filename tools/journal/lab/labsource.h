@@ -50,6 +50,7 @@ private:
     std::unique_ptr<QTimer> retry_;
     std::function<void()> changed_;
     std::function<void()> runningChanged_;
+    QString runningError_;  // why the running tests were last not read
 };
 
 }  // namespace velumar::journal

@@ -10,10 +10,11 @@
 
 namespace velumar::journal {
 
-GradeChart::GradeChart(QWidget* parent) : QChartView(parent)
+// Given its chart at once: one set later would leave the view's own first
+// chart to nobody.
+GradeChart::GradeChart(QWidget* parent) : QChartView(new QChart, parent)
 {
     setObjectName(QStringLiteral("chart"));
-    setChart(new QChart);
     setRenderHint(QPainter::Antialiasing);
     setMinimumSize(260, 220);
     SetCounts({}, tr("Оценки"));

@@ -287,7 +287,12 @@ JournalWindow::JournalWindow(QWidget* parent)
     Reload();
 }
 
-JournalWindow::~JournalWindow() = default;
+JournalWindow::~JournalWindow()
+{
+    // A window over folders never showed it: it has no parent to go with.
+    if (tabs_->indexOf(runningPage_) < 0 && !runningPage_->parent())
+        delete runningPage_;
+}
 
 QStringList JournalWindow::StartFolders(const QStringList& given)
 {
@@ -352,17 +357,20 @@ void JournalWindow::RefreshRunning()
     if (!runningSource_)
         return;
     RunningList list = runningSource_->ReadRunning();
-    // The teacher's choice survives the list read again under it.
-    qint64 chosen = 0;
-    if (const QModelIndexList rows = runningView_->selectionModel()->selectedRows();
-        !rows.isEmpty())
-        chosen = running_->Rows()[size_t(rows.front().row())].attempt;
-    running_->SetRows(std::move(list.rows), list.serverNow);
-    if (chosen && !runningView_->selectionModel()->hasSelection()) {
-        const auto& rows = running_->Rows();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].attempt == chosen)
-                runningView_->selectRow(int(i));
+    // A lab out of reach leaves the list as last read, said to be so below.
+    if (list.error.isEmpty()) {
+        // The teacher's choice survives the list read again under it.
+        qint64 chosen = 0;
+        if (const QModelIndexList rows = runningView_->selectionModel()->selectedRows();
+            !rows.isEmpty())
+            chosen = running_->Rows()[size_t(rows.front().row())].attempt;
+        running_->SetRows(std::move(list.rows), list.serverNow);
+        if (chosen && !runningView_->selectionModel()->hasSelection()) {
+            const auto& rows = running_->Rows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].attempt == chosen)
+                    runningView_->selectRow(int(i));
+        }
     }
     // The last release's result stays; a lost lab is said until it is back.
     QStringList note;
