@@ -21,8 +21,10 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -554,6 +556,89 @@ TEST_F(Lab, BeginsPastThePcsRateAreRefusedInRussian)
     // The test it has goes on all the same.
     LineClient c(pc.socket(), Pupil(52));
     EXPECT_EQ(AnswerSome(c, Begin(c, test, "Первый"), 3), "answered 1 3 answered");
+}
+
+// Minutes, not seconds: by then every connection and retry of the link has
+// timed out many times over, and the lab counts the PC as silent.
+TEST_F(Lab, TwoMinutesWithoutTheCableThePupilAnswersOnAndTheLabGetsEverythingOnce)
+{
+    constexpr int kLong = 40;
+    constexpr auto kCut = std::chrono::seconds(120);
+    Pc& cut = AddPc(0);
+    Pc& other = AddPc(1);
+    const std::string test = Publish(kLong);
+    LineClient pupil(cut.socket(), Pupil(60));
+    LineClient beside(other.socket(), Pupil(61));
+    std::string reply = AnswerSome(pupil, Begin(pupil, test, "Долгов"), 2);
+    std::string besideReply = AnswerSome(beside, Begin(beside, test, "Рядом"), 2);
+    ASSERT_TRUE(Question(reply, 3) && Question(besideReply, 3)) << reply << besideReply;
+    // The position the lab holds of a PC's live test: answers and hints
+    // given, by the state's number.
+    const auto labPosition = [&](const Pc& pc) {
+        PGconn* conn = PQconnectdb(server_->adminConninfo().c_str());
+        PGresult* r =
+            PQexec(conn, ("SELECT seq / 100000 FROM velumar.attempts WHERE finished_at IS NULL AND "
+                          "computer = '" +
+                          pc.name() + "'")
+                             .c_str());
+        const int position = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                                 ? std::atoi(PQgetvalue(r, 0, 0))
+                                 : -1;
+        PQclear(r);
+        PQfinish(conn);
+        return position;
+    };
+    ASSERT_TRUE(Eventually([&] { return labPosition(cut) == 2; }));
+
+    ASSERT_TRUE(net_->Cut(0));
+    const auto cutAt = std::chrono::steady_clock::now();
+    int answered = 2, besideAnswered = 2;
+    std::chrono::steady_clock::duration worst{}, besideWorst{};
+    const auto answer = [](LineClient& c, std::string& last,
+                           std::chrono::steady_clock::duration& w) {
+        const auto asked = std::chrono::steady_clock::now();
+        last = AnswerSome(c, last, 1);
+        w = std::max(w, std::chrono::steady_clock::now() - asked);
+    };
+    for (int round = 0; round < kLong && std::chrono::steady_clock::now() - cutAt < kCut; ++round) {
+        answer(pupil, reply, worst);
+        ASSERT_TRUE(Question(reply, ++answered + 1)) << "on the cut PC: " << reply;
+        answer(beside, besideReply, besideWorst);
+        ASSERT_TRUE(Question(besideReply, ++besideAnswered + 1)) << "beside it: " << besideReply;
+        std::this_thread::sleep_until(cutAt + std::chrono::seconds(5) * (round + 1));
+    }
+    ASSERT_GE(std::chrono::steady_clock::now() - cutAt, kCut);
+    // The PC beside it went on with the lab all along.
+    EXPECT_TRUE(Eventually([&] { return labPosition(other) == besideAnswered; }, 5000));
+    EXPECT_LT(labPosition(cut), answered);
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::fprintf(
+        stderr, "worst reply over %d answers without the cable: %lld ms; beside it: %lld ms\n",
+        answered - 2, static_cast<long long>(ms(worst)), static_cast<long long>(ms(besideWorst)));
+    EXPECT_LT(worst, std::chrono::seconds(2));
+    EXPECT_LT(besideWorst, std::chrono::seconds(2));
+
+    ASSERT_TRUE(net_->Restore(0));
+    // The state of the last answer given offline reaches the lab, then the
+    // rest of the test goes as usual.
+    EXPECT_TRUE(Eventually([&] { return labPosition(cut) == answered; }, 15'000));
+    EXPECT_EQ(AnswerSome(pupil, reply, kLong - answered),
+              "answered 1 " + std::to_string(kLong) + " answered");
+    EXPECT_EQ(AnswerSome(beside, besideReply, kLong - besideAnswered),
+              "answered 1 " + std::to_string(kLong) + " answered");
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 2 && cut.Outboxed() == 0; }));
+    // Retries of replies lost in the cut add nothing.
+    ::sleep(3);
+    std::set<std::string> by;
+    for (const auto& [computer, record] : LabRecords(test)) {
+        by.insert(computer);
+        EXPECT_EQ(record.right, kLong) << computer;
+    }
+    EXPECT_EQ(by, (std::set<std::string>{cut.name(), other.name()}));
+    EXPECT_EQ(LabLogLines("Долгов Оценка 5"), 1);
+    EXPECT_EQ(LabLogLines("Рядом Оценка 5"), 1);
 }
 
 TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)
