@@ -19,13 +19,6 @@ namespace {
 
 constexpr const char* kLabFolder = ".velumar-lab";
 
-QByteArray HoldFileName(const QString& login, const QString& test)
-{
-    return QCryptographicHash::hash((login + QLatin1Char('\n') + test).toUtf8(),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
-
 QString HoldKey(const labwire::Hold& hold)
 {
     return QString::number(hold.attempt);
@@ -154,7 +147,7 @@ bool LabSeat::Keep(const QString& login, const QString& test, const labwire::Hol
     const QByteArray bytes = QByteArray::number(hold.attempt) + ' ' +
                              QByteArray::number(hold.epoch) + ' ' +
                              QByteArray::number(hold.number) + '\n';
-    return Replace(holds.get(), HoldFileName(login, test), bytes);
+    return Replace(holds.get(), labwire::HoldFileName(login, test), bytes);
 }
 
 std::optional<labwire::Hold> LabSeat::HoldOf(const QString& login, const QString& test) const
@@ -162,7 +155,8 @@ std::optional<labwire::Hold> LabSeat::HoldOf(const QString& login, const QString
     const velumar::bytes::Descriptor holds(Subfolder("holds"));
     if (holds.get() < 0)
         return std::nullopt;
-    const std::optional<QByteArray> bytes = ReadSmall(holds.get(), HoldFileName(login, test));
+    const std::optional<QByteArray> bytes =
+        ReadSmall(holds.get(), labwire::HoldFileName(login, test));
     if (!bytes || !bytes->endsWith('\n'))
         return std::nullopt;
     const QList<QByteArray> words = bytes->trimmed().split(' ');
@@ -178,7 +172,8 @@ std::optional<labwire::Hold> LabSeat::HoldOf(const QString& login, const QString
 void LabSeat::Forget(const QString& login, const QString& test)
 {
     const velumar::bytes::Descriptor holds(Subfolder("holds"));
-    if (holds.get() >= 0 && ::unlinkat(holds.get(), HoldFileName(login, test).constData(), 0) == 0)
+    if (holds.get() >= 0 &&
+        ::unlinkat(holds.get(), labwire::HoldFileName(login, test).constData(), 0) == 0)
         SyncFd(holds.get());
 }
 

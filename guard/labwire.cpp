@@ -1,6 +1,15 @@
 #include "labwire.h"
 
+#include <QCryptographicHash>
+
 namespace velumar::labwire {
+
+QByteArray HoldFileName(const QString& login, const QString& test)
+{
+    return QCryptographicHash::hash((login + QLatin1Char('\n') + test).toUtf8(),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
 
 QByteArray Field(const QByteArray& bytes)
 {

@@ -25,6 +25,11 @@ struct Hold {
     friend bool operator==(const Hold&, const Hold&) = default;
 };
 
+// The file of `.velumar-lab/holds` under which the service keeps its hold
+// of an account's test while the test lives on this PC: the link asks it
+// too, before it takes a withdrawn test from under a pupil.
+QByteArray HoldFileName(const QString& login, const QString& test);
+
 // The answer to a claim made at a begin.
 struct Claimed {
     enum class Kind {

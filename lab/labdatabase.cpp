@@ -464,6 +464,22 @@ LabResult<bool> LabDatabase::AddRecord(const QString& key, RecordKind kind, cons
                               attempt ? Conn::Number(epoch) : Conn::Null()}));
 }
 
+LabResult<bool> LabDatabase::ReportOutage(const Outage& outage)
+{
+    LabResult<bool> out;
+    auto r = conn_->Run(QStringLiteral("SELECT velumar.report_outage(to_timestamp($1::bigint / "
+                                       "1000.0), to_timestamp($2::bigint / 1000.0), $3, $4)"),
+                        {Conn::Number(outage.began.toMSecsSinceEpoch()),
+                         Conn::Number(outage.ended.toMSecsSinceEpoch()),
+                         Conn::Number(outage.refusedBegins), Conn::Number(outage.offlineTests)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = PQgetvalue(r.value.get(), 0, 0)[0] == 't';
+    return out;
+}
+
 LabError LabDatabase::ChangeOwnPassword(const QString& password)
 {
     if (LabError e = conn_->Ready())
@@ -488,6 +504,18 @@ LabResult<QString> LabDatabase::PublishTest(const QString& name, const QByteArra
         return out;
     }
     out.value = QString::fromUtf8(PQgetvalue(r.value.get(), 0, 0));
+    return out;
+}
+
+LabResult<bool> LabDatabase::WithdrawTest(const QString& name)
+{
+    LabResult<bool> out;
+    auto r = conn_->Run(QStringLiteral("SELECT velumar.withdraw_test($1)"), {Conn::Text(name)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    out.value = PQgetvalue(r.value.get(), 0, 0)[0] == 't';
     return out;
 }
 
@@ -646,6 +674,27 @@ LabResult<std::vector<RunningTest>> LabDatabase::RunningTests()
         t.serverNow = FromMs(PQgetvalue(res, i, 10));
         out.value.push_back(std::move(t));
     }
+    return out;
+}
+
+LabResult<std::vector<Outage>> LabDatabase::Outages(int perComputer)
+{
+    LabResult<std::vector<Outage>> out;
+    auto r = conn_->Run("SELECT computer, " + Ms("began_at") + ", " + Ms("ended_at") +
+                            ", refused_begins, offline_tests FROM (SELECT o.*, row_number() OVER"
+                            " (PARTITION BY computer ORDER BY began_at DESC) AS n FROM "
+                            "velumar.outages o) x WHERE n <= $1 ORDER BY computer, began_at DESC",
+                        {Conn::Number(perComputer)});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    PGresult* res = r.value.get();
+    for (int i = 0; i < PQntuples(res); ++i)
+        out.value.push_back({QString::fromUtf8(PQgetvalue(res, i, 0)),
+                             FromMs(PQgetvalue(res, i, 1)), FromMs(PQgetvalue(res, i, 2)),
+                             QByteArray(PQgetvalue(res, i, 3)).toInt(),
+                             QByteArray(PQgetvalue(res, i, 4)).toInt()});
     return out;
 }
 

@@ -22,7 +22,7 @@
 namespace velumar::lab {
 
 // The version of the schema this program writes and reads.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 inline const QString kDatabaseName = QStringLiteral("velumar");
 // A PC's role is this prefix and its computer's name.
 inline const QString kComputerRolePrefix = QStringLiteral("velumar_pc_");
@@ -111,6 +111,14 @@ struct RunningTest {
     QDateTime serverNow;  // the server's clock at the read, UTC
 };
 
+// A time a PC could not reach the lab, as the PC tells it once it is back.
+struct Outage {
+    QString computer;
+    QDateTime began, ended;  // UTC, by the PC's clock
+    int refusedBegins = 0;   // begins the PC refused meanwhile
+    int offlineTests = 0;    // tests that went on without the lab, then caught up
+};
+
 // What the teacher's release found: the PC the test was on, and whether that
 // PC still held it (false: its pupil had left it, or it was freed already).
 struct FreedTest {
@@ -158,12 +166,17 @@ public:
     // A journal record of an attempt ends it. `attempt` 0: no attempt.
     LabResult<bool> AddRecord(const QString& key, RecordKind kind, const QByteArray& line,
                               qint64 attempt = 0, qint64 epoch = 0);
+    // Tells the lab of an outage of this PC. True when noted now, false when
+    // the lab had it already (a report sent again): keyed by its begin.
+    LabResult<bool> ReportOutage(const Outage& outage);
     // Changes the password of the role logged in (join does it once, so that
     // the one-time credential is spent). Sent as a SCRAM verifier, never in clear.
     LabError ChangeOwnPassword(const QString& password);
 
     // ---- the teacher's calls
     LabResult<QString> PublishTest(const QString& name, const QByteArray& bytes);
+    // Takes the test off the class's list; false when it was not on it.
+    LabResult<bool> WithdrawTest(const QString& name);
     // The bytes of a test version ever published; empty when none has them.
     LabResult<QByteArray> PublishedVersion(const QString& fingerprint);
     LabResult<std::vector<JournalRow>> JournalAfter(qint64 afterId, int limit = 0);
@@ -176,6 +189,8 @@ public:
                            const std::function<void(const JournalRow&)>& row);
     LabResult<std::vector<ComputerStatus>> Computers();
     LabResult<std::vector<RunningTest>> RunningTests();
+    // The latest `perComputer` outages of each PC, by PC, latest first.
+    LabResult<std::vector<Outage>> Outages(int perComputer = 5);
     // Frees the account's live test of this name from the PC holding it: that
     // PC's writes are refused from now on, and any PC may claim it at once.
     // NotFound when the account has no live test of this name, or (with

@@ -470,6 +470,39 @@ BEGIN
 END $$;
 )sql";
 
+// Version 5: each PC tells, once it is back, what happened while it could not
+// reach the lab, so that the teacher sees it in one place. Keyed by the PC
+// and the outage's begin: a report sent again after a lost reply is the
+// same row.
+constexpr const char* kVersion5 = R"sql(
+SET LOCAL ROLE velumar_admin;
+SET LOCAL search_path = velumar, pg_temp;
+CREATE TABLE outages (
+  computer text NOT NULL REFERENCES computers,
+  began_at timestamptz NOT NULL,
+  ended_at timestamptz NOT NULL,
+  refused_begins integer NOT NULL CHECK (refused_begins BETWEEN 0 AND 1000000),
+  offline_tests integer NOT NULL CHECK (offline_tests BETWEEN 0 AND 1000000),
+  reported_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (computer, began_at),
+  CHECK (ended_at >= began_at)
+);
+CREATE FUNCTION report_outage(p_began timestamptz, p_ended timestamptz,
+                              p_refused integer, p_offline integer)
+RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = velumar, pg_temp AS $$
+DECLARE me text := my_computer();
+BEGIN
+  INSERT INTO outages (computer, began_at, ended_at, refused_begins, offline_tests)
+  VALUES (me, p_began, p_ended, p_refused, p_offline)
+  ON CONFLICT (computer, began_at) DO NOTHING;
+  RETURN FOUND;
+END $$;
+REVOKE ALL ON TABLE outages FROM PUBLIC;
+REVOKE ALL ON FUNCTION report_outage(timestamptz, timestamptz, integer, integer) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION report_outage(timestamptz, timestamptz, integer, integer) TO velumar_pc;
+GRANT SELECT ON TABLE outages TO velumar_teacher;
+)sql";
+
 }  // namespace
 
 const char* RolesSql()
@@ -479,7 +512,7 @@ const char* RolesSql()
 
 std::vector<const char*> Migrations()
 {
-    return {kVersion1, kVersion2, kVersion3, kVersion4};
+    return {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 }
 
 }  // namespace velumar::lab

@@ -72,16 +72,26 @@ QByteArray Link::Handle(const QByteArray& line)
             return "error";
         // A begin just after the link came up waits for its first
         // connection rather than being refused.
-        if (!worker_.online() && !worker_.WaitOnline(kClaimWaitMs / 2))
+        if (!worker_.online() && !worker_.WaitOnline(kClaimWaitMs / 2)) {
+            worker_.NoteRefusedBegin();
             return labwire::ClaimedLine({});
+        }
         const QString account = QString::fromUtf8(*login);
         const QString name = QString::fromUtf8(*test);
         const QString print = QString::fromLatin1(*fingerprint);
+        Worker* worker = &worker_;
         const auto reply = worker_.Run(
             [=](lab::LabDatabase& db) -> Worker::Reply {
-                const auto claimed = db.ClaimTest(account, name, print);
                 labwire::Claimed c;
+                // The file lingers only for a pupil in the middle of it.
+                if (worker->WithdrawnFor(account, name)) {
+                    c.kind = labwire::Claimed::Kind::Refused;
+                    c.message = QStringLiteral("Учитель снял этот тест: начать его уже нельзя.");
+                    return {labwire::ClaimedLine(c)};
+                }
+                const auto claimed = db.ClaimTest(account, name, print);
                 if (claimed.ok()) {
+                    worker->NoteClaim(name);
                     c.kind = labwire::Claimed::Kind::Go;
                     c.hold = {claimed.value.attempt, claimed.value.epoch, claimed.value.number};
                     c.state = claimed.value.state;
@@ -115,7 +125,11 @@ QByteArray Link::Handle(const QByteArray& line)
                 }
             },
             kClaimWaitMs);
-        return reply ? *reply : labwire::ClaimedLine({});
+        const QByteArray answer = reply ? *reply : labwire::ClaimedLine({});
+        if (const auto said = labwire::ParseClaimed(answer);
+            !said || said->kind == labwire::Claimed::Kind::Offline)
+            worker_.NoteRefusedBegin();
+        return answer;
     }
     if (w[0] == "state" && w.size() == 5) {
         bool a = false, e = false, s = false;
@@ -128,8 +142,10 @@ QByteArray Link::Handle(const QByteArray& line)
         // Nothing waits on a database that is gone, or that has kept the
         // link waiting for longer than an answer may: the state is committed
         // on the PC and goes once the database answers again.
-        if (!worker_.online() || worker_.busyMs() > kSilentMs)
+        if (!worker_.online() || worker_.busyMs() > kSilentMs) {
+            worker_.NoteOfflineState(attempt);
             return labwire::StoredLine(labwire::Stored::Offline);
+        }
         const QByteArray bytes = *state;
         const auto reply = worker_.Run(
             [=](lab::LabDatabase& db) -> Worker::Reply {
@@ -149,7 +165,11 @@ QByteArray Link::Handle(const QByteArray& line)
                 }
             },
             kStoreWaitMs);
-        return reply ? *reply : labwire::StoredLine(labwire::Stored::Offline);
+        const QByteArray answer = reply ? *reply : labwire::StoredLine(labwire::Stored::Offline);
+        if (const auto said = labwire::ParseStored(answer);
+            !said || *said == labwire::Stored::Offline)
+            worker_.NoteOfflineState(attempt);
+        return answer;
     }
     return "error";
 }

@@ -4,6 +4,7 @@
 #include "journalrecord.h"
 #include "labdatabase.h"
 #include "labwire.h"
+#include "savedtest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,15 @@ constexpr long long kHeartbeatMs = 5000;
 constexpr long long kShipMs = 2000;
 constexpr long long kSyncMs = 10'000;
 constexpr qsizetype kMaxTestBytes = 4 * 1024 * 1024;
+// A withdrawn test held by a pupil's test is looked at again this often.
+constexpr long long kWithdrawMs = 1000;
+// Between a claim and the first state on disk: the test counts as live.
+constexpr long long kClaimLiveMs = 60'000;
+// A state past its deadline by this is an abandoned test, not a live one.
+constexpr qint64 kDeadlineSlackSeconds = 120;
+constexpr const char* kKeptFile = "lab-tests";
+// A network going silent is noticed within this.
+constexpr long long kOutageLeadMs = 30'000;
 
 void Say(const QByteArray& what)
 {
@@ -82,6 +92,7 @@ Worker::Worker(QByteArray conninfo, int folderFd)
 {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
+    LoadKept();
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -147,11 +158,63 @@ bool Worker::Flush(int waitMs)
                              [this] { return outboxEmpty_.load(); });
 }
 
+void Worker::NoteClaim(const QString& testName)
+{
+    claimedMs_.insert(testName, NowMs());
+}
+
+void Worker::NoteRefusedBegin()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++refusedBegins_;
+    notedMs_ = NowMs();
+}
+
+void Worker::NoteOfflineState(qint64 attempt)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (offlineAttempts_.size() < 100'000)
+        offlineAttempts_.insert(attempt);
+    notedMs_ = NowMs();
+}
+
+void Worker::OutageBegins()
+{
+    if (!outageBegan_.isNull())
+        return;
+    outageBegan_ = QDateTime::currentDateTimeUtc();
+    // What was said "offline" in the seconds before the loss was noticed
+    // belongs to it; a slow call long before does not.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (NowMs() - notedMs_ > kOutageLeadMs) {
+        refusedBegins_ = 0;
+        offlineAttempts_.clear();
+    }
+}
+
+bool Worker::WithdrawnFor(const QString& login, const QString& testName) const
+{
+    if (!withdrawn_.contains(testName))
+        return false;
+    const int lab = OpenDir(folder_, ".velumar-lab");
+    const int holds = lab >= 0 ? OpenDir(lab, "holds") : -1;
+    if (lab >= 0)
+        ::close(lab);
+    if (holds < 0)
+        return true;
+    struct stat st {};
+    const bool held = ::fstatat(holds, labwire::HoldFileName(login, testName).constData(), &st,
+                                AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(holds);
+    return !held;
+}
+
 void Worker::Check(bool unreachable)
 {
     if (!unreachable || !db_)
         return;
     Say("the lab's database is lost");
+    OutageBegins();
     db_.reset();
     online_ = false;
     nextTryMs_ = NowMs() + kRetryMs;
@@ -175,6 +238,8 @@ void Worker::Connect()
         if (opened.error.message != said)
             Say("cannot reach the lab's database: " + opened.error.message.toUtf8());
         said = opened.error.message;
+        // Not there from the start on: an outage as well.
+        OutageBegins();
         return;
     }
     db_ = std::move(opened.value);
@@ -183,6 +248,20 @@ void Worker::Connect()
         return;
     }
     Say("the lab's database is reachable");
+    if (!outageBegan_.isNull()) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // Only the latest are kept should the lab never take them.
+        if (outages_.size() >= 100)
+            outages_.pop_front();
+        outages_.push_back({{},
+                            outageBegan_,
+                            QDateTime::currentDateTimeUtc(),
+                            refusedBegins_,
+                            static_cast<int>(offlineAttempts_.size())});
+        outageBegan_ = {};
+        refusedBegins_ = 0;
+        offlineAttempts_.clear();
+    }
     online_ = true;
     rung_ = true;
     testsWanted_ = true;
@@ -193,6 +272,9 @@ void Worker::Loop()
 {
     while (!stopping_) {
         Connect();
+        // Offline too: a pupil who ends a withdrawn test frees its file.
+        if (!withdrawn_.isEmpty() && NowMs() >= nextWithdrawMs_)
+            RemoveWithdrawn();
         std::vector<pollfd> polled{{wake_[0], POLLIN, 0}};
         if (db_)
             polled.push_back({db_->Socket(), POLLIN, 0});
@@ -243,6 +325,9 @@ void Worker::Loop()
                 outboxEmpty_ = true;
             }
             emptied_.notify_all();
+            // After the records: an outage is told once what it held has caught up.
+            if (empty && db_)
+                ReportOutages();
         }
     }
     // Whoever still waits hears that nothing more will be done.
@@ -250,6 +335,29 @@ void Worker::Loop()
     for (const std::shared_ptr<Job>& job : jobs_)
         job->reply.set_value("offline");
     jobs_.clear();
+}
+
+void Worker::ReportOutages()
+{
+    for (int sent = 0; sent < 100 && db_; ++sent) {
+        lab::Outage outage;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (outages_.empty())
+                return;
+            outage = outages_.front();
+        }
+        const auto reported = db_->ReportOutage(outage);
+        if (!reported.ok() && reported.error.kind == Kind::Unreachable) {
+            // Sent again later, as the same row.
+            Check(true);
+            return;
+        }
+        if (!reported.ok())
+            Say("the lab did not take an outage's report: " + reported.error.message.toUtf8());
+        const std::lock_guard<std::mutex> lock(mutex_);
+        outages_.pop_front();
+    }
 }
 
 bool Worker::ShipOutbox()
@@ -332,14 +440,26 @@ void Worker::SyncTests()
         Check(published.error.kind == Kind::Unreachable);
         return;
     }
+    QSet<QString> listed;
+    bool keptChanged = false;
+    const auto keep = [&](const lab::PublishedTest& t) {
+        cached_.insert(t.name, t.fingerprint);
+        if (kept_.value(t.name) != t.fingerprint) {
+            kept_.insert(t.name, t.fingerprint);
+            keptChanged = true;
+        }
+    };
     for (const lab::PublishedTest& t : published.value) {
+        listed.insert(t.name);
+        // Published again after a withdrawal: it stays, or comes back.
+        withdrawn_.remove(t.name);
         const QByteArray name = t.name.toUtf8();
         if (!IsTestName(name) || cached_.value(t.name) == t.fingerprint)
             continue;
         // The folder may hold this very test already.
         if (const auto here = ReadFileAt(folder_, name, kMaxTestBytes);
             here && journal::Fingerprint(*here) == t.fingerprint) {
-            cached_.insert(t.name, t.fingerprint);
+            keep(t);
             continue;
         }
         const auto bytes = db_->TestBytes(t.fingerprint);
@@ -367,9 +487,115 @@ void Worker::SyncTests()
             continue;
         }
         ::fsync(folder_);
-        cached_.insert(t.name, t.fingerprint);
+        keep(t);
         Say("keeps the published test " + name);
     }
+    if (keptChanged)
+        SaveKept();
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+        if (!listed.contains(it.key()))
+            withdrawn_.insert(it.key());
+    }
+    if (!withdrawn_.isEmpty())
+        RemoveWithdrawn();
+}
+
+QSet<QString> Worker::LiveTests() const
+{
+    QSet<QString> live;
+    const long long now = NowMs();
+    for (auto it = claimedMs_.cbegin(); it != claimedMs_.cend(); ++it) {
+        if (now - it.value() < kClaimLiveMs)
+            live.insert(it.key());
+    }
+    const QDateTime wall = QDateTime::currentDateTimeUtc();
+    for (const UnfinishedEntry& e : AttemptStore::FromDirectoryFd(folder_).List()) {
+        // A damaged state names no test: it holds none.
+        if (!e.state.ok())
+            continue;
+        const SavedTest& s = e.state.value;
+        // The deadline runs in real time while the pupil is away, so a state
+        // saved long enough ago belongs to a test over by now.
+        const qint64 left = qint64{kTimeLimitMinutes} * 60 - s.usedSeconds();
+        if (!s.savedAt.isValid() || s.savedAt.addSecs(left + kDeadlineSlackSeconds) > wall)
+            live.insert(s.testName);
+    }
+    return live;
+}
+
+void Worker::RemoveWithdrawn()
+{
+    nextWithdrawMs_ = NowMs() + kWithdrawMs;
+    const QSet<QString> live = LiveTests();
+    bool changed = false;
+    for (const QString& name : QSet<QString>(withdrawn_)) {
+        // The pupil's test ends on the file it began with; then it goes.
+        if (live.contains(name))
+            continue;
+        const QByteArray file = name.toUtf8();
+        // Only the lab's own bytes: a file put there by hand since stays.
+        if (const auto here = ReadFileAt(folder_, file, kMaxTestBytes);
+            here && IsTestName(file) && journal::Fingerprint(*here) == kept_.value(name)) {
+            if (::unlinkat(folder_, file.constData(), 0) != 0 && errno != ENOENT) {
+                Say("cannot remove the withdrawn test " + file);
+                continue;
+            }
+            ::fsync(folder_);
+            Say("removes the withdrawn test " + file);
+        }
+        withdrawn_.remove(name);
+        kept_.remove(name);
+        cached_.remove(name);
+        changed = true;
+    }
+    if (changed)
+        SaveKept();
+}
+
+// One test a line: its fingerprint, a space, its name (names hold no
+// control characters, so no line break).
+void Worker::LoadKept()
+{
+    const int lab = OpenDir(folder_, ".velumar-lab");
+    if (lab < 0)
+        return;
+    const std::optional<QByteArray> bytes = ReadFileAt(lab, kKeptFile, kMaxTestBytes);
+    ::close(lab);
+    if (!bytes)
+        return;
+    for (const QByteArray& line : bytes->split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space != 64)
+            continue;
+        const QByteArray name = line.mid(space + 1);
+        if (IsTestName(name))
+            kept_.insert(QString::fromUtf8(name), QString::fromLatin1(line.left(space)));
+    }
+}
+
+void Worker::SaveKept()
+{
+    ::mkdirat(folder_, ".velumar-lab", 0770);
+    const int lab = OpenDir(folder_, ".velumar-lab");
+    if (lab < 0) {
+        Say("cannot note the lab's tests this PC keeps");
+        return;
+    }
+    QByteArray bytes;
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
+        bytes += it.value().toLatin1() + ' ' + it.key().toUtf8() + '\n';
+    const QByteArray temporary = QByteArray(".") + kKeptFile;
+    velumar::bytes::Descriptor fd(::openat(
+        lab, temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (fd.get() < 0 || !velumar::bytes::WriteAll(fd.get(), bytes.constData(), bytes.size()) ||
+        ::fsync(fd.get()) != 0 || fd.Close() != 0 ||
+        ::renameat(lab, temporary.constData(), lab, kKeptFile) != 0) {
+        ::unlinkat(lab, temporary.constData(), 0);
+        Say("cannot note the lab's tests this PC keeps");
+    } else {
+        ::fsync(lab);
+    }
+    ::close(lab);
 }
 
 }  // namespace velumar::lablink

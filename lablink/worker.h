@@ -5,8 +5,12 @@
 // class folder, which nothing else of the link touches.
 #pragma once
 
+#include "labdatabase.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -18,10 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-namespace velumar::lab {
-class LabDatabase;
-}
 
 namespace velumar::lablink {
 
@@ -55,6 +55,18 @@ public:
     void Ring();
     // Waits until the outbox is empty (true) or `waitMs` is over.
     bool Flush(int waitMs);
+    // The service was told "offline": a begin refused, or a test's state
+    // kept on the PC alone. Counted for the outage's report.
+    void NoteRefusedBegin();
+    void NoteOfflineState(qint64 attempt);
+    // A claim of `testName` goes to the lab now: the pupil's state is not on
+    // disk yet, and the test must not be taken from under it. Only from a
+    // call run in the thread.
+    void NoteClaim(const QString& testName);
+    // Whether the teacher withdrew `testName` and this PC holds no test of it
+    // for `login`: a new begin of it is refused. Only from a call run in the
+    // thread.
+    bool WithdrawnFor(const QString& login, const QString& testName) const;
 
 private:
     struct Job {
@@ -68,6 +80,16 @@ private:
     // True when the outbox is empty afterwards.
     bool ShipOutbox();
     void SyncTests();
+    // Removes the withdrawn tests no pupil of this PC is in the middle of.
+    void RemoveWithdrawn();
+    // Names of the tests a pupil of this PC is in the middle of.
+    QSet<QString> LiveTests() const;
+    // Notes the moment the lab was lost, unless an outage goes on already.
+    void OutageBegins();
+    // Sends the outages not yet in the lab, the oldest first.
+    void ReportOutages();
+    void LoadKept();
+    void SaveKept();
     void Wake();
 
     QByteArray conninfo_;
@@ -83,6 +105,19 @@ private:
     std::condition_variable emptied_;
     std::deque<std::shared_ptr<Job>> jobs_;
     QHash<QString, QString> cached_;  // published test name to fingerprint, in the folder
+    // The lab's tests this PC keeps, name to fingerprint, kept on disk too: a
+    // test withdrawn while the link was stopped is still known as the lab's.
+    QHash<QString, QString> kept_;
+    QSet<QString> withdrawn_;  // kept, no longer published, still in the folder
+    QHash<QString, long long> claimedMs_;
+    // The outage going on (null when none), what it cost so far, and the
+    // ended ones still to report. Counts under `mutex_`.
+    QDateTime outageBegan_;
+    int refusedBegins_ = 0;
+    QSet<qint64> offlineAttempts_;
+    long long notedMs_ = 0;
+    std::deque<lab::Outage> outages_;
+    long long nextWithdrawMs_ = 0;
     long long nextTryMs_ = 0;
     long long nextHeartbeatMs_ = 0;
     long long nextSyncMs_ = 0;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 using namespace velumar::lab;
 using Kind = LabError::Kind;
@@ -399,9 +400,20 @@ TEST_F(LabDatabaseTest, EachRoleReachesOnlyWhatItIsFor)
         {"pc", "SELECT velumar.free_test('a', 'b')", false},
         {"pc", "CREATE TABLE velumar.mine (x int)", false},
         {"pc", "CREATE TABLE public.mine (x int)", false},
+        {"pc", "SELECT velumar.withdraw_test('Права')", false},
+        {"pc", "SELECT * FROM velumar.outages", false},
+        {"pc",
+         "INSERT INTO velumar.outages (computer, began_at, ended_at, refused_begins, "
+         "offline_tests) VALUES ('rights-pc', now(), now(), 0, 0)",
+         false},
+        {"pc", "SELECT velumar.report_outage(now(), now(), 0, 0)", true},
         {"teacher", "SELECT count(*) FROM velumar.records", true},
         {"teacher", "SELECT count(*) FROM velumar.attempts", true},
         {"teacher", "SELECT velumar.publish_test('Права', 'вопрос')", true},
+        {"teacher", "SELECT velumar.withdraw_test('Права')", true},
+        {"teacher", "SELECT count(*) FROM velumar.outages", true},
+        {"teacher", "DELETE FROM velumar.outages", false},
+        {"teacher", "SELECT velumar.report_outage(now(), now(), 0, 0)", false},
         {"teacher", "DELETE FROM velumar.records", false},
         {"teacher", "UPDATE velumar.records SET line = 'x'", false},
         {"teacher", "SELECT velumar.add_record('t', 'journal', 'x')", false},
@@ -425,6 +437,43 @@ TEST_F(LabDatabaseTest, EachRoleReachesOnlyWhatItIsFor)
     EXPECT_EQ(teacher->Heartbeat().error.kind, Kind::Refused);
     EXPECT_EQ(teacher->JournalAfter(0).ok(), true);
     EXPECT_EQ(pc->JournalAfter(0).error.kind, Kind::Refused);
+}
+
+TEST_F(LabDatabaseTest, AnOutageIsNotedOnceUnderThePcThatReportsIt)
+{
+    auto one = Computer(QStringLiteral("withdraw-out-1"));
+    auto two = Computer(QStringLiteral("withdraw-out-2"));
+    const QDateTime began = QDateTime::fromMSecsSinceEpoch(1'798'000'000'123, Qt::UTC);
+    const Outage outage{QStringLiteral("withdraw-out-2"), began, began.addSecs(120), 2, 1};
+    // Sent again after a lost reply: the same row. The name given is no
+    // PC's to choose: the lab takes the role's.
+    EXPECT_TRUE(one->ReportOutage(outage).value);
+    EXPECT_FALSE(one->ReportOutage(outage).value);
+    EXPECT_TRUE(two->ReportOutage(outage).value);
+    ASSERT_TRUE(one->ReportOutage({{}, began.addSecs(-600), began.addSecs(-590), 0, 3}).ok());
+    struct Bad {
+        QDateTime from, to;
+        int refused, offline;
+    } bad[] = {{began, began.addSecs(-1), 0, 0}, {began, began, -1, 0}, {began, began, 0, -1}};
+    for (const Bad& b : bad)
+        EXPECT_EQ(one->ReportOutage({{}, b.from, b.to, b.refused, b.offline}).error.kind,
+                  Kind::Invalid);
+
+    auto all = Admin()->Outages();
+    ASSERT_TRUE(all.ok()) << all.error.message.toStdString();
+    std::vector<std::tuple<QString, QDateTime, int, int>> mine;
+    for (const Outage& o : all.value)
+        if (o.computer.startsWith(QStringLiteral("withdraw-out-")))
+            mine.emplace_back(o.computer, o.began, o.refusedBegins, o.offlineTests);
+    const std::vector<std::tuple<QString, QDateTime, int, int>> expected{
+        {QStringLiteral("withdraw-out-1"), began, 2, 1},
+        {QStringLiteral("withdraw-out-1"), began.addSecs(-600), 0, 3},
+        {QStringLiteral("withdraw-out-2"), began, 2, 1}};
+    EXPECT_EQ(mine, expected);
+    int latest = 0;
+    for (const Outage& o : Admin()->Outages(1).value)
+        latest += o.computer.startsWith(QStringLiteral("withdraw-out-"));
+    EXPECT_EQ(latest, 2);
 }
 
 TEST_F(LabDatabaseTest, PublishedTestsReachThePcsByFingerprint)

@@ -180,6 +180,11 @@ TEST_F(LabToolTest, WrongCallsAndRefusalsHaveTheirExitStatus)
          true,
          1,
          "не открыть"},
+        {{QStringLiteral("withdraw")}, true, 2, "неверные аргументы"},
+        {{QStringLiteral("withdraw"), QStringLiteral("Никогда-не-было")},
+         true,
+         1,
+         "снимать нечего"},
     };
     for (const Case& c : cases) {
         const Outcome o = Lab(c.args, c.asAdmin);
@@ -190,7 +195,7 @@ TEST_F(LabToolTest, WrongCallsAndRefusalsHaveTheirExitStatus)
     }
 }
 
-TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsList)
+TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsListAndWithdrawTakesItOff)
 {
     ASSERT_EQ(Init().status, 0);
     const QString file = Folder("Дроби");
@@ -222,6 +227,18 @@ TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsList)
                   .status,
               1);
     EXPECT_EQ(pc.value->PublishedTests().value.size(), 1u);
+
+    // Withdrawn: off the list, once; published again: back on it.
+    const Outcome withdrawn = Lab({QStringLiteral("withdraw"), QStringLiteral("Дроби")});
+    EXPECT_EQ(withdrawn.status, 0) << withdrawn.err.toStdString();
+    EXPECT_TRUE(withdrawn.out.contains(QStringLiteral("«Дроби» снят")))
+        << withdrawn.out.toStdString();
+    EXPECT_TRUE(pc.value->PublishedTests().value.empty());
+    EXPECT_EQ(Lab({QStringLiteral("withdraw"), QStringLiteral("Дроби")}).status, 1);
+    ASSERT_EQ(Lab({QStringLiteral("publish"), file}).status, 0);
+    list = pc.value->PublishedTests();
+    ASSERT_EQ(list.value.size(), 1u);
+    EXPECT_EQ(list.value[0].name, QStringLiteral("Дроби"));
 }
 
 TEST_F(LabToolTest, ImportBringsAFoldersJournalInOnce)
@@ -422,6 +439,41 @@ TEST_F(LabToolTest, StatusSaysWhichTestsGoOnWithoutTheDatabase)
         EXPECT_EQ(line->contains(QStringLiteral("без базы")), c.silent) << line->toStdString();
         EXPECT_EQ(line->contains(QStringLiteral("свободен")), c.left) << line->toStdString();
     }
+}
+
+TEST_F(LabToolTest, StatusShowsWhatEachPcWentThroughWithoutTheLab)
+{
+    ASSERT_EQ(Init().status, 0);
+    auto admin = LabDatabase::Open(db_);
+    ASSERT_TRUE(admin.ok());
+    const QString password = RandomPassword();
+    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pc-withdraw-out"), password));
+    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
+        ComputerRole(QStringLiteral("pc-withdraw-out")).toStdString(), password.toStdString())));
+    ASSERT_TRUE(pc.ok());
+    const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-600);
+    // Sent twice (a reply lost), and an earlier one.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(pc.value->ReportOutage({{}, began, began.addSecs(125), 3, 2}).ok());
+    ASSERT_TRUE(
+        pc.value->ReportOutage({{}, began.addSecs(-3600), began.addSecs(-3590), 0, 0}).ok());
+
+    const Outcome o = Lab({QStringLiteral("status")});
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(
+        o.out.contains(QStringLiteral("Обрывы связи с базой (последние 5 на компьютер): 2")))
+        << o.out.toStdString();
+    const auto local = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    };
+    EXPECT_TRUE(o.out.contains(QStringLiteral("  pc-withdraw-out  с %1 по %2 (2 мин 5 с); не дали "
+                                              "начать тестов: 3; тестов шло без связи: 2\n")
+                                   .arg(local(began), local(began.addSecs(125)))))
+        << o.out.toStdString();
+    // The latest first.
+    EXPECT_LT(o.out.indexOf(QStringLiteral("(2 мин 5 с)")),
+              o.out.indexOf(QStringLiteral("(0 мин 10 с)")))
+        << o.out.toStdString();
 }
 
 TEST(LabCredential, ReadsWhatItWrites)

@@ -188,6 +188,17 @@ protected:
         PQfinish(conn);
         return found;
     }
+    // The outages the lab holds of `pc`, as it reported them.
+    static std::vector<velumar::lab::Outage> OutagesOf(const Pc& pc)
+    {
+        std::vector<velumar::lab::Outage> found;
+        if (auto admin = Admin()) {
+            for (const auto& o : admin->Outages(100).value)
+                if (o.computer.toStdString() == pc.name())
+                    found.push_back(o);
+        }
+        return found;
+    }
     static int LabRecordCount(const std::string& test)
     {
         return static_cast<int>(LabRecords(test).size());
@@ -442,6 +453,9 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     ASSERT_TRUE(net_->Restore(0));
     EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 1 && cut.Outboxed() == 0; }));
     EXPECT_TRUE(Eventually([&] { return cut.Has(later); }));
+    // What the teacher sees of it: one outage, the begin refused, the test
+    // that went on without the lab.
+    ASSERT_TRUE(Eventually([&] { return !OutagesOf(cut).empty(); }));
     {
         LineClient other(cut.socket(), Pupil(5));
         EXPECT_TRUE(Question(Begin(other, test, "Зайцев"), 1));
@@ -452,6 +466,12 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].second.right, kQuestions);
     EXPECT_EQ(LabLogLines("Кузнецов Оценка 5"), 1);
+    const auto outages = OutagesOf(cut);
+    ASSERT_EQ(outages.size(), 1u);
+    EXPECT_EQ(outages[0].refusedBegins, 1);
+    EXPECT_EQ(outages[0].offlineTests, 1);
+    EXPECT_LT(outages[0].began, outages[0].ended);
+    EXPECT_TRUE(OutagesOf(*pcs_[1]).empty());
 }
 
 TEST_F(Lab, ATestThatRanWithoutTheDatabaseStaysOnItsPcUntilItHasCaughtUp)
@@ -639,6 +659,69 @@ TEST_F(Lab, TwoMinutesWithoutTheCableThePupilAnswersOnAndTheLabGetsEverythingOnc
     EXPECT_EQ(by, (std::set<std::string>{cut.name(), other.name()}));
     EXPECT_EQ(LabLogLines("Долгов Оценка 5"), 1);
     EXPECT_EQ(LabLogLines("Рядом Оценка 5"), 1);
+    const auto outages = OutagesOf(cut);
+    ASSERT_EQ(outages.size(), 1u);
+    EXPECT_EQ(outages[0].refusedBegins, 0);
+    EXPECT_EQ(outages[0].offlineTests, 1);
+    // Noticed within seconds of the cut, over within seconds of the cable's return.
+    const qint64 lasted = outages[0].began.secsTo(outages[0].ended);
+    EXPECT_GT(lasted, 100);
+    EXPECT_LT(lasted, 140);
+    EXPECT_TRUE(OutagesOf(other).empty());
+}
+
+TEST_F(Lab, AWithdrawnTestLeavesEveryPcOnceNoPupilThereIsInTheMiddleOfItAndComesBackWhenRepublished)
+{
+    Pc& idle = AddPc(0);
+    Pc& busy = AddPc(1);
+    Pc& third = AddPc(2);
+    const std::string test = Publish(5);
+    const auto listed = [&](const Pc& pc) {
+        LineClient c(pc.socket(), Pupil(65));
+        return c.Ask("hello 2") == "hello 2" && c.Ask("list").find(test) != std::string::npos;
+    };
+    std::string reply;
+    {
+        LineClient pupil(busy.socket(), Pupil(62));
+        reply = AnswerSome(pupil, Begin(pupil, test, "Снятов"), 2);
+        ASSERT_TRUE(Question(reply, 3)) << reply;
+    }
+    auto withdrawn = Admin()->WithdrawTest(QString::fromStdString(test));
+    ASSERT_TRUE(withdrawn.ok() && withdrawn.value) << withdrawn.error.message.toStdString();
+    EXPECT_TRUE(Eventually(
+        [&] { return !idle.Has(test) && !third.Has(test) && !listed(idle) && !listed(third); },
+        5000));
+    // Where a pupil is in the middle of it, the file stays, for that pupil
+    // alone: the link restarted meanwhile still knows it for the lab's.
+    {
+        LineClient other(busy.socket(), Pupil(63));
+        EXPECT_TRUE(Refused(Begin(other, test, "Другой"), "Учитель снял этот тест"));
+    }
+    ASSERT_TRUE(busy.Stop());
+    ASSERT_TRUE(busy.Start());
+    ::sleep(3);
+    EXPECT_TRUE(busy.Has(test));
+    {
+        LineClient pupil(busy.socket(), Pupil(62));
+        reply = Begin(pupil, test, "Снятов");
+        ASSERT_TRUE(Question(reply, 3)) << reply;
+        EXPECT_EQ(AnswerSome(pupil, reply, 3), "answered 1 5 answered");
+    }
+    // Ended there: the record reaches the lab, and then the file goes.
+    EXPECT_TRUE(Eventually([&] { return LabRecordCount(test) == 1 && !busy.Has(test); }));
+    EXPECT_FALSE(listed(busy));
+    EXPECT_EQ(LabLogLines("Снятов Оценка 5"), 1);
+
+    ASSERT_TRUE(Admin()
+                    ->PublishTest(QString::fromStdString(test),
+                                  QByteArray::fromStdString(guardtest::SampleTest(5)))
+                    .ok());
+    for (const auto& pc : pcs_)
+        EXPECT_TRUE(Eventually([&] { return listed(*pc); }, 5000)) << pc->name();
+    {
+        LineClient again(busy.socket(), Pupil(63));
+        EXPECT_TRUE(Question(Begin(again, test, "Другой"), 1));
+    }
 }
 
 TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)

@@ -443,6 +443,25 @@ int Status(const Call& call, Io& io)
                                                  "идёт на нём без базы или он выключен)")
                      : t.held ? QString()
                               : QStringLiteral(" (свободен: продолжит на любом компьютере)"));
+    // As each PC told it once back: what went on there without the lab.
+    auto outages = db->Outages();
+    if (!outages.ok()) {
+        *io.out += QStringLiteral("Обрывы связи не прочитаны: %1\n").arg(ErrorText(outages.error));
+        return 0;
+    }
+    *io.out += QStringLiteral("Обрывы связи с базой (последние 5 на компьютер): %1\n")
+                   .arg(outages.value.size());
+    for (const auto& o : outages.value) {
+        const qint64 seconds = std::max<qint64>(0, o.began.secsTo(o.ended));
+        *io.out += QStringLiteral(
+                       "  %1  с %2 по %3 (%4 мин %5 с); не дали начать тестов: %6; "
+                       "тестов шло без связи: %7\n")
+                       .arg(o.computer, LocalTime(o.began), LocalTime(o.ended))
+                       .arg(seconds / 60)
+                       .arg(seconds % 60)
+                       .arg(o.refusedBegins)
+                       .arg(o.offlineTests);
+    }
     return 0;
 }
 
@@ -494,6 +513,29 @@ int Publish(const Call& call, Io& io)
         return io.Fail(QStringLiteral("тест не опубликован: ") + ErrorText(published.error));
     *io.out += QStringLiteral("Тест %1 опубликован в классе (отпечаток %2).\n")
                    .arg(Quoted(name), published.value);
+    return 0;
+}
+
+// The test leaves every PC's list; a pupil in the middle of it there ends it
+// first. Its versions stay in the lab: the journal's questions come from them.
+int Withdraw(const Call& call, Io& io)
+{
+    if (call.positional.size() != 1)
+        return 2;
+    const QString& name = call.positional[0];
+    auto db = Connect(call.db, io);
+    if (!db)
+        return 1;
+    auto withdrawn = db->WithdrawTest(name);
+    if (!withdrawn.ok())
+        return io.Fail(QStringLiteral("тест не снят: ") + ErrorText(withdrawn.error));
+    if (!withdrawn.value)
+        return io.Fail(
+            QStringLiteral("теста %1 нет среди опубликованных: снимать нечего").arg(Quoted(name)));
+    *io.out += QStringLiteral(
+                   "Тест %1 снят: через несколько секунд его нет в списке ни на одном компьютере. "
+                   "Кто уже начал его, закончит; потом тест уйдёт и с его компьютера.\n")
+                   .arg(Quoted(name));
     return 0;
 }
 
@@ -580,6 +622,7 @@ QString Usage()
         "  import ПАПКА              перенести журнал папки класса (повтор ничего не добавит)\n"
         "Учителю:\n"
         "  publish ФАЙЛ [--name ИМЯ] опубликовать тест для всех компьютеров класса\n"
+        "  withdraw ТЕСТ             снять опубликованный тест со всех компьютеров класса\n"
         "  status                    компьютеры, когда были на связи, идущие тесты\n"
         "  release ЛОГИН ТЕСТ        освободить идущий тест ученика: он сразу продолжит\n"
         "                            его на другом компьютере\n"
@@ -608,6 +651,7 @@ int Run(const QStringList& args, QString* out, QString* err)
         {"join", Join},
         {"status", Status},
         {"publish", Publish},
+        {"withdraw", Withdraw},
         {"release", Release},
         {"import", Import},
         {"log", Log},
