@@ -351,7 +351,8 @@ int OnScreen(const std::string& line)
     return 0;
 }
 
-// The pupil's right answers so far after `line`, -1 when it does not say.
+// The pupil's right answers so far after `line`, -1 when it does not say
+// (a begin says it only when it goes on with a test).
 int RightSoFar(const std::string& line)
 {
     const auto r = Parse(line);
@@ -360,7 +361,7 @@ int RightSoFar(const std::string& line)
     if (const auto* a = std::get_if<g::AnsweredReply>(&*r))
         return a->rightCount;
     if (const auto* q = std::get_if<g::QuestionReply>(&*r))
-        return q->notice ? q->notice->right : 0;
+        return q->notice ? q->notice->right : -1;
     return -1;
 }
 
@@ -643,6 +644,9 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     // --- PC1's power goes while its pupil sits at question 4.
     ASSERT_EQ(pc1.PowerCut(), 137) << pc1.Log();
     EXPECT_EQ(pc1.Log().find("\nOK"), std::string::npos);
+    // The pupil walks over to PC2: long enough that a clock stopped while
+    // PC1 lay dead would show.
+    Pump(4000);
     // At PC2 the pupil is refused while the lab has the test on PC1 (the
     // words are the lab's rule's, not this test's).
     {
@@ -741,6 +745,16 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     EXPECT_EQ(watch.mostRows, 4);
     for (const Pupil& p : pupils)
         EXPECT_EQ(watch.mostTimes[p.surname], 1) << p.surname.toStdString();
+    // Each at the PC where it ended, as the lab knows it.
+    std::map<QString, QString> shownAt;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        shownAt[table->model()->index(row, velumar::journal::kSurname).data().toString()] =
+            table->model()->index(row, velumar::journal::kComputer).data().toString();
+    const std::map<QString, QString> endedAt = {{moving.surname, QStringLiteral("e2e-pc2")},
+                                                {staying.surname, QStringLiteral("e2e-pc2")},
+                                                {cabled.surname, QStringLiteral("e2e-pc3")},
+                                                {pupils[3].surname, QStringLiteral("e2e-pc3")}};
+    EXPECT_EQ(shownAt, endedAt);
     auto journal = LabDatabase::Open(QString::fromStdString(server.adminConninfo()));
     ASSERT_TRUE(journal.ok());
     const auto rows = journal.value->JournalAfter(0);
@@ -759,12 +773,10 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
             ++r.second;
         }
     }
-    const std::map<QString, std::pair<QString, int>> expected = {
-        {moving.surname, {QStringLiteral("e2e-pc2"), 1}},
-        {staying.surname, {QStringLiteral("e2e-pc2"), 1}},
-        {cabled.surname, {QStringLiteral("e2e-pc3"), 1}},
-        {pupils[3].surname, {QStringLiteral("e2e-pc3"), 1}}};
-    EXPECT_EQ(records, expected);
+    std::map<QString, std::pair<QString, int>> once;
+    for (const auto& [surname, computer] : endedAt)
+        once[surname] = {computer, 1};
+    EXPECT_EQ(records, once);
     // What the admin sees: the three PCs, no test left running.
     const Ran status = lab({QStringLiteral("status")}, teaching);
     ASSERT_EQ(status.status, 0) << status.err;
