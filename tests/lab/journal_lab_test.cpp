@@ -144,8 +144,9 @@ std::shared_ptr<Asked> AnswerNextBox(const QString& button)
         if (!box)
             return;
         asked->asked = true;
-        asked->text = box->text();
-        asked->details = box->informativeText();
+        // As read: without the joiners that keep names whole on a line.
+        asked->text = box->text().remove(QChar(0x2060));
+        asked->details = box->informativeText().remove(QChar(0x2060));
         for (QAbstractButton* b : box->buttons())
             if (b->text() == button) {
                 b->click();
@@ -186,7 +187,7 @@ std::shared_ptr<Asked> Free(JournalWindow& w, const QString& account,
 
 QString Note(const JournalWindow& w)
 {
-    return w.findChild<QLabel*>(QStringLiteral("runningNote"))->text();
+    return w.findChild<QLabel*>(QStringLiteral("runningNote"))->text().remove(QChar(0x2060));
 }
 
 TEST(JournalOverTheLab, ShowsEveryPcAndClassAndAFinishedTestWithinASecond)

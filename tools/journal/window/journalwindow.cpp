@@ -70,6 +70,13 @@ QTableView* MakeTable(QAbstractItemModel* model, const QString& name)
     return view;
 }
 
+// Names such as "kab5-pc01" in wrapped text are never broken at their
+// hyphen: a word joiner after it holds them whole.
+QString Unbroken(QString text)
+{
+    return text.replace(u'-', QStringLiteral("-\u2060"));
+}
+
 }  // namespace
 
 JournalWindow::JournalWindow(QWidget* parent)
@@ -378,7 +385,7 @@ void JournalWindow::RefreshRunning()
         note << lastRelease_;
     if (!list.error.isEmpty())
         note << list.error;
-    runningNote_->setText(note.join(u'\n'));
+    runningNote_->setText(Unbroken(note.join(u'\n')));
     runningNote_->setVisible(!note.isEmpty());
     UpdateRunningTab();
 }
@@ -404,9 +411,10 @@ void JournalWindow::ReleaseChosen()
         return;
     // The row as the teacher saw it: the list may be read again meanwhile.
     const RunningRow row = running_->Rows()[size_t(chosen.front().row())];
-    QMessageBox ask(QMessageBox::Question, tr("Освободить тест"), ReleaseQuestion(row),
+    QMessageBox ask(QMessageBox::Question, tr("Освободить тест"), Unbroken(ReleaseQuestion(row)),
                     QMessageBox::NoButton, this);
-    ask.setInformativeText(ReleaseConsequences(row));
+    ask.setTextFormat(Qt::PlainText);
+    ask.setInformativeText(Unbroken(ReleaseConsequences(row)));
     QPushButton* yes = ask.addButton(tr("Освободить"), QMessageBox::AcceptRole);
     QPushButton* no = ask.addButton(tr("Отмена"), QMessageBox::RejectRole);
     ask.setDefaultButton(no);
