@@ -647,6 +647,13 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     // The pupil walks over to PC2: long enough that a clock stopped while
     // PC1 lay dead would show.
     Pump(4000);
+    // What the admin sees meanwhile: the test still on the PC that went dark.
+    {
+        const Ran status = lab({QStringLiteral("status")}, teaching);
+        ASSERT_EQ(status.status, 0) << status.err;
+        const std::size_t row = status.out.find("  e2e-pc1  " + moving.login + "  ");
+        EXPECT_NE(row, std::string::npos) << status.out;
+    }
     // At PC2 the pupil is refused while the lab has the test on PC1 (the
     // words are the lab's rule's, not this test's).
     {
@@ -707,6 +714,11 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     Pump(std::max(0, 2000 - static_cast<int>((WallNow() - lastAnswer3) * 1000)));
     EXPECT_FALSE(watch.Shows(cabled.surname)) << "a result came over a cut cable";
     const double cutFor = WallNow() - cutAt;
+    // Answers without the lab wait for it a moment at most, not for the cable.
+    const double offlineFor = Times(offline.out).second - Times(offline.out).first;
+    const double offlineEnd = Times(finished3.out).second - Times(finished3.out).first;
+    EXPECT_LT(offlineFor, 8.0);
+    EXPECT_LT(offlineEnd, 8.0);
 
     // --- The cable back: the waiting result arrives, once.
     ASSERT_TRUE(net.Restore(2));
@@ -782,6 +794,15 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("Компьютеры лаборатории: 3"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("Идут тесты: 0"), std::string::npos) << status.out;
+    // The cable's outage, told by PC3 once back, with the test that went on
+    // without the lab; PC2 never lost it.
+    const std::size_t outage = status.out.find("\n  e2e-pc3  с ");
+    ASSERT_NE(outage, std::string::npos) << status.out;
+    EXPECT_NE(status.out.substr(outage, status.out.find('\n', outage + 1) - outage)
+                  .find("тестов шло без связи: 1"),
+              std::string::npos)
+        << status.out;
+    EXPECT_EQ(status.out.find("\n  e2e-pc2  с "), std::string::npos) << status.out;
 
     // --- The lesson over: the two PCs still on shut down well.
     for (BootedPc* pc : {&pc2, &pc3}) {
@@ -790,8 +811,10 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     }
 
     // Last answer to the teacher's window, as measured here.
-    std::printf("classroom: boots %.1f s, published to every list %.1f s, cable out %.1f s\n",
-                booted, arrived, cutFor);
+    std::printf(
+        "classroom: boots %.1f s, published to every list %.1f s, cable out %.1f s "
+        "(two sittings of two answers without it: %.2f s, %.2f s)\n",
+        booted, arrived, cutFor, offlineFor, offlineEnd);
     std::printf(
         "classroom: last answer to the window: moved pupil %.2f s, PC2's %.2f s, "
         "fourth %.2f s; the cut-off one %.2f s after the cable was back (%.1f s after "
