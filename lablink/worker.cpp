@@ -38,6 +38,8 @@ constexpr long long kClaimLiveMs = 60'000;
 // A state past its deadline by this is an abandoned test, not a live one.
 constexpr qint64 kDeadlineSlackSeconds = 120;
 constexpr const char* kKeptFile = "lab-tests";
+constexpr const char* kOutagesFile = "outages";
+constexpr long long kOutageSaveMs = 2000;
 // A network going silent is noticed within this.
 constexpr long long kOutageLeadMs = 30'000;
 
@@ -93,6 +95,7 @@ Worker::Worker(QByteArray conninfo, int folderFd)
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
     LoadKept();
+    LoadOutages();
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -168,6 +171,7 @@ void Worker::NoteRefusedBegin()
     const std::lock_guard<std::mutex> lock(mutex_);
     ++refusedBegins_;
     notedMs_ = NowMs();
+    outagesDirty_ = true;
 }
 
 void Worker::NoteOfflineState(qint64 attempt)
@@ -176,6 +180,7 @@ void Worker::NoteOfflineState(qint64 attempt)
     if (offlineAttempts_.size() < 100'000)
         offlineAttempts_.insert(attempt);
     notedMs_ = NowMs();
+    outagesDirty_ = true;
 }
 
 void Worker::OutageBegins()
@@ -185,11 +190,14 @@ void Worker::OutageBegins()
     outageBegan_ = QDateTime::currentDateTimeUtc();
     // What was said "offline" in the seconds before the loss was noticed
     // belongs to it; a slow call long before does not.
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (NowMs() - notedMs_ > kOutageLeadMs) {
-        refusedBegins_ = 0;
-        offlineAttempts_.clear();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (NowMs() - notedMs_ > kOutageLeadMs) {
+            refusedBegins_ = 0;
+            offlineAttempts_.clear();
+        }
     }
+    SaveOutages();
 }
 
 bool Worker::WithdrawnFor(const QString& login, const QString& testName) const
@@ -249,18 +257,21 @@ void Worker::Connect()
     }
     Say("the lab's database is reachable");
     if (!outageBegan_.isNull()) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        // Only the latest are kept should the lab never take them.
-        if (outages_.size() >= 100)
-            outages_.pop_front();
-        outages_.push_back({{},
-                            outageBegan_,
-                            QDateTime::currentDateTimeUtc(),
-                            refusedBegins_,
-                            static_cast<int>(offlineAttempts_.size())});
-        outageBegan_ = {};
-        refusedBegins_ = 0;
-        offlineAttempts_.clear();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // Only the latest are kept should the lab never take them.
+            if (outages_.size() >= 100)
+                outages_.pop_front();
+            outages_.push_back({{},
+                                outageBegan_,
+                                QDateTime::currentDateTimeUtc(),
+                                refusedBegins_,
+                                static_cast<int>(offlineAttempts_.size())});
+            outageBegan_ = {};
+            refusedBegins_ = 0;
+            offlineAttempts_.clear();
+        }
+        SaveOutages();
     }
     online_ = true;
     rung_ = true;
@@ -272,6 +283,8 @@ void Worker::Loop()
 {
     while (!stopping_) {
         Connect();
+        if (outagesDirty_ && !outageBegan_.isNull() && NowMs() >= nextOutageSaveMs_)
+            SaveOutages();
         // Offline too: a pupil who ends a withdrawn test frees its file.
         if (!withdrawn_.isEmpty() && NowMs() >= nextWithdrawMs_)
             RemoveWithdrawn();
@@ -355,8 +368,11 @@ void Worker::ReportOutages()
         }
         if (!reported.ok())
             Say("the lab did not take an outage's report: " + reported.error.message.toUtf8());
-        const std::lock_guard<std::mutex> lock(mutex_);
-        outages_.pop_front();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            outages_.pop_front();
+        }
+        SaveOutages();
     }
 }
 
@@ -575,27 +591,82 @@ void Worker::LoadKept()
 
 void Worker::SaveKept()
 {
-    ::mkdirat(folder_, ".velumar-lab", 0770);
-    const int lab = OpenDir(folder_, ".velumar-lab");
-    if (lab < 0) {
-        Say("cannot note the lab's tests this PC keeps");
-        return;
-    }
     QByteArray bytes;
     for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
         bytes += it.value().toLatin1() + ' ' + it.key().toUtf8() + '\n';
-    const QByteArray temporary = QByteArray(".") + kKeptFile;
-    velumar::bytes::Descriptor fd(::openat(
-        lab, temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (!WriteLabFile(kKeptFile, bytes))
+        Say("cannot note the lab's tests this PC keeps");
+}
+
+bool Worker::WriteLabFile(const char* name, const QByteArray& bytes) const
+{
+    ::mkdirat(folder_, ".velumar-lab", 0770);
+    const velumar::bytes::Descriptor lab(OpenDir(folder_, ".velumar-lab"));
+    if (lab.get() < 0)
+        return false;
+    const QByteArray temporary = QByteArray(".") + name;
+    velumar::bytes::Descriptor fd(::openat(lab.get(), temporary.constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                           0640));
     if (fd.get() < 0 || !velumar::bytes::WriteAll(fd.get(), bytes.constData(), bytes.size()) ||
         ::fsync(fd.get()) != 0 || fd.Close() != 0 ||
-        ::renameat(lab, temporary.constData(), lab, kKeptFile) != 0) {
-        ::unlinkat(lab, temporary.constData(), 0);
-        Say("cannot note the lab's tests this PC keeps");
-    } else {
-        ::fsync(lab);
+        ::renameat(lab.get(), temporary.constData(), lab.get(), name) != 0) {
+        ::unlinkat(lab.get(), temporary.constData(), 0);
+        return false;
     }
-    ::close(lab);
+    ::fsync(lab.get());
+    return true;
+}
+
+// "open BEGAN REFUSED ATTEMPT..." for the outage going on, "done BEGAN ENDED
+// REFUSED OFFLINE" for each not yet reported; times in ms since 1970. A
+// restart in the middle of an outage goes on counting it.
+void Worker::SaveOutages()
+{
+    QByteArray bytes;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        outagesDirty_ = false;
+        if (!outageBegan_.isNull()) {
+            bytes = "open " + QByteArray::number(outageBegan_.toMSecsSinceEpoch()) + ' ' +
+                    QByteArray::number(refusedBegins_);
+            for (const qint64 attempt : offlineAttempts_)
+                bytes += ' ' + QByteArray::number(attempt);
+            bytes += '\n';
+        }
+        for (const lab::Outage& o : outages_)
+            bytes += "done " + QByteArray::number(o.began.toMSecsSinceEpoch()) + ' ' +
+                     QByteArray::number(o.ended.toMSecsSinceEpoch()) + ' ' +
+                     QByteArray::number(o.refusedBegins) + ' ' +
+                     QByteArray::number(o.offlineTests) + '\n';
+    }
+    nextOutageSaveMs_ = NowMs() + kOutageSaveMs;
+    if (!WriteLabFile(kOutagesFile, bytes))
+        Say("cannot note the lab's outage");
+}
+
+void Worker::LoadOutages()
+{
+    const velumar::bytes::Descriptor lab(OpenDir(folder_, ".velumar-lab"));
+    const std::optional<QByteArray> bytes =
+        lab.get() >= 0 ? ReadFileAt(lab.get(), kOutagesFile, 1 << 20) : std::nullopt;
+    if (!bytes)
+        return;
+    const auto time = [](const QByteArray& ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms.toLongLong(), Qt::UTC);
+    };
+    for (const QByteArray& line : bytes->split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w[0] == "open" && w.size() >= 3 && outageBegan_.isNull()) {
+            outageBegan_ = time(w[1]);
+            refusedBegins_ = w[2].toInt();
+            for (qsizetype i = 3; i < w.size() && i < 100'000; ++i)
+                offlineAttempts_.insert(w[i].toLongLong());
+            notedMs_ = NowMs();
+        } else if (w[0] == "done" && w.size() == 5 && outages_.size() < 100) {
+            outages_.push_back({{}, time(w[1]), time(w[2]), w[3].toInt(), w[4].toInt()});
+        }
+    }
 }
 
 }  // namespace velumar::lablink

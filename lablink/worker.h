@@ -90,6 +90,10 @@ private:
     void ReportOutages();
     void LoadKept();
     void SaveKept();
+    void LoadOutages();
+    void SaveOutages();
+    // Writes `name` of the folder's .velumar-lab whole or not at all.
+    bool WriteLabFile(const char* name, const QByteArray& bytes) const;
     void Wake();
 
     QByteArray conninfo_;
@@ -116,6 +120,8 @@ private:
     int refusedBegins_ = 0;
     QSet<qint64> offlineAttempts_;
     long long notedMs_ = 0;
+    std::atomic<bool> outagesDirty_{false};
+    long long nextOutageSaveMs_ = 0;
     std::deque<lab::Outage> outages_;
     long long nextWithdrawMs_ = 0;
     long long nextTryMs_ = 0;

@@ -724,6 +724,38 @@ TEST_F(Lab, AWithdrawnTestLeavesEveryPcOnceNoPupilThereIsInTheMiddleOfItAndComes
     }
 }
 
+TEST_F(Lab, AnOutageIsToldOnceFromItsBeginThoughThePcRestartedInTheMiddleOfIt)
+{
+    Pc& cut = AddPc(0);
+    const std::string test = Publish();
+    {
+        LineClient pupil(cut.socket(), Pupil(66));
+        std::string reply = AnswerSome(pupil, Begin(pupil, test, "Сбоев"), 2);
+        ASSERT_TRUE(Question(reply, 3)) << reply;
+        ASSERT_TRUE(net_->Cut(0));
+        ASSERT_TRUE(Question(AnswerSome(pupil, reply, 2), 5));
+    }
+    const auto refusedBegin = [&](int pupil) {
+        LineClient c(cut.socket(), Pupil(pupil));
+        return Refused(Begin(c, test, "Новиков"), "Нет связи с базой класса");
+    };
+    EXPECT_TRUE(refusedBegin(67));
+    ::sleep(3);
+    const QDateTime restarted = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(cut.Stop());
+    ASSERT_TRUE(cut.Start());
+    EXPECT_TRUE(refusedBegin(68));
+    ::sleep(3);
+    ASSERT_TRUE(net_->Restore(0));
+    ASSERT_TRUE(Eventually([&] { return !OutagesOf(cut).empty(); }, 15'000));
+    ::sleep(3);
+    const auto outages = OutagesOf(cut);
+    ASSERT_EQ(outages.size(), 1u);
+    EXPECT_LT(outages[0].began, restarted);
+    EXPECT_EQ(outages[0].refusedBegins, 2);
+    EXPECT_EQ(outages[0].offlineTests, 1);
+}
+
 TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)
 {
     Pc& pc = AddPc(0);
