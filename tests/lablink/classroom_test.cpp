@@ -442,8 +442,8 @@ protected:
         }
         ~Scratch()
         {
-            if (!path.empty()) [[maybe_unused]]
-                const int r = std::system(("rm -rf " + Quoted(path)).c_str());
+            if (!path.empty() && std::system(("rm -rf " + Quoted(path)).c_str()) != 0)
+                std::fprintf(stderr, "%s is left behind\n", path.c_str());
         }
     } scratch;
     std::vector<std::unique_ptr<BootedPc>> pcs;
