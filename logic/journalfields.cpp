@@ -74,10 +74,12 @@ std::optional<RecordTaker> TakerOfRecord(QByteArrayView line)
         line.chop(1);
     std::vector<QByteArrayView> f;
     std::vector<QByteArray> store;
-    // Only the lines RecordLine writes: this format, UTF-8.
+    // Only the lines RecordLine writes, in UTF-8: this format, or the first
+    // one (no attempt number) that an older service may have left unwritten.
     if (!bytes::IsUtf8(std::string_view(line.data(), static_cast<size_t>(line.size()))) ||
-        !SplitFields(line, f, store) || f.size() != kFieldCount ||
-        f[0] != QByteArray::number(kFormatVersion))
+        !SplitFields(line, f, store) ||
+        !((f.size() == kFieldCount && f[0] == QByteArray::number(kFormatVersion)) ||
+          (f.size() == kFieldCountV1 && f[0] == "1")))
         return std::nullopt;
     return RecordTaker{FieldText(QString::fromUtf8(f[6])), FieldText(QString::fromUtf8(f[3]))};
 }

@@ -138,8 +138,9 @@ private:
 // line is then no record.
 std::optional<qint64> RecordInstant(QByteArrayView line);
 
-// Whose record a RecordLine() is: the account and the test, and nothing else
-// of it read; nullopt for a line RecordLine() does not write.
+// Whose record a RecordLine() is (of this format or the first): the account
+// and the test, and nothing else of it read; nullopt for a line no
+// RecordLine() writes.
 struct RecordTaker {
     QString login;
     QString testName;

@@ -70,7 +70,7 @@ TEST(JournalRecord, TextsThatSpreadsheetsAndCsvTreatSpeciallyRoundTrip)
     }
 }
 
-TEST(JournalRecord, WhoseRecordIsReadOnlyFromALineRecordLineWrites)
+TEST(JournalRecord, WhoseRecordIsReadOnlyFromALineARecordLineWrites)
 {
     const QByteArray line = RecordLine(Sample());
     // The same record as the first version wrote it: no attempt number.
@@ -79,6 +79,7 @@ TEST(JournalRecord, WhoseRecordIsReadOnlyFromALineRecordLineWrites)
     fields.removeAt(17);
     fields[0] = "1";
     const QByteArray version1 = fields.join(';') + "\r\n";
+    ASSERT_EQ(ParseJournal(Journal({version1})).records.size(), 1u);
     QByteArray latin1 = line;
     latin1.replace(Sample().surname.toUtf8(), QByteArray("\xcf\xe5\xf2\xf0\xee\xe2"));
     const struct {
@@ -86,16 +87,18 @@ TEST(JournalRecord, WhoseRecordIsReadOnlyFromALineRecordLineWrites)
         QByteArray line;
     } refused[] = {
         {"the header", JournalHeader()},
-        {"the first version's 18 fields", version1},
         {"a newer version", "3" + line.mid(1)},
+        {"the first version with this one's fields", "1" + line.mid(1)},
+        {"this version with the first one's fields", "2" + version1.mid(1)},
         {"a quote left open", line.left(line.indexOf(';', 30)) + ";\"x\r\n"},
         {"text that is not UTF-8", latin1},
         {"an empty line", ""},
     };
     for (const auto& c : refused)
         EXPECT_FALSE(TakerOfRecord(c.line).has_value()) << c.what;
-    // Its CR LF or LF, or neither: the same record.
-    for (const QByteArray& ended : {line, line.chopped(1), line.chopped(2)}) {
+    // Its CR LF or LF, or neither, and as the first version wrote it (what an
+    // older service left unwritten): the same taker.
+    for (const QByteArray& ended : {line, line.chopped(1), line.chopped(2), version1}) {
         const std::optional<RecordTaker> taker = TakerOfRecord(ended);
         ASSERT_TRUE(taker.has_value()) << ended.toStdString();
         EXPECT_EQ(taker->login, Sample().login);
