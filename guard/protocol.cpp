@@ -245,20 +245,9 @@ std::string_view EndingKeyword(Ending ending)
     return "running";
 }
 
-namespace {
-
-constexpr std::pair<ErrorCode, std::string_view> kErrors[] = {
-    {ErrorCode::Protocol, "protocol"}, {ErrorCode::Version, "version"},
-    {ErrorCode::Order, "order"},       {ErrorCode::Name, "name"},
-    {ErrorCode::Load, "load"},         {ErrorCode::Surname, "surname"},
-    {ErrorCode::Limit, "limit"},       {ErrorCode::Internal, "internal"},
-};
-
-}  // namespace
-
 std::string_view ErrorKeyword(ErrorCode code)
 {
-    for (const auto& [c, word] : kErrors) {
+    for (const auto& [c, word] : kErrorKeywords) {
         if (c == code)
             return word;
     }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -170,6 +171,12 @@ struct ByeReply {
 };
 
 enum class ErrorCode { Protocol, Version, Order, Name, Load, Surname, Limit, Internal };
+inline constexpr std::pair<ErrorCode, std::string_view> kErrorKeywords[] = {
+    {ErrorCode::Protocol, "protocol"}, {ErrorCode::Version, "version"},
+    {ErrorCode::Order, "order"},       {ErrorCode::Name, "name"},
+    {ErrorCode::Load, "load"},         {ErrorCode::Surname, "surname"},
+    {ErrorCode::Limit, "limit"},       {ErrorCode::Internal, "internal"},
+};
 
 struct ErrorReply {
     ErrorCode code = ErrorCode::Protocol;

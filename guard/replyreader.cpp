@@ -7,10 +7,6 @@ namespace velumar::guard {
 
 namespace {
 
-constexpr ErrorCode kErrorCodes[] = {ErrorCode::Protocol, ErrorCode::Version, ErrorCode::Order,
-                                     ErrorCode::Name,     ErrorCode::Load,    ErrorCode::Surname,
-                                     ErrorCode::Limit,    ErrorCode::Internal};
-
 Refusal Refuse(std::string why)
 {
     return Refusal{std::move(why)};
@@ -203,8 +199,8 @@ Parsed<Reply> ReadReply(std::string_view bytes)
         std::string word;
         if (a.Word(word)) {
             bool known = false;
-            for (ErrorCode c : kErrorCodes) {
-                if (ErrorKeyword(c) == word) {
+            for (const auto& [c, w] : kErrorKeywords) {
+                if (w == word) {
                     r.code = c;
                     known = true;
                 }
