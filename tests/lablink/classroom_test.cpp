@@ -711,7 +711,10 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     const double lastAnswer2 = Times(finished2.out).second;
     const double shown2 = watch.Await(staying.surname, 30'000);
     ASSERT_GT(shown2, 0) << "PC2's pupil's result never showed";
-    Pump(std::max(0, 2000 - static_cast<int>((WallNow() - lastAnswer3) * 1000)));
+    // Out two seconds past the last answer, and long enough that the link
+    // sees the cut (it notices in about three), so that status shows it.
+    const double outUntil = std::max(lastAnswer3 + 2, cutAt + 6);
+    Pump(std::max(0, static_cast<int>((outUntil - WallNow()) * 1000)));
     EXPECT_FALSE(watch.Shows(cabled.surname)) << "a result came over a cut cable";
     const double cutFor = WallNow() - cutAt;
     // Answers without the lab wait for it a moment at most, not for the cable.
