@@ -181,6 +181,15 @@ void Conversation::NoteEnding()
     }
 }
 
+std::optional<Reply> Conversation::MovedMeanwhile()
+{
+    // Not told whether the answer was right: the lab never had it.
+    std::optional<Reply> moved = Moved();
+    if (moved)
+        recordDue_ = false;
+    return moved;
+}
+
 void Conversation::AfterReply()
 {
     if (recordDue_) {

@@ -28,6 +28,9 @@ public:
     // request ended gets its first try at the record here, so the pupil sees
     // the end without waiting for the log.
     void AfterReply();
+    // After the round's states went to the lab, before the reply goes out:
+    // the reply that takes its place when the test went on elsewhere.
+    std::optional<Reply> MovedMeanwhile();
     // True once the connection must close: quit, a broken line, the limit.
     bool done() const { return done_; }
     const Taker& taker() const { return taker_; }

@@ -188,21 +188,36 @@ bool LabSeat::Shipped(const QString& login, const SavedTest& state) const
 
 labwire::Stored LabSeat::Ship(const QString& login, const SavedTest& state, int waitMs)
 {
-    const std::optional<labwire::Hold> hold = HoldOf(login, state.testName);
-    if (!hold)
-        return labwire::Stored::Ok;
-    const qint64 seq = StateSeq(state);
-    const QString key = HoldKey(*hold);
-    if (shipped_.value(key, -1) >= seq)
-        return labwire::Stored::Ok;
-    const auto reply = link_.Ask(labwire::StateLine(*hold, seq, SerializeSavedTest(state)), waitMs);
-    const std::optional<labwire::Stored> stored =
-        reply ? labwire::ParseStored(*reply) : std::optional<labwire::Stored>();
-    if (!stored)
-        return labwire::Stored::Offline;
-    if (*stored == labwire::Stored::Ok)
-        shipped_[key] = seq;
-    return *stored;
+    return ShipAll({{login, state}}, waitMs).front();
+}
+
+std::vector<labwire::Stored> LabSeat::ShipAll(const std::vector<Outgoing>& states, int waitMs)
+{
+    std::vector<labwire::Stored> stored(states.size(), labwire::Stored::Ok);
+    QList<QByteArray> lines;
+    std::vector<std::size_t> asked;  // of `states`, by line
+    std::vector<std::pair<QString, qint64>> keys;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::optional<labwire::Hold> hold = HoldOf(states[i].login, states[i].state.testName);
+        if (!hold)
+            continue;
+        const qint64 seq = StateSeq(states[i].state);
+        const QString key = HoldKey(*hold);
+        if (shipped_.value(key, -1) >= seq)
+            continue;
+        lines.push_back(labwire::StateLine(*hold, seq, SerializeSavedTest(states[i].state)));
+        asked.push_back(i);
+        keys.emplace_back(key, seq);
+    }
+    const std::vector<std::optional<QByteArray>> replies = link_.AskAll(lines, waitMs);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const std::optional<labwire::Stored> one =
+            replies[k] ? labwire::ParseStored(*replies[k]) : std::optional<labwire::Stored>();
+        stored[asked[k]] = one.value_or(labwire::Stored::Offline);
+        if (one == labwire::Stored::Ok)
+            shipped_[keys[k].first] = std::max(shipped_.value(keys[k].first, -1), keys[k].second);
+    }
+    return stored;
 }
 
 bool LabSeat::Enqueue(const QByteArray& journalLine, const QString& logLine, int waitMs)

@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velumar::guard {
 
@@ -47,6 +48,10 @@ public:
     // The reply line, or nothing when there is no link or it is too slow.
     // With `awaitLink`, a link that is not listening yet is waited for too.
     std::optional<QByteArray> Ask(const QByteArray& line, int waitMs, bool awaitLink = false);
+    // Several lines within one wait: each reply in the order of the lines,
+    // nothing for those that did not come back in time.
+    std::vector<std::optional<QByteArray>> AskAll(const QList<QByteArray>& lines, int waitMs,
+                                                  bool awaitLink = false);
     // Whether a request would be tried now (no backoff after a failure).
     bool Reachable() const;
     // Has the link ship the outbox now: `waitMs` 0 only rings, more waits
@@ -83,6 +88,13 @@ public:
     // one), Fenced when another PC holds the test now, Offline when it waits
     // here. A test with no hold (begun before the lab) is Ok at once.
     labwire::Stored Ship(const QString& login, const SavedTest& state, int waitMs);
+    // Several tests' states on their way at once, within one wait: each
+    // answer as Ship's, in the order given.
+    struct Outgoing {
+        QString login;
+        SavedTest state;
+    };
+    std::vector<labwire::Stored> ShipAll(const std::vector<Outgoing>& states, int waitMs);
     // Whether the database has this state of the test, or a later one.
     bool Shipped(const QString& login, const SavedTest& state) const;
     bool LinkReachable() const { return link_.Reachable(); }
@@ -93,6 +105,8 @@ public:
     // With `waitMs`, until the database has it (or the wait is over).
     bool Enqueue(const QByteArray& journalLine, const QString& logLine = QString(), int waitMs = 0);
     int Outboxed() const;
+    // Has the link ship the outbox now, waiting as LinkClient::Ring does.
+    bool Ring(int waitMs) { return link_.Ring(waitMs); }
     // The record is in the folder's journal too: the test is over here.
     void Ended(const QByteArray& journalLine);
 

@@ -73,24 +73,37 @@ bool LinkClient::Connect()
 
 std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bool awaitLink)
 {
-    if (!Reachable())
-        return std::nullopt;
+    std::vector<std::optional<QByteArray>> replies = AskAll({line}, waitMs, awaitLink);
+    return replies.front();
+}
+
+std::vector<std::optional<QByteArray>> LinkClient::AskAll(const QList<QByteArray>& lines,
+                                                          int waitMs, bool awaitLink)
+{
+    std::vector<std::optional<QByteArray>> replies(static_cast<std::size_t>(lines.size()));
+    if (lines.isEmpty() || !Reachable())
+        return replies;
     const long long until = NowMs() + waitMs;
     // No link there (not started yet, or restarting): a begin waits for it
     // a little; anything else is said at once and tried again later.
     for (int tries = 0; !Connect(); ++tries) {
         if (!awaitLink || tries >= 100 || NowMs() + 20 >= until)
-            return std::nullopt;
+            return replies;
         ::usleep(20'000);
     }
-    const QByteArray out = line + '\n';
+    // All at once: the link takes them together and the database's round
+    // trip is waited for once, not once a line.
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + '\n';
     qsizetype sent = 0;
+    std::size_t got = 0;
     bool retried = false;
     QByteArray in;
     // A connection the link closed (it restarted since the last request):
     // once more on a new one. Every request may be made twice.
     const auto reconnect = [&] {
-        if (retried)
+        if (retried || got > 0)
             return false;
         retried = true;
         ::close(fd_);
@@ -99,15 +112,17 @@ std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bo
         return Connect();
     };
     while (NowMs() <= until) {
+        // Replies are read while lines still go, so neither side's buffer
+        // fills with the other waiting.
         const bool sending = sent < out.size();
-        pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+        pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
         const int left = static_cast<int>(std::max(0LL, until - NowMs()));
         const int ready = ::poll(&p, 1, left);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
-        if (sending) {
+        if (sending && (p.revents & POLLOUT) != 0) {
             const ssize_t n =
                 ::send(fd_, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -119,6 +134,8 @@ std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bo
             sent += n;
             continue;
         }
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
         char chunk[4096];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -128,15 +145,19 @@ std::optional<QByteArray> LinkClient::Ask(const QByteArray& line, int waitMs, bo
         if (n <= 0)
             break;
         in.append(chunk, n);
-        const qsizetype end = in.indexOf('\n');
-        if (end >= 0 && end == in.size() - 1)
-            return in.left(end);
-        if (end >= 0 || in.size() > labwire::kMaxLinkLine)
+        for (qsizetype end = in.indexOf('\n'); end >= 0 && got < replies.size();
+             end = in.indexOf('\n')) {
+            replies[got++] = in.left(end);
+            in.remove(0, end + 1);
+        }
+        if (got == replies.size() && in.isEmpty())
+            return replies;
+        if (got == replies.size() || in.size() > labwire::kMaxLinkLine)
             break;  // one reply a request, nothing after it
     }
-    // Too slow or broken: the reply that may still come belongs to nobody.
+    // Too slow or broken: the replies that may still come belong to nobody.
     Fail();
-    return std::nullopt;
+    return replies;
 }
 
 bool LinkClient::Ring(int waitMs)

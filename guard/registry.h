@@ -58,6 +58,12 @@ public:
     // database); otherwise the test went on elsewhere, it is dropped from
     // this PC, and this is the message for the pupil.
     QString Committed(const std::shared_ptr<Attempt>& attempt, int waitMs = kShipWaitMs);
+    // The service's round: between the two, Committed() only notes what to
+    // send, and ShipRound() sends every state of the round at once, within
+    // one wait, before the replies go out. A test that went on elsewhere is
+    // Gone() afterwards.
+    void OpenRound() { round_ = true; }
+    void ShipRound();
     // Whether `attempt` was dropped because another PC holds it now.
     bool Gone(const std::shared_ptr<Attempt>& attempt) const;
     // How long an answer's reply waits for the database before it goes out
@@ -105,6 +111,9 @@ private:
     unsigned ticks_ = 0;
     std::unordered_set<const Attempt*> shippedEnded_;  // of ended_, queued for the lab
     std::vector<std::shared_ptr<Attempt>> gone_;       // went on elsewhere
+    bool round_ = false;
+    std::vector<std::shared_ptr<Attempt>> roundShips_;  // changed in this round
+    bool roundRing_ = false;                            // a record queued in this round
 };
 
 }  // namespace velumar::guard

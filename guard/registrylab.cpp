@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace velumar::guard {
 
@@ -68,7 +69,13 @@ QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
     const QString name = attempt->result().testName;
     if (attempt->ending() != Ending::Running) {
         // The ended test's record leaves for the database before the reply.
-        ShipEnded(*attempt, waitMs);
+        roundRing_ = roundRing_ || round_;
+        ShipEnded(*attempt, round_ ? 0 : waitMs);
+        return {};
+    }
+    if (round_) {
+        if (std::find(roundShips_.begin(), roundShips_.end(), attempt) == roundShips_.end())
+            roundShips_.push_back(attempt);
         return {};
     }
     const SavedTestOrProblem state = folder_.states().Load(attempt->owner(), name);
@@ -78,6 +85,34 @@ QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
         return {};
     Drop(attempt);
     return LabMovedRefusal();
+}
+
+void Registry::ShipRound()
+{
+    round_ = false;
+    const std::vector<std::shared_ptr<Attempt>> ships = std::exchange(roundShips_, {});
+    if (!lab_)
+        return;
+    std::vector<std::shared_ptr<Attempt>> sent;
+    std::vector<LabSeat::Outgoing> states;
+    for (const std::shared_ptr<Attempt>& attempt : ships) {
+        if (Gone(attempt) || attempt->ending() != Ending::Running)
+            continue;
+        const SavedTestOrProblem state =
+            folder_.states().Load(attempt->owner(), attempt->result().testName);
+        if (!state.ok())
+            continue;
+        sent.push_back(attempt);
+        states.push_back({attempt->taker().login, state.value});
+    }
+    const std::vector<labwire::Stored> stored = lab_->ShipAll(states, kShipWaitMs);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (stored[i] == labwire::Stored::Fenced)
+            Drop(sent[i]);
+    }
+    // The round's ended tests' records, waited for once.
+    if (std::exchange(roundRing_, false))
+        lab_->Ring(kShipWaitMs);
 }
 
 bool Registry::Gone(const std::shared_ptr<Attempt>& attempt) const
@@ -107,17 +142,21 @@ void Registry::ShipPending()
 {
     if (!lab_ || !lab_->LinkReachable())
         return;
-    const std::vector<Kept> live = live_;
-    for (const Kept& kept : live) {
+    std::vector<std::shared_ptr<Attempt>> sent;
+    std::vector<LabSeat::Outgoing> states;
+    for (const Kept& kept : live_) {
         const SavedTestOrProblem state = folder_.states().Load(kept.owner, kept.name);
         const QString login = kept.attempt->taker().login;
         if (!state.ok() || lab_->Shipped(login, state.value))
             continue;
-        const labwire::Stored stored = lab_->Ship(login, state.value, kShipWaitMs);
-        if (stored == labwire::Stored::Fenced)
-            Drop(kept.attempt);
-        else if (stored == labwire::Stored::Offline)
-            break;
+        sent.push_back(kept.attempt);
+        states.push_back({login, state.value});
+    }
+    // All of them within one wait: a slow database costs the round once.
+    const std::vector<labwire::Stored> stored = lab_->ShipAll(states, kShipWaitMs);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (stored[i] == labwire::Stored::Fenced)
+            Drop(sent[i]);
     }
 }
 

@@ -137,6 +137,8 @@ bool Service::Step(int stop, int waitMs)
         return false;
     if (ready > 0 && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
         return false;
+    // What this round's requests change goes to the lab together, below.
+    registry_.OpenRound();
     // Clients by index, as they were polled; new ones wait for the next round.
     const std::size_t polledClients = polled.size() - 2;
     for (std::size_t i = 0; i < polledClients; ++i) {
@@ -158,8 +160,15 @@ bool Service::Step(int stop, int waitMs)
     if (ready > 0 && (polled[1].revents & POLLIN) != 0)
         Accept();
     ServeRound();
-    // Every state this round changed on disk, then the replies.
+    // Every state this round changed on disk, then in the lab, then the replies.
     commit_.Commit();
+    registry_.ShipRound();
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (client->answered && client->conversation && !client->gone) {
+            if (const std::optional<Reply> moved = client->conversation->MovedMeanwhile())
+                client->out = WriteReply(*moved) + '\n';
+        }
+    }
     for (const std::unique_ptr<Client>& client : clients_) {
         if (!client->out.empty())
             Flush(*client);

@@ -447,6 +447,38 @@ LabResult<bool> LabDatabase::SaveState(qint64 attempt, qint64 epoch, qint64 seq,
         {Conn::Number(attempt), Conn::Number(epoch), Conn::Number(seq), Conn::Bytes(state)}));
 }
 
+LabResult<std::vector<bool>> LabDatabase::SaveStates(const std::vector<StateToSave>& states)
+{
+    LabResult<std::vector<bool>> out;
+    if (states.empty())
+        return out;
+    // Arrays as text: numbers and base64 need no quoting inside them.
+    QByteArray attempts = "{", epochs = "{", seqs = "{", bytes = "{";
+    for (const StateToSave& s : states) {
+        const char* comma = attempts.size() > 1 ? "," : "";
+        attempts += comma + QByteArray::number(s.attempt);
+        epochs += comma + QByteArray::number(s.epoch);
+        seqs += comma + QByteArray::number(s.seq);
+        bytes += comma + ('"' + s.state.toBase64() + '"');
+    }
+    auto r = conn_->Run(
+        QStringLiteral("SELECT velumar.save_state(a, e, s, decode(b, 'base64')) "
+                       "FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::text[]) "
+                       "WITH ORDINALITY AS t(a, e, s, b, n) ORDER BY n"),
+        {Conn::Text(QString::fromLatin1(attempts + '}')),
+         Conn::Text(QString::fromLatin1(epochs + '}')), Conn::Text(QString::fromLatin1(seqs + '}')),
+         Conn::Text(QString::fromLatin1(bytes + '}'))});
+    if (!r.ok()) {
+        out.error = r.error;
+        return out;
+    }
+    for (int row = 0; row < PQntuples(r.value.get()); ++row)
+        out.value.push_back(PQgetvalue(r.value.get(), row, 0)[0] == 't');
+    if (out.value.size() != states.size())
+        out.error = conn_->BrokenError();
+    return out;
+}
+
 LabResult<bool> LabDatabase::ReleaseTest(qint64 attempt, qint64 epoch)
 {
     return BoolOf(conn_->Run(QStringLiteral("SELECT velumar.release_test($1, $2)"),

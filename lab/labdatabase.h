@@ -161,6 +161,14 @@ public:
                                const QString& fingerprint, const QDateTime& begunAt = {});
     // True when stored now, false when the lab had it (or a later one) already.
     LabResult<bool> SaveState(qint64 attempt, qint64 epoch, qint64 seq, const QByteArray& state);
+    // Several states in one statement, one round trip: each SaveState's
+    // answer in order. Any one refused refuses the whole call (nothing of it
+    // stored); the caller then sends them one by one.
+    struct StateToSave {
+        qint64 attempt = 0, epoch = 0, seq = 0;
+        QByteArray state;
+    };
+    LabResult<std::vector<bool>> SaveStates(const std::vector<StateToSave>& states);
     LabResult<bool> ReleaseTest(qint64 attempt, qint64 epoch);
     // True when added now, false when this very record was there already.
     // A journal record of an attempt ends it. `attempt` 0: no attempt.

@@ -131,47 +131,104 @@ QByteArray Link::Handle(const QByteArray& line)
             worker_.NoteRefusedBegin();
         return answer;
     }
-    if (w[0] == "state" && w.size() == 5) {
-        bool a = false, e = false, s = false;
-        const qint64 attempt = w[1].toLongLong(&a);
-        const qint64 epoch = w[2].toLongLong(&e);
-        const qint64 seq = w[3].toLongLong(&s);
-        const auto state = labwire::Unfield(w[4]);
-        if (!a || !e || !s || !state || state->isEmpty())
-            return "error";
-        // Nothing waits on a database that is gone, or that has kept the
-        // link waiting for longer than an answer may: the state is committed
-        // on the PC and goes once the database answers again.
-        if (!worker_.online() || worker_.busyMs() > kSilentMs) {
-            worker_.NoteOfflineState(attempt);
-            return labwire::StoredLine(labwire::Stored::Offline);
-        }
-        const QByteArray bytes = *state;
-        const auto reply = worker_.Run(
-            [=](lab::LabDatabase& db) -> Worker::Reply {
-                const auto saved = db.SaveState(attempt, epoch, seq, bytes);
-                if (saved.ok())
-                    return {labwire::StoredLine(labwire::Stored::Ok)};
-                switch (saved.error.kind) {
-                    case Kind::Unreachable:
-                        return Lost();
-                    case Kind::Stale:
-                    case Kind::NotFound:
-                        return {labwire::StoredLine(labwire::Stored::Fenced)};
-                    default:
-                        // The lab holds a state of this number already, or
-                        // the test has ended there: nothing more to send.
-                        return {labwire::StoredLine(labwire::Stored::Ok)};
-                }
-            },
-            kStoreWaitMs);
-        const QByteArray answer = reply ? *reply : labwire::StoredLine(labwire::Stored::Offline);
-        if (const auto said = labwire::ParseStored(answer);
-            !said || *said == labwire::Stored::Offline)
-            worker_.NoteOfflineState(attempt);
-        return answer;
-    }
+    if (w[0] == "state")
+        return HandleStates({line}).front();
     return "error";
+}
+
+namespace {
+
+// A state line's fields; nothing when it is not one.
+std::optional<lab::LabDatabase::StateToSave> StateOf(const QByteArray& line)
+{
+    const auto words = labwire::Words(line);
+    if (!words || words->size() != 5 || (*words)[0] != "state")
+        return std::nullopt;
+    const QList<QByteArray>& w = *words;
+    bool a = false, e = false, s = false;
+    lab::LabDatabase::StateToSave out{w[1].toLongLong(&a), w[2].toLongLong(&e),
+                                      w[3].toLongLong(&s), {}};
+    const auto state = labwire::Unfield(w[4]);
+    if (!a || !e || !s || !state || state->isEmpty())
+        return std::nullopt;
+    out.state = *state;
+    return out;
+}
+
+// One state's answer; nothing when the connection is gone.
+std::optional<QByteArray> StoredOf(const lab::LabResult<bool>& saved)
+{
+    if (saved.ok())
+        return labwire::StoredLine(labwire::Stored::Ok);
+    switch (saved.error.kind) {
+        case Kind::Unreachable:
+            return std::nullopt;
+        case Kind::Stale:
+        case Kind::NotFound:
+            return labwire::StoredLine(labwire::Stored::Fenced);
+        default:
+            // The lab holds a state of this number already, or the test
+            // has ended there: nothing more to send.
+            return labwire::StoredLine(labwire::Stored::Ok);
+    }
+}
+
+}  // namespace
+
+std::vector<QByteArray> Link::HandleStates(const std::vector<QByteArray>& lines)
+{
+    std::vector<QByteArray> replies(lines.size(), labwire::StoredLine(labwire::Stored::Offline));
+    std::vector<lab::LabDatabase::StateToSave> states;
+    std::vector<std::size_t> at;  // of `lines`, by state
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::optional<lab::LabDatabase::StateToSave> state = StateOf(lines[i])) {
+            states.push_back(*state);
+            at.push_back(i);
+        } else {
+            replies[i] = "error";
+        }
+    }
+    // Nothing waits on a database that is gone, or that has kept the link
+    // waiting for longer than an answer may: the states are committed on the
+    // PC and go once the database answers again.
+    if (states.empty() || !worker_.online() || worker_.busyMs() > kSilentMs) {
+        for (const lab::LabDatabase::StateToSave& s : states)
+            worker_.NoteOfflineState(s.attempt);
+        return replies;
+    }
+    const auto reply = worker_.Run(
+        [states](lab::LabDatabase& db) -> Worker::Reply {
+            // All in one round trip; one refused (a test gone elsewhere)
+            // and each is asked on its own for its answer.
+            const auto saved = states.size() > 1 ? db.SaveStates(states)
+                                                 : lab::LabResult<std::vector<bool>>{};
+            if (states.size() > 1 && saved.ok())
+                return {QByteArrayList(static_cast<qsizetype>(states.size()),
+                                       labwire::StoredLine(labwire::Stored::Ok))
+                            .join('\n')};
+            if (states.size() > 1 && saved.error.kind == Kind::Unreachable)
+                return Lost();
+            QByteArrayList each;
+            for (const lab::LabDatabase::StateToSave& s : states) {
+                const std::optional<QByteArray> one =
+                    StoredOf(db.SaveState(s.attempt, s.epoch, s.seq, s.state));
+                if (!one)
+                    return Lost();
+                each.push_back(*one);
+            }
+            return {each.join('\n')};
+        },
+        kStoreWaitMs);
+    const QByteArrayList got = reply ? reply->split('\n') : QByteArrayList();
+    if (got.size() == static_cast<qsizetype>(states.size())) {
+        for (std::size_t k = 0; k < at.size(); ++k)
+            replies[at[k]] = got[static_cast<qsizetype>(k)];
+    }
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (replies[at[k]] == labwire::StoredLine(labwire::Stored::Offline))
+            worker_.NoteOfflineState(states[k].attempt);
+    }
+    return replies;
 }
 
 void Link::Accept()
@@ -212,27 +269,44 @@ void Link::Flush(Client& client)
 
 void Link::Read(Client& client)
 {
+    // All the service sent at once is taken at once: its states go to the
+    // database together.
     char chunk[16384];
-    const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
-    if (n <= 0) {
-        client.closing = true;
-        return;
+    for (int reads = 0; reads < 64; ++reads) {
+        const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            break;
+        if (n <= 0) {
+            client.closing = true;
+            return;
+        }
+        client.in.append(chunk, n);
     }
-    client.in.append(chunk, n);
-    for (int lines = 0; lines < 16; ++lines) {
+    std::vector<QByteArray> states;
+    const auto answerStates = [&] {
+        for (const QByteArray& reply : HandleStates(states))
+            client.out += reply + '\n';
+        states.clear();
+    };
+    for (int lines = 0; lines < 256; ++lines) {
         const qsizetype end = client.in.indexOf('\n');
         if (end < 0) {
             if (client.in.size() > labwire::kMaxLinkLine)
                 client.closing = true;
-            return;
+            break;
         }
         const QByteArray line = client.in.left(end);
         client.in.remove(0, end + 1);
+        if (line.startsWith("state ")) {
+            states.push_back(line);
+            continue;
+        }
+        answerStates();
         client.out += Handle(line) + '\n';
-        Flush(client);
     }
+    if (!states.empty())
+        answerStates();
+    Flush(client);
 }
 
 void Link::Run(int stop)

@@ -28,6 +28,9 @@ public:
     void Run(int stop);
     // One line of the service's, and the reply (without '\n').
     QByteArray Handle(const QByteArray& line);
+    // State lines sent together: their replies in order, from one call of
+    // the database's.
+    std::vector<QByteArray> HandleStates(const std::vector<QByteArray>& lines);
 
 private:
     struct Client {

@@ -9,6 +9,7 @@
 #include "labserver.h"
 #include "newlab.h"
 #include "serviceprocess.h"
+#include "slowproxy.h"
 
 #include "mustrun.h"
 
@@ -130,15 +131,19 @@ protected:
         auto db = LabDatabase::Open(QString::fromStdString(server_->adminConninfo()));
         return db.ok() ? std::move(db.value) : nullptr;
     }
-    // A PC of the lab in network slot `slot`, joined under a name of its own.
-    Pc& AddPc(int slot)
+    // A PC of the lab in network slot `slot`, joined under a name of its own;
+    // with `port`, it reaches the database there (a proxy's).
+    Pc& AddPc(int slot, int port = 0)
     {
         const std::string name = "labpc-" + tag_ + "-" + std::to_string(slot);
         const QString password = velumar::lab::RandomPassword();
         EXPECT_FALSE(Admin()->AddComputer(QString::fromStdString(name), password));
-        const std::string conninfo = server_->tcpConninfo(
+        std::string conninfo = server_->tcpConninfo(
             velumar::lab::ComputerRole(QString::fromStdString(name)).toStdString(),
             password.toStdString(), "velumar", labnet::Network::DatabaseAddress());
+        const std::string direct = "port=" + std::to_string(server_->port());
+        if (port != 0)
+            conninfo.replace(conninfo.find(direct), direct.size(), "port=" + std::to_string(port));
         pcs_.push_back(std::make_unique<Pc>(name, net_->pcNetns(slot), conninfo));
         EXPECT_TRUE(pcs_.back()->Start()) << pcs_.back()->Logs();
         return *pcs_.back();
@@ -861,3 +866,80 @@ TEST_F(Lab, ThirtyPupilsOnThirtyPcsFinishingInTheSameSecondAreThirtyRecords)
 }
 
 }  // namespace
+
+// A slow database (200 ms a round trip, through a proxy) and one account
+// answering as fast as it can on four tests: each pupil's reply waits for
+// the database once, together with everybody else's, not behind each of
+// theirs and the attacker's in turn; and every answer reaches the lab.
+TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
+{
+    labnet::SlowProxy proxy(net_->databaseNetns(), labnet::Network::DatabaseAddress(),
+                            server_->port());
+    ASSERT_NE(proxy.port(), 0);
+    Pc& pc = AddPc(0, proxy.port());
+    const std::string test = Publish();
+    std::vector<std::string> attackTests;
+    for (int k = 0; k < 4; ++k) {
+        attackTests.push_back("Атака-" + tag_ + "-" + std::to_string(k));
+        ASSERT_TRUE(Admin()
+                        ->PublishTest(QString::fromStdString(attackTests.back()),
+                                      QByteArray::fromStdString(guardtest::SampleTest(100)))
+                        .ok());
+        ASSERT_TRUE(Eventually([&] { return pc.Has(attackTests.back()); }, 5000));
+    }
+    constexpr int kPupils = 10;
+    constexpr int kWaves = 4;
+    constexpr uid_t kFirst = 64720;
+    std::vector<std::unique_ptr<LineClient>> pupils;
+    std::vector<std::string> replies;
+    for (int i = 0; i < kPupils; ++i) {
+        const Ids who{kFirst + static_cast<uid_t>(i), kFirst + static_cast<uid_t>(i)};
+        pupils.push_back(std::make_unique<LineClient>(pc.socket(), who));
+        replies.push_back(Begin(*pupils.back(), test, "Честнов" + std::to_string(i)));
+        ASSERT_TRUE(Question(replies.back(), 1)) << replies.back();
+    }
+    const std::string socket = pc.socket();
+    std::vector<std::unique_ptr<guardtest::Background>> attack;
+    for (const std::string& own : attackTests) {
+        attack.push_back(std::make_unique<guardtest::Background>(
+            Ids{64790, 64790}, [socket, own](const std::function<bool()>& going) {
+                guardtest::AnswerAsFastAsItCan(socket, going, own);
+            }));
+    }
+    proxy.SetDelayMs(100);
+    ::usleep(500'000);  // under way
+    std::vector<double> took;
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::vector<double> each(kPupils);
+        std::vector<std::thread> answering;
+        for (int i = 0; i < kPupils; ++i) {
+            answering.emplace_back([&, i] {
+                const auto start = std::chrono::steady_clock::now();
+                replies[i] = pupils[i]->Ask(AnswerTo(replies[i], true));
+                each[i] = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            });
+        }
+        for (std::thread& t : answering)
+            t.join();
+        took.insert(took.end(), each.begin(), each.end());
+        for (int i = 0; i < kPupils; ++i) {
+            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(wave + 1) + " running ", 0), 0u)
+                << i << ": " << replies[i];
+        }
+    }
+    // Every answer in the lab, however slow it is.
+    for (int i = 0; i < kPupils; ++i) {
+        const passwd* pw = ::getpwuid(kFirst + static_cast<uid_t>(i));
+        const QString login = pw ? QString::fromUtf8(pw->pw_name) : QString::number(kFirst + i);
+        EXPECT_TRUE(Eventually([&] { return LabSteps(login, test) == kWaves; }, 10'000)) << i;
+    }
+    attack.clear();
+    std::sort(took.begin(), took.end());
+    // Behind everybody's round trip in turn, the median alone is seconds.
+    EXPECT_LT(took[took.size() / 2], 1000) << "median, ms";
+    EXPECT_LT(took.back(), 2000) << "slowest, ms";
+    std::printf("a slow database and an attacker: median %.0f ms, slowest %.0f ms\n",
+                took[took.size() / 2], took.back());
+}

@@ -107,6 +107,11 @@ bool Pc::Stop()
     return clean;
 }
 
+pid_t Pc::linkPid() const
+{
+    return link_ ? link_->pid() : -1;
+}
+
 bool Pc::Put(const std::string& file, const std::string& bytes) const
 {
     const std::string path = In(file);

@@ -37,6 +37,8 @@ public:
     bool Put(const std::string& file, const std::string& bytes) const;
     // Whether the class folder holds `file`.
     bool Has(const std::string& file) const;
+    // The link alone, for what a stopped or killed link does to the service.
+    pid_t linkPid() const;
     // Records still in the outbox.
     int Outboxed() const;
     std::string Logs() const;
