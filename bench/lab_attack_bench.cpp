@@ -99,7 +99,8 @@ struct Figures {
 int main(int argc, char** argv)
 {
     if (::geteuid() != 0) {
-        std::fprintf(stderr, "velumar_lab_attack_bench needs root (network namespaces, accounts)\n");
+        std::fprintf(stderr,
+                     "velumar_lab_attack_bench needs root (network namespaces, accounts)\n");
         return 2;
     }
     const int pupils = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 40) : 15;
@@ -140,14 +141,15 @@ int main(int argc, char** argv)
     const std::string name = "labattack-pc";
     const QString password = velumar::lab::RandomPassword();
     admin.value->AddComputer(QString::fromStdString(name), password);
-    std::string conninfo = server.tcpConninfo(
-        velumar::lab::ComputerRole(QString::fromStdString(name)).toStdString(),
-        password.toStdString(), "velumar", labnet::Network::DatabaseAddress());
+    std::string conninfo =
+        server.tcpConninfo(velumar::lab::ComputerRole(QString::fromStdString(name)).toStdString(),
+                           password.toStdString(), "velumar", labnet::Network::DatabaseAddress());
     const std::string direct = "port=" + std::to_string(server.port());
-    conninfo.replace(conninfo.find(direct), direct.size(),
-                     "port=" + std::to_string(proxy.port()));
+    conninfo.replace(conninfo.find(direct), direct.size(), "port=" + std::to_string(proxy.port()));
     labnet::Pc pc(name, net.pcNetns(0), conninfo);
-    if (!pc.Start() || !labnet::Eventually([&] { return pc.Has(AttackTest(kAttackTests)) && pc.Has(honestTest); })) {
+    if (!pc.Start() || !labnet::Eventually([&] {
+            return pc.Has(AttackTest(kAttackTests)) && pc.Has(honestTest);
+        })) {
         std::fprintf(stderr, "%s\n", pc.Logs().c_str());
         return 1;
     }
@@ -219,9 +221,8 @@ int main(int argc, char** argv)
     const auto begins = [&] {
         std::vector<std::unique_ptr<Background>> b;
         for (int i = 0; i < 8; ++i)
-            b.push_back(std::make_unique<Background>(kAttacker, [&socket](const auto& going) {
-                FloodBegins(socket, going);
-            }));
+            b.push_back(std::make_unique<Background>(
+                kAttacker, [&socket](const auto& going) { FloodBegins(socket, going); }));
         return b;
     };
     const auto connects = [&] {
@@ -243,15 +244,16 @@ int main(int argc, char** argv)
         {"nobody else, the database slow", nullptr, slow, fast},
         {"one account floods answers, the database slow", answers(false), slow, fast},
         {"one account floods begins, the database slow", begins, slow, fast},
-        {"nobody else, the link stopped (SIGSTOP)", nullptr,
-         [&] { ::kill(pc.linkPid(), SIGSTOP); }, [&] { ::kill(pc.linkPid(), SIGCONT); }},
+        {"nobody else, the link stopped (SIGSTOP)", nullptr, [&] { ::kill(pc.linkPid(), SIGSTOP); },
+         [&] { ::kill(pc.linkPid(), SIGCONT); }},
         {"nobody else, again", nullptr, nullptr, nullptr},
         {"nobody else, the link killed -9", nullptr, [&] { ::kill(pc.linkPid(), SIGKILL); },
          nullptr},
     };
-    std::printf("1 lab PC, %d honest pupils answering every 0.5-1.5 s, %d s a phase; "
-                "the slow database: %s\n",
-                pupils, seconds, delay.c_str());
+    std::printf(
+        "1 lab PC, %d honest pupils answering every 0.5-1.5 s, %d s a phase; "
+        "the slow database: %s\n",
+        pupils, seconds, delay.c_str());
     for (std::size_t p = 0; p < phases.size(); ++p) {
         const Phase& ph = phases[p];
         if (ph.before)
@@ -279,9 +281,10 @@ int main(int argc, char** argv)
             f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
             f.worst = all.back();
         }
-        std::printf("  %-58s p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  (%d answers, %d not "
-                    "answered)\n",
-                    phases[p].what, f.p50, f.p99, f.worst, f.answers, f.failed);
+        std::printf(
+            "  %-58s p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  (%d answers, %d not "
+            "answered)\n",
+            phases[p].what, f.p50, f.p99, f.worst, f.answers, f.failed);
     }
     return 0;
 }

@@ -146,8 +146,8 @@ std::optional<lab::LabDatabase::StateToSave> StateOf(const QByteArray& line)
         return std::nullopt;
     const QList<QByteArray>& w = *words;
     bool a = false, e = false, s = false;
-    lab::LabDatabase::StateToSave out{w[1].toLongLong(&a), w[2].toLongLong(&e),
-                                      w[3].toLongLong(&s), {}};
+    lab::LabDatabase::StateToSave out{
+        w[1].toLongLong(&a), w[2].toLongLong(&e), w[3].toLongLong(&s), {}};
     const auto state = labwire::Unfield(w[4]);
     if (!a || !e || !s || !state || state->isEmpty())
         return std::nullopt;
@@ -200,8 +200,8 @@ std::vector<QByteArray> Link::HandleStates(const std::vector<QByteArray>& lines)
         [states](lab::LabDatabase& db) -> Worker::Reply {
             // All in one round trip; one refused (a test gone elsewhere)
             // and each is asked on its own for its answer.
-            const auto saved = states.size() > 1 ? db.SaveStates(states)
-                                                 : lab::LabResult<std::vector<bool>>{};
+            const auto saved =
+                states.size() > 1 ? db.SaveStates(states) : lab::LabResult<std::vector<bool>>{};
             if (states.size() > 1 && saved.ok())
                 return {QByteArrayList(static_cast<qsizetype>(states.size()),
                                        labwire::StoredLine(labwire::Stored::Ok))

@@ -925,7 +925,8 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
             t.join();
         took.insert(took.end(), each.begin(), each.end());
         for (int i = 0; i < kPupils; ++i) {
-            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(wave + 1) + " running ", 0), 0u)
+            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(wave + 1) + " running ", 0),
+                      0u)
                 << i << ": " << replies[i];
         }
     }
