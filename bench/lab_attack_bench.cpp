@@ -218,12 +218,17 @@ int main(int argc, char** argv)
             return b;
         };
     };
-    const auto begins = [&] {
-        std::vector<std::unique_ptr<Background>> b;
-        for (int i = 0; i < 8; ++i)
-            b.push_back(std::make_unique<Background>(
-                kAttacker, [&socket](const auto& going) { FloodBegins(socket, going); }));
-        return b;
+    // An account of its own each time: the account's bound on begins a
+    // minute would otherwise keep a later flood from reaching the link.
+    const auto begins = [&](uid_t offset) {
+        return [&, offset] {
+            const Ids as{kAttacker.uid + offset, kAttacker.gid + offset};
+            std::vector<std::unique_ptr<Background>> b;
+            for (int i = 0; i < 8; ++i)
+                b.push_back(std::make_unique<Background>(
+                    as, [&socket](const auto& going) { FloodBegins(socket, going); }));
+            return b;
+        };
     };
     const auto connects = [&] {
         std::vector<std::unique_ptr<Background>> b;
@@ -239,14 +244,18 @@ int main(int argc, char** argv)
     const std::vector<Phase> phases{
         {"nobody else", nullptr, nullptr, nullptr},
         {"one account floods answers and hints (8 connections)", answers(true), nullptr, nullptr},
-        {"one account floods opens and begins of 12 tests", begins, nullptr, nullptr},
+        {"one account floods opens and begins of 12 tests", begins(1), nullptr, nullptr},
         {"one account floods connect()", connects, nullptr, nullptr},
         {"nobody else, the database slow", nullptr, slow, fast},
         {"one account floods answers, the database slow", answers(false), slow, fast},
-        {"one account floods begins, the database slow", begins, slow, fast},
+        {"one account floods begins, the database slow", begins(2), slow, fast},
         {"nobody else, the link stopped (SIGSTOP)", nullptr, [&] { ::kill(pc.linkPid(), SIGSTOP); },
          [&] { ::kill(pc.linkPid(), SIGCONT); }},
         {"nobody else, again", nullptr, nullptr, nullptr},
+        // Calls that hang: nothing passes the proxy from here on.
+        {"nobody else, the database silent", nullptr, [&] { proxy.SetDelayMs(3'600'000); },
+         nullptr},
+        {"one account floods begins, the database silent", begins(3), nullptr, nullptr},
         {"nobody else, the link killed -9", nullptr, [&] { ::kill(pc.linkPid(), SIGKILL); },
          nullptr},
     };

@@ -25,6 +25,8 @@ constexpr int kMaxClients = 8;
 // A call of the database's that has not come back within this is taken for
 // a network gone silent, until it does come back.
 constexpr long long kSilentMs = 300;
+// A begin may wait for a slow database, but not behind a call that has hung.
+constexpr long long kClaimSilentMs = 1000;
 
 Worker::Reply Lost()
 {
@@ -71,8 +73,13 @@ QByteArray Link::Handle(const QByteArray& line)
         if (!login || !test || !fingerprint || login->isEmpty() || test->isEmpty())
             return "error";
         // A begin just after the link came up waits for its first
-        // connection rather than being refused.
-        if (!worker_.online() && !worker_.WaitOnline(kClaimWaitMs / 2)) {
+        // connection rather than being refused; later, the service's round
+        // (every pupil's reply) would wait with it, so it is refused at once
+        // while the database is lost or a call of its has hung.
+        const bool lost = worker_.online()
+                              ? worker_.busyMs() > kClaimSilentMs
+                              : worker_.everOnline() || !worker_.WaitOnline(kClaimWaitMs / 2);
+        if (lost) {
             worker_.NoteRefusedBegin();
             return labwire::ClaimedLine({});
         }

@@ -274,6 +274,7 @@ void Worker::Connect()
         SaveOutages();
     }
     online_ = true;
+    everOnline_ = true;
     rung_ = true;
     testsWanted_ = true;
     nextHeartbeatMs_ = 0;

@@ -35,6 +35,8 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     bool online() const { return online_.load(); }
+    // Whether a connection was made since the link started.
+    bool everOnline() const { return everOnline_.load(); }
     // How long the thread has been inside a call of the database's (0: it
     // waits for work): a call that takes seconds is a network going silent.
     long long busyMs() const;
@@ -101,6 +103,7 @@ private:
     int wake_[2] = {-1, -1};
     std::unique_ptr<lab::LabDatabase> db_;
     std::atomic<bool> online_{false};
+    std::atomic<bool> everOnline_{false};
     std::atomic<long long> busySince_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> rung_{true};

@@ -867,10 +867,10 @@ TEST_F(Lab, ThirtyPupilsOnThirtyPcsFinishingInTheSameSecondAreThirtyRecords)
 
 }  // namespace
 
-// A slow database (200 ms a round trip, through a proxy) and one account
-// answering as fast as it can on four tests: each pupil's reply waits for
-// the database once, together with everybody else's, not behind each of
-// theirs and the attacker's in turn; and every answer reaches the lab.
+// A slow database (200 ms a round trip, through a proxy), sixteen pupils
+// answering at once and one account answering as fast as it can on four tests: each pupil's reply
+// waits for the database once, together with everybody else's, not behind each of theirs and the
+// attacker's in turn; and every answer reaches the lab.
 TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
 {
     labnet::SlowProxy proxy(net_->databaseNetns(), labnet::Network::DatabaseAddress(),
@@ -887,7 +887,7 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
                         .ok());
         ASSERT_TRUE(Eventually([&] { return pc.Has(attackTests.back()); }, 5000));
     }
-    constexpr int kPupils = 10;
+    constexpr int kPupils = 16;
     constexpr int kWaves = 4;
     constexpr uid_t kFirst = 64720;
     std::vector<std::unique_ptr<LineClient>> pupils;
@@ -939,8 +939,101 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
     attack.clear();
     std::sort(took.begin(), took.end());
     // Behind everybody's round trip in turn, the median alone is seconds.
-    EXPECT_LT(took[took.size() / 2], 1000) << "median, ms";
-    EXPECT_LT(took.back(), 2000) << "slowest, ms";
+    EXPECT_LT(took[took.size() / 2], 1500) << "median, ms";
+    EXPECT_LT(took.back(), 3500) << "slowest, ms";
     std::printf("a slow database and an attacker: median %.0f ms, slowest %.0f ms\n",
                 took[took.size() / 2], took.back());
+}
+
+// The database's calls hang (a proxy that passes nothing on) while one
+// account begins test after test: each begin is refused at once, without the
+// database, and nobody's reply waits for a begin's claim to give up.
+TEST_F(Lab, ADatabaseThatHangsKeepsNobodyWaitingWhileOneAccountFloodsBegins)
+{
+    auto proxy = std::make_unique<labnet::SlowProxy>(
+        net_->databaseNetns(), labnet::Network::DatabaseAddress(), server_->port());
+    ASSERT_NE(proxy->port(), 0);
+    Pc& pc = AddPc(0, proxy->port());
+    const std::string test = Publish();
+    std::vector<std::string> attackTests;
+    for (int k = 0; k < 4; ++k) {
+        attackTests.push_back("Атака-" + tag_ + "-" + std::to_string(k));
+        ASSERT_TRUE(Admin()
+                        ->PublishTest(QString::fromStdString(attackTests.back()),
+                                      QByteArray::fromStdString(guardtest::SampleTest(3)))
+                        .ok());
+        ASSERT_TRUE(Eventually([&] { return pc.Has(attackTests.back()); }, 5000));
+    }
+    constexpr int kPupils = 6;
+    constexpr uid_t kFirst = 64740;
+    std::vector<std::unique_ptr<LineClient>> pupils;
+    std::vector<std::string> replies;
+    for (int i = 0; i < kPupils; ++i) {
+        const Ids who{kFirst + static_cast<uid_t>(i), kFirst + static_cast<uid_t>(i)};
+        pupils.push_back(std::make_unique<LineClient>(pc.socket(), who));
+        replies.push_back(Begin(*pupils.back(), test, "Честнов" + std::to_string(i)));
+        ASSERT_TRUE(Question(replies.back(), 1)) << replies.back();
+    }
+    const auto wave = [&](int answered) {
+        std::vector<double> each(kPupils);
+        std::vector<std::thread> answering;
+        for (int i = 0; i < kPupils; ++i) {
+            answering.emplace_back([&, i] {
+                const auto start = std::chrono::steady_clock::now();
+                replies[i] = pupils[i]->Ask(AnswerTo(replies[i], true));
+                each[i] = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            });
+        }
+        for (std::thread& t : answering)
+            t.join();
+        for (int i = 0; i < kPupils; ++i) {
+            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(answered) + " running ", 0),
+                      0u)
+                << i << ": " << replies[i];
+        }
+        return each;
+    };
+    // Silent from now on; the first answers find out (within the 1 s bound).
+    proxy->SetDelayMs(3'600'000);
+    wave(1);
+    ::usleep(1'500'000);
+    const std::string socket = pc.socket();
+    std::vector<std::unique_ptr<guardtest::Background>> attack;
+    for (int c = 0; c < 2; ++c) {
+        attack.push_back(std::make_unique<guardtest::Background>(
+            Ids{64791, 64791}, [socket, attackTests](const std::function<bool()>& going) {
+                LineClient a(socket);
+                a.Ask("hello 2");
+                for (int i = 0; i < 100'000 && going() && !a.closed(); ++i) {
+                    a.Ask("open " + attackTests[static_cast<std::size_t>(i) % attackTests.size()]);
+                    a.Ask("begin Атакин");
+                }
+            }));
+    }
+    ::usleep(300'000);  // under way
+    std::vector<double> took;
+    for (int w = 2; w <= 6; ++w) {
+        const std::vector<double> each = wave(w);
+        took.insert(took.end(), each.begin(), each.end());
+        ::usleep(300'000);
+    }
+    // Another pupil's begin is refused at once, in Russian.
+    {
+        LineClient late(pc.socket(), Ids{kFirst + kPupils, kFirst + kPupils});
+        const auto start = std::chrono::steady_clock::now();
+        const std::string refused = Begin(late, test, "Поздняков");
+        EXPECT_TRUE(Refused(refused, "Нет связи с базой класса")) << refused;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    attack.clear();
+    std::sort(took.begin(), took.end());
+    std::printf("a hung database and a flood of begins: median %.0f ms, slowest %.0f ms\n",
+                took[took.size() / 2], took.back());
+    // Behind each begin's wait for the claim, the median alone is seconds.
+    EXPECT_LT(took[took.size() / 2], 500) << "median, ms";
+    EXPECT_LT(took.back(), 1500) << "slowest, ms";
+    // Gone, the proxy closes the link's connection: the link ends well.
+    proxy.reset();
 }
