@@ -171,6 +171,8 @@ void Worker::NoteRefusedBegin()
     const std::lock_guard<std::mutex> lock(mutex_);
     ++refusedBegins_;
     notedMs_ = NowMs();
+    if (firstNoted_.isNull())
+        firstNoted_ = QDateTime::currentDateTimeUtc();
     outagesDirty_ = true;
 }
 
@@ -180,6 +182,8 @@ void Worker::NoteOfflineState(qint64 attempt)
     if (offlineAttempts_.size() < 100'000)
         offlineAttempts_.insert(attempt);
     notedMs_ = NowMs();
+    if (firstNoted_.isNull())
+        firstNoted_ = QDateTime::currentDateTimeUtc();
     outagesDirty_ = true;
 }
 
@@ -195,6 +199,9 @@ void Worker::OutageBegins()
         if (NowMs() - notedMs_ > kOutageLeadMs) {
             refusedBegins_ = 0;
             offlineAttempts_.clear();
+            firstNoted_ = {};
+        } else if (!firstNoted_.isNull() && firstNoted_ < outageBegan_) {
+            outageBegan_ = firstNoted_;
         }
     }
     SaveOutages();
@@ -270,6 +277,7 @@ void Worker::Connect()
             outageBegan_ = {};
             refusedBegins_ = 0;
             offlineAttempts_.clear();
+            firstNoted_ = {};
         }
         SaveOutages();
     }

@@ -123,6 +123,9 @@ private:
     int refusedBegins_ = 0;
     QSet<qint64> offlineAttempts_;
     long long notedMs_ = 0;
+    // The first "offline" said since the counts began: the outage began
+    // then, seconds before the link itself sees the connection gone.
+    QDateTime firstNoted_;
     std::atomic<bool> outagesDirty_{false};
     long long nextOutageSaveMs_ = 0;
     std::deque<lab::Outage> outages_;

@@ -433,6 +433,7 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     ASSERT_TRUE(Question(reply, 4));
 
     ASSERT_TRUE(net_->Cut(0));
+    const QDateTime cutAt = QDateTime::currentDateTimeUtc();
     // The pupil goes on answering; each answer is committed on the PC.
     const auto before = std::chrono::steady_clock::now();
     reply = AnswerSome(pupil, reply, 10);
@@ -476,6 +477,11 @@ TEST_F(Lab, ACableOutCostsThePupilsNoAnswerAndEverythingArrivesOnceWhenItIsBack)
     EXPECT_EQ(outages[0].refusedBegins, 1);
     EXPECT_EQ(outages[0].offlineTests, 1);
     EXPECT_LT(outages[0].began, outages[0].ended);
+    // From the first answer that went without the lab, not from when the
+    // link saw its connection gone seconds later.
+    EXPECT_LE(outages[0].began, cutAt.addMSecs(2000))
+        << "the cut at " << cutAt.toString(Qt::ISODateWithMs).toStdString() << ", the outage from "
+        << outages[0].began.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_TRUE(OutagesOf(*pcs_[1]).empty());
 }
 
