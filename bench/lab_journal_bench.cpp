@@ -89,6 +89,11 @@ void BM_LabWindowOpen(benchmark::State& state)
         w.OpenSource(std::make_unique<LabSource>(lab.teacher));
         w.show();
         auto* table = w.findChild<QTableView*>(QStringLiteral("results"));
+        // The lab is read away from the window's thread: until its rows are in.
+        QElapsedTimer limit;
+        limit.start();
+        while (table->model()->rowCount() < state.range(0) && limit.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         table->viewport()->repaint();
         QApplication::processEvents();
         if (table->model()->rowCount() < state.range(0))

@@ -1,12 +1,15 @@
 // The teacher's window over the lab's database, on the offscreen platform:
 // every PC's records and the imported classes, a finished test live within a
 // second, the questions' texts from the published versions, the export; the
-// tests running now and the teacher freeing one from a PC that died.
+// tests running now and the teacher freeing one from a PC that died; a
+// server whose packets are dropped never freezing the window.
 #include "fixture.h"
 #include "journalwindow.h"
 #include "labdatabase.h"
+#include "labnet.h"
 #include "labserver.h"
 #include "labsource.h"
+#include "mustrun.h"
 #include "newlab.h"
 #include "runningmodel.h"
 #include "savedtest.h"
@@ -31,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 using namespace velumar::journal;
 using namespace velumar::journal::fixtures;
 using velumar::lab::LabDatabase;
@@ -47,7 +54,10 @@ struct Lab {
     QString teacher;                   // the teacher's connection string
     QString print = Fingerprint(FractionsTest());
 
-    Lab()
+    // `host`: where the PCs and the teacher reach the server.
+    explicit Lab(labtest::LabServerOptions options = {}, const std::string& host = "localhost",
+                 const std::string& teacherOptions = "")
+        : server(std::move(options))
     {
         auto made = labtest::NewLab(server);
         if (!made.ok())
@@ -58,13 +68,14 @@ struct Lab {
             admin->AddComputer(name, password);
             return std::move(LabDatabase::Open(QString::fromStdString(server.tcpConninfo(
                                                    velumar::lab::ComputerRole(name).toStdString(),
-                                                   password.toStdString())))
+                                                   password.toStdString(), "velumar", host)))
                                  .value);
         };
         pc = computer(QStringLiteral("kab5-pc1"));
         pc2 = computer(QStringLiteral("kab5-pc2"));
         admin->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("teacher-pw"));
-        teacher = QString::fromStdString(server.tcpConninfo("uchitel", "teacher-pw"));
+        teacher = QString::fromStdString(
+            server.tcpConninfo("uchitel", "teacher-pw", "velumar", host) + teacherOptions);
         auto t = LabDatabase::Open(teacher);
         if (t.ok())
             t.value->PublishTest(QStringLiteral("Дроби"), FractionsTest());
@@ -203,7 +214,8 @@ TEST(JournalOverTheLab, ShowsEveryPcAndClassAndAFinishedTestWithinASecond)
     w.show();
     auto* table = w.findChild<QTableView*>(QStringLiteral("results"));
     ASSERT_TRUE(table);
-    ASSERT_EQ(table->model()->rowCount(), 3);
+    // The lab is read away from the window's thread: the rows come a moment later.
+    ASSERT_TRUE(WaitFor([&] { return table->model()->rowCount() == 3; }, 5000));
     EXPECT_EQ(Shown(table, 0, kSurname), QStringLiteral("Петрова"));
     EXPECT_EQ(Shown(table, 0, kComputer), QStringLiteral("kab5-pc1"));
     EXPECT_EQ(Shown(table, 0, kClass), kLabClassName);
@@ -292,7 +304,9 @@ TEST(JournalOverTheLab, ShowsTheTestsRunningNowLiveAndMarksASilentPc)
     auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->count(), 2);
-    EXPECT_EQ(pages->tabText(1), QStringLiteral("Идут сейчас: 0"));
+    ASSERT_TRUE(
+        WaitFor([&] { return pages->tabText(1) == QStringLiteral("Идут сейчас: 0"); }, 5000))
+        << pages->tabText(1).toStdString();
 
     // A pupil begins: the list shows it without a refresh, well before the timer.
     QElapsedTimer clock;
@@ -389,7 +403,9 @@ TEST(JournalOverTheLab, FreeingATestFromTheWindowMovesThePupilAndFencesTheDeadPc
     EXPECT_TRUE(asked->details.contains(QStringLiteral("с тем же сроком: до ") + deadline))
         << asked->details.toStdString();
     EXPECT_TRUE(asked->details.contains(QStringLiteral("не засчитывается")));
-    EXPECT_TRUE(Note(w).contains(QStringLiteral("освобождён на компьютере kab5-pc1")))
+    EXPECT_TRUE(WaitFor(
+        [&] { return Note(w).contains(QStringLiteral("освобождён на компьютере kab5-pc1")); },
+        5000))
         << Note(w).toStdString();
 
     // The dead PC, back, is refused; the pupil goes on at the other PC from
@@ -474,7 +490,8 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
         auto asked = AnswerNextBox(QStringLiteral("Освободить"));
         w.findChild<QPushButton*>(QStringLiteral("releaseButton"))->click();
         ASSERT_TRUE(asked->asked);
-        EXPECT_TRUE(Note(w).contains(QString::fromUtf8(c.said))) << Note(w).toStdString();
+        EXPECT_TRUE(WaitFor([&] { return Note(w).contains(QString::fromUtf8(c.said)); }, 5000))
+            << Note(w).toStdString();
     }
     // The second attempt stays with its PC, which writes on.
     ASSERT_NE(again, 0);
@@ -485,7 +502,11 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
     // Stopped, not killed: a killed server's backends may still answer a moment.
     ASSERT_TRUE(lab.server.Stop());
     Free(w, QStringLiteral("begun-again"));
-    EXPECT_TRUE(Note(w).contains(QStringLiteral("не освобождён: нет связи с базой лаборатории")))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Note(w).contains(QStringLiteral("не освобождён: нет связи с базой лаборатории"));
+        },
+        5000))
         << Note(w).toStdString();
     // The list stays as last read while the lab is away, and is read again
     // when it is back.
@@ -503,6 +524,106 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
         },
         8000))
         << Note(w).toStdString();
+}
+
+// The teacher's PC loses the server the way a pulled cable or a dead host
+// does: its packets go nowhere and no refusal comes back. Every connect and
+// read then waits out its timeout; the window must turn on meanwhile, say the
+// lab is lost, answer a release, and come back by itself.
+TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
+{
+    if (::geteuid() != 0)
+        VELUMAR_MUST_RUN_OR_SKIP("needs root: network namespaces");
+    labnet::Network net(1, "async");
+    ASSERT_TRUE(net.ok()) << net.problem();
+    // This process is the teacher's PC; back to its own network at the end.
+    struct Inside {
+        int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        bool in = false;
+        explicit Inside(const std::string& netns)
+        {
+            const int ns = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            in = home >= 0 && ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+            if (ns >= 0)
+                ::close(ns);
+        }
+        ~Inside()
+        {
+            if (in)
+                ::setns(home, CLONE_NEWNET);
+            if (home >= 0)
+                ::close(home);
+        }
+    } inside(net.pcNetns(0));
+    ASSERT_TRUE(inside.in);
+    labtest::LabServerOptions options;
+    options.netns = net.databaseNetns();
+    options.listen = {labnet::Network::DatabaseAddress()};
+    // Shorter waits than the program's own keep the test short; a window
+    // that waits them out on its thread still stalls for seconds.
+    Lab lab(std::move(options), labnet::Network::DatabaseAddress(),
+            " connect_timeout=3 tcp_user_timeout=3000 keepalives_idle=2 keepalives_interval=1"
+            " keepalives_count=2");
+    ASSERT_EQ(lab.server.problem(), "");
+    ASSERT_TRUE(lab.pc);
+    ASSERT_TRUE(lab.Finish(QStringLiteral("Иванов"), 3, At(21, 10)));
+    auto held = lab.pc->ClaimTest(QStringLiteral("ivanov"), QStringLiteral("Дроби"), lab.print);
+    ASSERT_TRUE(held.ok()) << held.error.message.toStdString();
+
+    JournalWindow w;
+    w.OpenSource(std::make_unique<LabSource>(lab.teacher));
+    w.show();
+    auto* table = w.findChild<QTableView*>(QStringLiteral("results"));
+    ASSERT_TRUE(WaitFor([&] { return table->model()->rowCount() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("ivanov")) >= 0; }, 10000));
+
+    // The event loop's longest pause, by a timer that ticks every 50 ms.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(50);
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longest = std::max(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+
+    // Frames to the server go to an address no one has: dropped, unanswered.
+    const std::string pc = net.pcNetns(0).substr(std::string("/run/netns/").size());
+    ASSERT_EQ(labnet::Run({"ip", "-n", pc, "neigh", "replace", labnet::Network::DatabaseAddress(),
+                           "lladdr", "02:00:00:00:a5:1c", "dev", "eth0", "nud", "permanent"}),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return Note(w).contains(QStringLiteral("Нет связи")); }, 30000))
+        << Note(w).toStdString();
+    EXPECT_GE(RowOf(w, QStringLiteral("ivanov")), 0) << "the list as last read stays";
+    EXPECT_EQ(table->model()->rowCount(), 2);
+
+    Free(w, QStringLiteral("ivanov"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Note(w).contains(QStringLiteral("не освобождён: нет связи с базой лаборатории"));
+        },
+        30000))
+        << Note(w).toStdString();
+    // A few more of the listener's tries.
+    QTest::qWait(4000);
+    EXPECT_LT(longest, 1000) << "the window stood still that long, in ms";
+
+    // The cable back: a pupil's record shows without a refresh, and the note goes.
+    ASSERT_EQ(labnet::Run({"ip", "-n", pc, "neigh", "del", labnet::Network::DatabaseAddress(),
+                           "dev", "eth0"}),
+              0);
+    const QByteArray line = RecordLine(lab.Pupil(QStringLiteral("Орлова"), 4, At(21, 13)));
+    // As a PC's outbox does: again after a connection the cut killed.
+    ASSERT_TRUE(WaitFor(
+        [&] { return lab.pc->AddRecord(QStringLiteral("Орлова"), RecordKind::Journal, line).ok(); },
+        20000));
+    EXPECT_TRUE(WaitFor([&] { return table->model()->rowCount() == 3; }, 20000));
+    EXPECT_EQ(Shown(table, 0, kSurname), QStringLiteral("Орлова"));
+    EXPECT_TRUE(WaitFor([&] { return !Note(w).contains(QStringLiteral("Нет связи")); }, 20000))
+        << Note(w).toStdString();
+    EXPECT_LT(longest, 1000) << "the window stood still that long, in ms";
+    std::printf("longest stall of the window's event loop: %lld ms\n",
+                static_cast<long long>(longest));
 }
 
 // Run with DejaVu only and Liberation only, at 100 % and 150 %.
@@ -528,8 +649,8 @@ TEST(JournalOverTheLab, TheRunningTestsShowWhole)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
     pages->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] { return w.Running()->rowCount() == 3; }, 5000));
     QCoreApplication::processEvents();
-    ASSERT_EQ(w.Running()->rowCount(), 3);
     EXPECT_LE(w.frameGeometry().width(), w.screen()->availableGeometry().width());
 
     auto* view = w.findChild<QTableView*>(QStringLiteral("running"));

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velumar::journal {
@@ -36,6 +37,15 @@ public:
     // stands for, class by class, the latest first. Returns the classes read,
     // with what went wrong in each.
     virtual std::vector<FolderReport> Read(RowSink& sink) = 0;
+
+    // Read for a window: a source that waits on a network fills `sink` away
+    // from the caller's thread and calls `done` from the caller's event loop
+    // (never, when the source is gone first). The default reads at once.
+    virtual void ReadThen(std::shared_ptr<RowSink> sink,
+                          std::function<void(std::vector<FolderReport>)> done)
+    {
+        done(Read(*sink));
+    }
 
     // The question texts of a test version by position (index 0 is question
     // 1); empty when the source no longer has that version of the test.

@@ -52,6 +52,14 @@ public:
     // moved, been freed or ended. The PCs' silence comes with no
     // notification: the window reads again on a timer for it.
     virtual void OnRunningChange(std::function<void()> changed) = 0;
+
+    // As ReadRunning and Release, for a window: `done` comes from the caller's
+    // event loop, when the source waits on a network long after the call.
+    virtual void ReadRunningThen(std::function<void(RunningList)> done) { done(ReadRunning()); }
+    virtual void ReleaseThen(const RunningRow& row, std::function<void(ReleaseReport)> done)
+    {
+        done(Release(row));
+    }
 };
 
 QDateTime Deadline(const RunningRow& row);

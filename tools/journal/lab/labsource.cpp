@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <future>
+#include <set>
 
 namespace velumar::journal {
 
@@ -24,11 +26,49 @@ QString Unreachable(const lab::LabError& e)
     return QStringLiteral("Нет связи с базой лаборатории: %1").arg(e.message);
 }
 
+QString QuestionsKey(const TestKey& key)
+{
+    return key.testName + u'\n' + key.fingerprint;
+}
+
 }  // namespace
 
-LabSource::LabSource(const QString& conninfo) : conninfo_(conninfo) {}
+LabSource::LabSource(const QString& conninfo) : conninfo_(conninfo)
+{
+    away_.setMaxThreadCount(1);
+    // The thread stays while the window lives: no new thread every 3 s.
+    away_.setExpiryTimeout(-1);
+}
 
-LabSource::~LabSource() = default;
+LabSource::~LabSource()
+{
+    // What is asked and not begun is dropped; a connect under way is waited for.
+    closing_ = true;
+    away_.clear();
+    away_.waitForDone();
+    notifier_.reset();
+}
+
+template <class T>
+void LabSource::Away(std::function<T()> work, std::function<void(T)> done)
+{
+    away_.start([this, work = std::move(work), done = std::move(done)] {
+        if (closing_)
+            return;
+        auto value = std::make_shared<T>(work());
+        QMetaObject::invokeMethod(
+            &home_, [done, value] { done(std::move(*value)); }, Qt::QueuedConnection);
+    });
+}
+
+template <class T>
+T LabSource::Waited(std::function<T()> work)
+{
+    std::promise<T> promise;
+    std::future<T> result = promise.get_future();
+    away_.start([&] { promise.set_value(work()); });
+    return result.get();
+}
 
 bool LabSource::Connected(QString* error)
 {
@@ -44,6 +84,17 @@ bool LabSource::Connected(QString* error)
 }
 
 std::vector<FolderReport> LabSource::Read(RowSink& sink)
+{
+    return Waited<std::vector<FolderReport>>([&] { return ReadHere(sink); });
+}
+
+void LabSource::ReadThen(std::shared_ptr<RowSink> sink,
+                         std::function<void(std::vector<FolderReport>)> done)
+{
+    Away<std::vector<FolderReport>>([this, sink] { return ReadHere(*sink); }, std::move(done));
+}
+
+std::vector<FolderReport> LabSource::ReadHere(RowSink& sink)
 {
     std::vector<FolderReport> classes(1);
     classes[0].className = kLabClassName;
@@ -130,6 +181,7 @@ std::vector<FolderReport> LabSource::Read(RowSink& sink)
     JournalLineReader reader;
     Result row;
     row.source = Source::Journal;
+    std::set<std::pair<QString, QString>> tests;
     for (const Entry& entry : entries) {
         FolderReport& report = classes[static_cast<size_t>(entry.folder)];
         switch (reader.Read(QByteArrayView(lines.constData() + entry.offset, entry.size), false,
@@ -150,35 +202,67 @@ std::vector<FolderReport> LabSource::Read(RowSink& sink)
             row.record.computer = computers[entry.computer];
         row.folder = entry.folder;
         sink.Row(row);
+        if (!row.record.testName.isEmpty())
+            tests.emplace(row.record.testName, row.record.fingerprint);
     }
+    std::vector<TestKey> keys;
+    for (const auto& [name, fingerprint] : tests)
+        keys.push_back({name, fingerprint});
+    if (db_)
+        FetchQuestions(keys);
     return classes;
+}
+
+void LabSource::FetchQuestions(const std::vector<TestKey>& keys)
+{
+    // Here, not when the window asks: it must not wait on the lab. A version
+    // once published never changes, so each is fetched once.
+    for (const TestKey& key : keys) {
+        {
+            const QMutexLocker lock(&questionsLock_);
+            if (questions_.contains(QuestionsKey(key)))
+                continue;
+        }
+        auto bytes = db_->PublishedVersion(key.fingerprint);
+        if (!bytes.ok())
+            return;  // the lab is lost: the next read tries again
+        QStringList texts;
+        QBuffer buffer(&bytes.value);
+        buffer.open(QIODevice::ReadOnly);
+        Test test;
+        if (!bytes.value.isEmpty() && !ReadTest(buffer, key.testName, &test))
+            for (const Question& q : test.questions)
+                texts << q.text;
+        const QMutexLocker lock(&questionsLock_);
+        questions_.insert(QuestionsKey(key), texts);
+    }
 }
 
 QStringList LabSource::QuestionTexts(const TestKey& key) const
 {
-    if (!db_)
-        return {};
-    auto bytes = db_->PublishedVersion(key.fingerprint);
-    if (!bytes.ok() || bytes.value.isEmpty())
-        return {};
-    QBuffer buffer(&bytes.value);
-    buffer.open(QIODevice::ReadOnly);
-    Test test;
-    if (ReadTest(buffer, key.testName, &test))
-        return {};
-    QStringList texts;
-    for (const Question& q : test.questions)
-        texts << q.text;
-    return texts;
+    const QMutexLocker lock(&questionsLock_);
+    return questions_.value(QuestionsKey(key));
 }
 
 RunningList LabSource::ReadRunning()
 {
+    const bool heard = listener_ || listening_;
+    return Waited<RunningList>([this, heard] { return ReadRunningHere(heard); });
+}
+
+void LabSource::ReadRunningThen(std::function<void(RunningList)> done)
+{
+    const bool heard = listener_ || listening_;
+    Away<RunningList>([this, heard] { return ReadRunningHere(heard); }, std::move(done));
+}
+
+RunningList LabSource::ReadRunningHere(bool heard)
+{
     RunningList out;
-    // Read on a timer: a connect to a server cut off waits seconds, so none
-    // is tried while the listener has lost the lab too; it reads all again
-    // once the lab is back.
-    if (!db_ && !listener_) {
+    // Read on a timer: no connect is tried while the listener has lost the
+    // lab too, or the timer's reads would queue up behind the connects that
+    // wait it out; it reads all again once the lab is back.
+    if (!db_ && !heard) {
         out.error = runningError_;
         return out;
     }
@@ -223,6 +307,16 @@ RunningList LabSource::ReadRunning()
 }
 
 ReleaseReport LabSource::Release(const RunningRow& row)
+{
+    return Waited<ReleaseReport>([&] { return ReleaseHere(row); });
+}
+
+void LabSource::ReleaseThen(const RunningRow& row, std::function<void(ReleaseReport)> done)
+{
+    Away<ReleaseReport>([this, row] { return ReleaseHere(row); }, std::move(done));
+}
+
+ReleaseReport LabSource::ReleaseHere(const RunningRow& row)
 {
     lab::Released r;
     auto release = [&] {
@@ -272,14 +366,7 @@ void LabSource::StartListening()
         retry_ = std::make_unique<QTimer>();
         retry_->setInterval(kRetryMs);
         retry_->setSingleShot(true);
-        QObject::connect(retry_.get(), &QTimer::timeout, [this] {
-            Listen();
-            // Whatever was added or moved while the lab was out of reach.
-            if (listener_ && changed_)
-                changed_();
-            if (listener_ && runningChanged_)
-                runningChanged_();
-        });
+        QObject::connect(retry_.get(), &QTimer::timeout, &home_, [this] { Listen(); });
     }
     if (!listener_)
         Listen();
@@ -287,15 +374,39 @@ void LabSource::StartListening()
 
 void LabSource::Listen()
 {
-    auto opened = lab::LabDatabase::Open(conninfo_);
-    if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records")) ||
-        opened.value->Listen(QStringLiteral("velumar_attempts"))) {
+    if (listening_)
+        return;
+    listening_ = true;
+    Away<std::shared_ptr<lab::LabDatabase>>(
+        [this]() -> std::shared_ptr<lab::LabDatabase> {
+            auto opened = lab::LabDatabase::Open(conninfo_);
+            if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records")) ||
+                opened.value->Listen(QStringLiteral("velumar_attempts")))
+                return nullptr;
+            return std::move(opened.value);
+        },
+        [this](std::shared_ptr<lab::LabDatabase> listener) { Listened(std::move(listener)); });
+}
+
+void LabSource::Listened(std::shared_ptr<lab::LabDatabase> listener)
+{
+    listening_ = false;
+    if (!listener) {
+        lost_ = true;
         retry_->start();
         return;
     }
-    listener_ = std::move(opened.value);
+    listener_ = std::move(listener);
     notifier_ = std::make_unique<QSocketNotifier>(listener_->Socket(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Woken(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &home_, [this] { Woken(); });
+    if (!lost_)
+        return;
+    // Whatever was added or moved while the lab was out of reach.
+    lost_ = false;
+    if (changed_)
+        changed_();
+    if (runningChanged_)
+        runningChanged_();
 }
 
 void LabSource::Woken()
@@ -306,6 +417,7 @@ void LabSource::Woken()
         notifier_->setEnabled(false);
         notifier_.release()->deleteLater();
         listener_.reset();
+        lost_ = true;
         retry_->start();
         return;
     }

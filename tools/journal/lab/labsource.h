@@ -4,6 +4,12 @@
 
 #include "recordsource.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
 #include <memory>
 
 class QSocketNotifier;
@@ -19,6 +25,12 @@ namespace velumar::journal {
 // that the table's class column shows it whole.
 inline const QString kLabClassName = QStringLiteral("Кабинет");
 
+// Every connect and query runs on one thread of the source's own, in the
+// order asked: a server whose packets are dropped holds that thread for the
+// connect timeout, never the window's. The calls without "Then" wait for it
+// (the command line's export); the "Then" ones answer on the event loop of
+// the thread that made the source. Only the listener's socket is read there,
+// without waiting.
 class LabSource : public RecordSource, public RunningTests {
 public:
     // `conninfo`: a libpq connection string of a role that reads the journal
@@ -27,6 +39,9 @@ public:
     ~LabSource() override;
 
     std::vector<FolderReport> Read(RowSink& sink) override;
+    void ReadThen(std::shared_ptr<RowSink> sink,
+                  std::function<void(std::vector<FolderReport>)> done) override;
+    // Of the tests the last Read saw; it fetched them.
     QStringList QuestionTexts(const TestKey& key) const override;
     // Called when a record is added on any PC (the database's notification),
     // and when the lab is reached again after it was lost.
@@ -34,23 +49,46 @@ public:
     RunningTests* Running() override { return this; }
 
     RunningList ReadRunning() override;
+    void ReadRunningThen(std::function<void(RunningList)> done) override;
     ReleaseReport Release(const RunningRow& row) override;
+    void ReleaseThen(const RunningRow& row, std::function<void(ReleaseReport)> done) override;
     void OnRunningChange(std::function<void()> changed) override;
 
 private:
+    // On the source's thread.
     bool Connected(QString* error);
+    std::vector<FolderReport> ReadHere(RowSink& sink);
+    RunningList ReadRunningHere(bool heard);
+    ReleaseReport ReleaseHere(const RunningRow& row);
+    void FetchQuestions(const std::vector<TestKey>& keys);
+    // Runs `work` on the source's thread and hands its value to `done` on the caller's.
+    template <class T>
+    void Away(std::function<T()> work, std::function<void(T)> done);
+    template <class T>
+    T Waited(std::function<T()> work);
+
     void StartListening();
     void Listen();
+    void Listened(std::shared_ptr<lab::LabDatabase> listener);
     void Woken();
 
     QString conninfo_;
-    std::unique_ptr<lab::LabDatabase> db_;        // reads
-    std::unique_ptr<lab::LabDatabase> listener_;  // waits for the PCs' notifications
+    QObject home_;      // answers are queued to it: dropped with the source
+    QThreadPool away_;  // one thread: the connections' own
+    std::atomic<bool> closing_ = false;
+    std::unique_ptr<lab::LabDatabase> db_;  // reads; the source's thread only
+    QString runningError_;                  // why the running tests were last not read; ditto
+    mutable QMutex questionsLock_;
+    QHash<QString, QStringList> questions_;  // by test name and fingerprint
+
+    // The caller's thread only.
+    std::shared_ptr<lab::LabDatabase> listener_;  // waits for the PCs' notifications
+    bool listening_ = false;                      // a listener is being connected
+    bool lost_ = false;                           // the listener lost the lab
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> retry_;
     std::function<void()> changed_;
     std::function<void()> runningChanged_;
-    QString runningError_;  // why the running tests were last not read
 };
 
 }  // namespace velumar::journal

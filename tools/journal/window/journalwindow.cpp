@@ -39,6 +39,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #ifndef VELUMAR_CLASSROOM_DIR
 #define VELUMAR_CLASSROOM_DIR ""
 #endif
@@ -318,6 +320,7 @@ void JournalWindow::OpenFolders(const QStringList& folders)
 {
     ShowRunning(nullptr);
     source_.reset();
+    reading_ = readAgain_ = false;
     reloadSoon_->setInterval(300);
     folders_.clear();
     for (const QString& f : folders)
@@ -332,6 +335,7 @@ void JournalWindow::OpenSource(std::unique_ptr<RecordSource> source)
     ShowRunning(nullptr);
     folders_.clear();
     source_ = std::move(source);
+    reading_ = readAgain_ = false;
     // A notification is a record written whole: no waiting for a file's last bytes.
     reloadSoon_->setInterval(50);
     source_->OnChange([this] { reloadSoon_->start(); });
@@ -343,6 +347,7 @@ void JournalWindow::ShowRunning(RunningTests* running)
 {
     runningSource_ = running;
     runningSoon_->stop();
+    readingRunning_ = readRunningAgain_ = releasing_ = false;
     if (!running) {
         runningEvery_->stop();
         running_->SetRows({}, {});
@@ -363,7 +368,21 @@ void JournalWindow::RefreshRunning()
 {
     if (!runningSource_)
         return;
-    RunningList list = runningSource_->ReadRunning();
+    if (readingRunning_) {
+        readRunningAgain_ = true;
+        return;
+    }
+    readingRunning_ = true;
+    runningSource_->ReadRunningThen([this](RunningList list) {
+        readingRunning_ = false;
+        ShowRunningList(std::move(list));
+        if (std::exchange(readRunningAgain_, false))
+            RefreshRunning();
+    });
+}
+
+void JournalWindow::ShowRunningList(RunningList list)
+{
     // A lab out of reach leaves the list as last read, said to be so below.
     if (list.error.isEmpty()) {
         // The teacher's choice survives the list read again under it.
@@ -420,13 +439,17 @@ void JournalWindow::ReleaseChosen()
     ask.setDefaultButton(no);
     ask.setEscapeButton(no);
     ask.exec();
-    if (ask.clickedButton() != yes)
+    if (ask.clickedButton() != yes || releasing_)
         return;
-    const ReleaseReport report = runningSource_->Release(row);
-    lastRelease_ = QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm")) +
-                   QStringLiteral(" — ") + report.text;
-    statusBar()->showMessage(report.text.section(u'\n', 0, 0));
-    RefreshRunning();
+    releasing_ = true;
+    statusBar()->showMessage(tr("Освобождается тест: %1…").arg(PupilText(row)));
+    runningSource_->ReleaseThen(row, [this](ReleaseReport report) {
+        releasing_ = false;
+        lastRelease_ = QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm")) +
+                       QStringLiteral(" — ") + report.text;
+        statusBar()->showMessage(report.text.section(u'\n', 0, 0));
+        RefreshRunning();
+    });
 }
 
 void JournalWindow::ChooseFolder(bool add)
@@ -445,8 +468,23 @@ void JournalWindow::Reload()
         // Pupils finish one after another: a burst of writes is one reload.
         source_->OnChange([this] { reloadSoon_->start(); });
     }
-    auto fresh = std::make_unique<RowStore>();
-    classes_ = source_->Read(*fresh);
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    auto fresh = std::make_shared<RowStore>();
+    source_->ReadThen(fresh, [this, fresh](std::vector<FolderReport> classes) {
+        reading_ = false;
+        ShowRead(fresh, std::move(classes));
+        if (std::exchange(readAgain_, false))
+            Reload();
+    });
+}
+
+void JournalWindow::ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes)
+{
+    classes_ = std::move(classes);
     results_->SetRows(nullptr, {});
     items_->Clear();
     store_ = std::move(fresh);

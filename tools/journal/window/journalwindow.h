@@ -65,10 +65,12 @@ private:
     void ShowRunning(RunningTests* running);
     void ReleaseChosen();
     void UpdateRunningTab();
+    void ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes);
+    void ShowRunningList(RunningList list);
 
     QStringList folders_;
     std::unique_ptr<RecordSource> source_;  // the folders', or another (the lab)
-    std::unique_ptr<RowStore> store_;
+    std::shared_ptr<RowStore> store_;
     std::vector<FolderReport> classes_;
     TestStats stats_;
     QStringList questionTexts_;
@@ -99,6 +101,11 @@ private:
     QTimer* runningSoon_;
     RunningTests* runningSource_ = nullptr;  // the source's; null over folders
     QString lastRelease_;                    // what the teacher's last release came to
+
+    // A lab's reads come later: one at a time, and one more when asked meanwhile.
+    bool reading_ = false, readAgain_ = false;
+    bool readingRunning_ = false, readRunningAgain_ = false;
+    bool releasing_ = false;
 };
 
 }  // namespace velumar::journal
