@@ -945,8 +945,14 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
     attack.clear();
     std::sort(took.begin(), took.end());
     // Behind everybody's round trip in turn, the median alone is seconds.
-    EXPECT_LT(took[took.size() / 2], 1500) << "median, ms";
-    EXPECT_LT(took.back(), 3500) << "slowest, ms";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers slow the service and the attacker's flood several times.
+    constexpr double kMedianMs = 2500, kSlowestMs = 8000;
+#else
+    constexpr double kMedianMs = 1500, kSlowestMs = 3500;
+#endif
+    EXPECT_LT(took[took.size() / 2], kMedianMs) << "median, ms";
+    EXPECT_LT(took.back(), kSlowestMs) << "slowest, ms";
     std::printf("a slow database and an attacker: median %.0f ms, slowest %.0f ms\n",
                 took[took.size() / 2], took.back());
 }
