@@ -11,6 +11,7 @@
 #include "labnet.h"
 #include "labpc.h"
 #include "labserver.h"
+#include "newlab.h"
 #include "serviceprocess.h"
 #include "slowproxy.h"
 
@@ -119,14 +120,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", server.problem().c_str());
         return 1;
     }
-    auto postgres =
-        velumar::lab::LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-    postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar"));
+    auto admin = labtest::NewLab(server);
+    if (!admin.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(admin.error.message));
+        return 1;
+    }
     // A school's server syncs its commits.
-    postgres.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
-    postgres.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
-    auto admin = velumar::lab::LabDatabase::Open(QString::fromStdString(server.adminConninfo()));
-    admin.value->Migrate();
+    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
+    admin.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
     labnet::SlowProxy proxy(net.databaseNetns(), labnet::Network::DatabaseAddress(), server.port());
     if (proxy.port() == 0) {
         std::fprintf(stderr, "the proxy does not listen\n");

@@ -10,6 +10,7 @@
 #include "labnet.h"
 #include "labpc.h"
 #include "labserver.h"
+#include "newlab.h"
 #include "serviceprocess.h"
 
 #include <QString>
@@ -126,15 +127,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", server.problem().c_str());
         return 1;
     }
-    auto postgres =
-        velumar::lab::LabDatabase::Open(QString::fromStdString(server.adminConninfo("postgres")));
-    postgres.value->Execute(QStringLiteral("CREATE DATABASE velumar"));
+    auto admin = labtest::NewLab(server);
+    if (!admin.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(admin.error.message));
+        return 1;
+    }
     // The tests' server trades durability for speed; a school's does not.
-    postgres.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
-    postgres.value->Execute(QStringLiteral("ALTER SYSTEM SET full_page_writes = on"));
-    postgres.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
-    velumar::lab::LabDatabase::Open(QString::fromStdString(server.adminConninfo()))
-        .value->Migrate();
+    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
+    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET full_page_writes = on"));
+    admin.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
     const Figures lab = Run(server, net, pcs, answers, true, 1);
     const Figures alone = Run(server, net, pcs, answers, false, 2);
     std::printf("%d PCs x 1 pupil, %d answers each, all at once\n", pcs, answers);
