@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -62,6 +63,26 @@ protected:
                     QStringLiteral("--unit-dir"), folder + QStringLiteral("/unit"),
                     QStringLiteral("--account"), QStringLiteral("velumar-labdb"), key},
                    false);
+    }
+
+    // A PC of the lab under a fresh password: its role's connection.
+    QString ComputerConninfo(const QString& name)
+    {
+        auto admin = LabDatabase::Open(db_);
+        EXPECT_TRUE(admin.ok()) << admin.error.message.toStdString();
+        if (!admin.ok())
+            return {};
+        const QString password = RandomPassword();
+        EXPECT_FALSE(admin.value->AddComputer(name, password)) << name.toStdString();
+        return QString::fromStdString(
+            server_.tcpConninfo(ComputerRole(name).toStdString(), password.toStdString()));
+    }
+    // The same, connected as that PC; null where it could not.
+    std::unique_ptr<LabDatabase> Computer(const QString& name)
+    {
+        auto pc = LabDatabase::Open(ComputerConninfo(name));
+        EXPECT_TRUE(pc.ok()) << pc.error.message.toStdString();
+        return std::move(pc.value);
     }
 
     labtest::LabServer server_;
@@ -206,13 +227,9 @@ TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsListAndWithdr
     }
     const Outcome published = Lab({QStringLiteral("publish"), file});
     ASSERT_EQ(published.status, 0) << published.err.toStdString();
-    const QString password = RandomPassword();
-    auto admin = LabDatabase::Open(db_);
-    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pub"), password));
-    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
-        ComputerRole(QStringLiteral("pub")).toStdString(), password.toStdString())));
-    ASSERT_TRUE(pc.ok());
-    auto list = pc.value->PublishedTests();
+    auto pc = Computer(QStringLiteral("pub"));
+    ASSERT_TRUE(pc);
+    auto list = pc->PublishedTests();
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list.value.size(), 1u);
     EXPECT_EQ(list.value[0].name, QStringLiteral("Дроби"));
@@ -226,17 +243,17 @@ TEST_F(LabToolTest, PublishPutsATestThePupilsProgramReadsOnEveryPcsListAndWithdr
                    QStringLiteral("Дроби.txt")})
                   .status,
               1);
-    EXPECT_EQ(pc.value->PublishedTests().value.size(), 1u);
+    EXPECT_EQ(pc->PublishedTests().value.size(), 1u);
 
     // Withdrawn: off the list, once; published again: back on it.
     const Outcome withdrawn = Lab({QStringLiteral("withdraw"), QStringLiteral("Дроби")});
     EXPECT_EQ(withdrawn.status, 0) << withdrawn.err.toStdString();
     EXPECT_TRUE(withdrawn.out.contains(QStringLiteral("«Дроби» снят")))
         << withdrawn.out.toStdString();
-    EXPECT_TRUE(pc.value->PublishedTests().value.empty());
+    EXPECT_TRUE(pc->PublishedTests().value.empty());
     EXPECT_EQ(Lab({QStringLiteral("withdraw"), QStringLiteral("Дроби")}).status, 1);
     ASSERT_EQ(Lab({QStringLiteral("publish"), file}).status, 0);
-    list = pc.value->PublishedTests();
+    list = pc->PublishedTests();
     ASSERT_EQ(list.value.size(), 1u);
     EXPECT_EQ(list.value[0].name, QStringLiteral("Дроби"));
 }
@@ -291,18 +308,13 @@ TEST_F(LabToolTest, ImportBringsAFoldersJournalInOnce)
 TEST_F(LabToolTest, LogWritesTheWholeLabsLogAsItogDoes)
 {
     ASSERT_EQ(Init().status, 0);
-    const QString password = RandomPassword();
-    auto admin = LabDatabase::Open(db_);
-    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("log-pc"), password));
-    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
-        ComputerRole(QStringLiteral("log-pc")).toStdString(), password.toStdString())));
-    ASSERT_TRUE(pc.ok());
+    auto pc = Computer(QStringLiteral("log-pc"));
+    ASSERT_TRUE(pc);
     const QString first = QStringLiteral("Иванов Оценка 4 Время 12 минут 5 секунд");
     const QString second = QStringLiteral("Петрова Оценка 5 Время 9 минут 0 секунд");
-    ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("1/log"), RecordKind::Log, first.toUtf8()).ok());
-    ASSERT_TRUE(pc.value->AddRecord(QStringLiteral("1/journal"), RecordKind::Journal, "x").ok());
-    ASSERT_TRUE(
-        pc.value->AddRecord(QStringLiteral("2/log"), RecordKind::Log, second.toUtf8()).ok());
+    ASSERT_TRUE(pc->AddRecord(QStringLiteral("1/log"), RecordKind::Log, first.toUtf8()).ok());
+    ASSERT_TRUE(pc->AddRecord(QStringLiteral("1/journal"), RecordKind::Journal, "x").ok());
+    ASSERT_TRUE(pc->AddRecord(QStringLiteral("2/log"), RecordKind::Log, second.toUtf8()).ok());
     const QString file = Folder("Itog.mp3");
     const Outcome o = Lab({QStringLiteral("log"), file});
     ASSERT_EQ(o.status, 0) << o.err.toStdString();
@@ -317,16 +329,8 @@ TEST_F(LabToolTest, ReleaseMovesALiveTestToAnotherPcAtOnceAndFencesTheFirst)
     ASSERT_EQ(Init().status, 0);
     auto admin = LabDatabase::Open(db_);
     ASSERT_TRUE(admin.ok());
-    auto computer = [&](const QString& name) {
-        const QString password = RandomPassword();
-        EXPECT_FALSE(admin.value->AddComputer(name, password));
-        auto pc = LabDatabase::Open(QString::fromStdString(
-            server_.tcpConninfo(ComputerRole(name).toStdString(), password.toStdString())));
-        EXPECT_TRUE(pc.ok()) << pc.error.message.toStdString();
-        return std::move(pc.value);
-    };
-    auto a = computer(QStringLiteral("pc-a"));
-    auto b = computer(QStringLiteral("pc-b"));
+    auto a = Computer(QStringLiteral("pc-a"));
+    auto b = Computer(QStringLiteral("pc-b"));
     ASSERT_TRUE(a && b);
     ASSERT_FALSE(admin.value->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("pw-rel")));
     const QString teacher = QString::fromStdString(server_.tcpConninfo("uchitel", "pw-rel"));
@@ -345,13 +349,7 @@ TEST_F(LabToolTest, ReleaseMovesALiveTestToAnotherPcAtOnceAndFencesTheFirst)
     ASSERT_EQ(b->ClaimTest(account, test, QString()).error.kind, LabError::Kind::Busy);
 
     // A PC's role cannot release, not even its own pupil's test.
-    QString pcConninfo;
-    {
-        const QString password = RandomPassword();
-        ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pc-c"), password));
-        pcConninfo = QString::fromStdString(server_.tcpConninfo(
-            ComputerRole(QStringLiteral("pc-c")).toStdString(), password.toStdString()));
-    }
+    const QString pcConninfo = ComputerConninfo(QStringLiteral("pc-c"));
     const Outcome byPc = Lab({QStringLiteral("--db"), pcConninfo, release, account, test}, false);
     EXPECT_EQ(byPc.status, 1);
     EXPECT_TRUE(byPc.err.contains(QStringLiteral("нет прав"))) << byPc.err.toStdString();
@@ -401,17 +399,9 @@ TEST_F(LabToolTest, StatusSaysWhichTestsGoOnWithoutTheDatabase)
     ASSERT_EQ(Init().status, 0);
     auto admin = LabDatabase::Open(db_);
     ASSERT_TRUE(admin.ok());
-    auto computer = [&](const QString& name) {
-        const QString password = RandomPassword();
-        EXPECT_FALSE(admin.value->AddComputer(name, password));
-        auto pc = LabDatabase::Open(QString::fromStdString(
-            server_.tcpConninfo(ComputerRole(name).toStdString(), password.toStdString())));
-        EXPECT_TRUE(pc.ok()) << pc.error.message.toStdString();
-        return std::move(pc.value);
-    };
-    auto cut = computer(QStringLiteral("pc-cut"));
-    auto live = computer(QStringLiteral("pc-live"));
-    auto left = computer(QStringLiteral("pc-left"));
+    auto cut = Computer(QStringLiteral("pc-cut"));
+    auto live = Computer(QStringLiteral("pc-live"));
+    auto left = Computer(QStringLiteral("pc-left"));
     ASSERT_TRUE(cut && live && left);
     ASSERT_FALSE(admin.value->SetLeaseSeconds(1));
     const QString test = QStringLiteral("Дроби");
@@ -444,19 +434,13 @@ TEST_F(LabToolTest, StatusSaysWhichTestsGoOnWithoutTheDatabase)
 TEST_F(LabToolTest, StatusShowsWhatEachPcWentThroughWithoutTheLab)
 {
     ASSERT_EQ(Init().status, 0);
-    auto admin = LabDatabase::Open(db_);
-    ASSERT_TRUE(admin.ok());
-    const QString password = RandomPassword();
-    ASSERT_FALSE(admin.value->AddComputer(QStringLiteral("pc-withdraw-out"), password));
-    auto pc = LabDatabase::Open(QString::fromStdString(server_.tcpConninfo(
-        ComputerRole(QStringLiteral("pc-withdraw-out")).toStdString(), password.toStdString())));
-    ASSERT_TRUE(pc.ok());
+    auto pc = Computer(QStringLiteral("pc-withdraw-out"));
+    ASSERT_TRUE(pc);
     const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-600);
     // Sent twice (a reply lost), and an earlier one.
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(pc.value->ReportOutage({{}, began, began.addSecs(125), 3, 2}).ok());
-    ASSERT_TRUE(
-        pc.value->ReportOutage({{}, began.addSecs(-3600), began.addSecs(-3590), 0, 0}).ok());
+        ASSERT_TRUE(pc->ReportOutage({{}, began, began.addSecs(125), 3, 2}).ok());
+    ASSERT_TRUE(pc->ReportOutage({{}, began.addSecs(-3600), began.addSecs(-3590), 0, 0}).ok());
 
     const Outcome o = Lab({QStringLiteral("status")});
     ASSERT_EQ(o.status, 0) << o.err.toStdString();
