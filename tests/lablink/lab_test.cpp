@@ -274,6 +274,60 @@ protected:
         return reply.rfind("question " + std::to_string(position) + " ", 0) == 0 ||
                reply.rfind("answered 1 " + std::to_string(position - 1) + " running", 0) == 0;
     }
+    // Four tests of `questions` each for an attacker to run through, on `pc` by the end.
+    void PublishAttackTests(const Pc& pc, int questions, std::vector<std::string>& names)
+    {
+        for (int k = 0; k < 4; ++k) {
+            names.push_back("Атака-" + tag_ + "-" + std::to_string(k));
+            ASSERT_TRUE(
+                Admin()
+                    ->PublishTest(QString::fromStdString(names.back()),
+                                  QByteArray::fromStdString(guardtest::SampleTest(questions)))
+                    .ok());
+            ASSERT_TRUE(Eventually([&] { return pc.Has(names.back()); }, 5000));
+        }
+    }
+    struct Pupils {
+        std::vector<std::unique_ptr<LineClient>> clients;
+        std::vector<std::string> replies;  // the last reply each had
+    };
+    // `count` pupils, accounts `first` on, each at the first question of `test`.
+    static void BeginPupils(const Pc& pc, const std::string& test, int count, uid_t first,
+                            Pupils& pupils)
+    {
+        for (int i = 0; i < count; ++i) {
+            const Ids who{first + static_cast<uid_t>(i), first + static_cast<uid_t>(i)};
+            pupils.clients.push_back(std::make_unique<LineClient>(pc.socket(), who));
+            pupils.replies.push_back(
+                Begin(*pupils.clients.back(), test, "Честнов" + std::to_string(i)));
+            ASSERT_TRUE(Question(pupils.replies.back(), 1)) << pupils.replies.back();
+        }
+    }
+    // Every pupil answers right at once, its `answered`th answer: how long each waited, in ms.
+    static std::vector<double> AnswerAtOnce(Pupils& pupils, int answered)
+    {
+        const std::size_t count = pupils.clients.size();
+        std::vector<double> each(count);
+        std::vector<std::thread> answering;
+        for (std::size_t i = 0; i < count; ++i) {
+            answering.emplace_back([&, i] {
+                const auto start = std::chrono::steady_clock::now();
+                pupils.replies[i] = pupils.clients[i]->Ask(AnswerTo(pupils.replies[i], true));
+                each[i] = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            });
+        }
+        for (std::thread& t : answering)
+            t.join();
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(
+                pupils.replies[i].rfind("answered 1 " + std::to_string(answered) + " running ", 0),
+                0u)
+                << i << ": " << pupils.replies[i];
+        }
+        return each;
+    }
     static bool Refused(const std::string& reply, const std::string& part)
     {
         return reply.rfind("error limit ", 0) == 0 &&
@@ -885,25 +939,12 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
     Pc& pc = AddPc(0, proxy.port());
     const std::string test = Publish();
     std::vector<std::string> attackTests;
-    for (int k = 0; k < 4; ++k) {
-        attackTests.push_back("Атака-" + tag_ + "-" + std::to_string(k));
-        ASSERT_TRUE(Admin()
-                        ->PublishTest(QString::fromStdString(attackTests.back()),
-                                      QByteArray::fromStdString(guardtest::SampleTest(100)))
-                        .ok());
-        ASSERT_TRUE(Eventually([&] { return pc.Has(attackTests.back()); }, 5000));
-    }
+    ASSERT_NO_FATAL_FAILURE(PublishAttackTests(pc, 100, attackTests));
     constexpr int kPupils = 16;
     constexpr int kWaves = 4;
     constexpr uid_t kFirst = 64720;
-    std::vector<std::unique_ptr<LineClient>> pupils;
-    std::vector<std::string> replies;
-    for (int i = 0; i < kPupils; ++i) {
-        const Ids who{kFirst + static_cast<uid_t>(i), kFirst + static_cast<uid_t>(i)};
-        pupils.push_back(std::make_unique<LineClient>(pc.socket(), who));
-        replies.push_back(Begin(*pupils.back(), test, "Честнов" + std::to_string(i)));
-        ASSERT_TRUE(Question(replies.back(), 1)) << replies.back();
-    }
+    Pupils pupils;
+    ASSERT_NO_FATAL_FAILURE(BeginPupils(pc, test, kPupils, kFirst, pupils));
     const std::string socket = pc.socket();
     std::vector<std::unique_ptr<guardtest::Background>> attack;
     for (const std::string& own : attackTests) {
@@ -916,25 +957,8 @@ TEST_F(Lab, ASlowDatabaseAndAnAttackerCostEachReplyOneRoundTripNotOneAPupil)
     ::usleep(500'000);  // under way
     std::vector<double> took;
     for (int wave = 0; wave < kWaves; ++wave) {
-        std::vector<double> each(kPupils);
-        std::vector<std::thread> answering;
-        for (int i = 0; i < kPupils; ++i) {
-            answering.emplace_back([&, i] {
-                const auto start = std::chrono::steady_clock::now();
-                replies[i] = pupils[i]->Ask(AnswerTo(replies[i], true));
-                each[i] = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-            });
-        }
-        for (std::thread& t : answering)
-            t.join();
+        const std::vector<double> each = AnswerAtOnce(pupils, wave + 1);
         took.insert(took.end(), each.begin(), each.end());
-        for (int i = 0; i < kPupils; ++i) {
-            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(wave + 1) + " running ", 0),
-                      0u)
-                << i << ": " << replies[i];
-        }
     }
     // Every answer in the lab, however slow it is.
     for (int i = 0; i < kPupils; ++i) {
@@ -968,48 +992,14 @@ TEST_F(Lab, ADatabaseThatHangsKeepsNobodyWaitingWhileOneAccountFloodsBegins)
     Pc& pc = AddPc(0, proxy->port());
     const std::string test = Publish();
     std::vector<std::string> attackTests;
-    for (int k = 0; k < 4; ++k) {
-        attackTests.push_back("Атака-" + tag_ + "-" + std::to_string(k));
-        ASSERT_TRUE(Admin()
-                        ->PublishTest(QString::fromStdString(attackTests.back()),
-                                      QByteArray::fromStdString(guardtest::SampleTest(3)))
-                        .ok());
-        ASSERT_TRUE(Eventually([&] { return pc.Has(attackTests.back()); }, 5000));
-    }
+    ASSERT_NO_FATAL_FAILURE(PublishAttackTests(pc, 3, attackTests));
     constexpr int kPupils = 6;
     constexpr uid_t kFirst = 64740;
-    std::vector<std::unique_ptr<LineClient>> pupils;
-    std::vector<std::string> replies;
-    for (int i = 0; i < kPupils; ++i) {
-        const Ids who{kFirst + static_cast<uid_t>(i), kFirst + static_cast<uid_t>(i)};
-        pupils.push_back(std::make_unique<LineClient>(pc.socket(), who));
-        replies.push_back(Begin(*pupils.back(), test, "Честнов" + std::to_string(i)));
-        ASSERT_TRUE(Question(replies.back(), 1)) << replies.back();
-    }
-    const auto wave = [&](int answered) {
-        std::vector<double> each(kPupils);
-        std::vector<std::thread> answering;
-        for (int i = 0; i < kPupils; ++i) {
-            answering.emplace_back([&, i] {
-                const auto start = std::chrono::steady_clock::now();
-                replies[i] = pupils[i]->Ask(AnswerTo(replies[i], true));
-                each[i] = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-            });
-        }
-        for (std::thread& t : answering)
-            t.join();
-        for (int i = 0; i < kPupils; ++i) {
-            EXPECT_EQ(replies[i].rfind("answered 1 " + std::to_string(answered) + " running ", 0),
-                      0u)
-                << i << ": " << replies[i];
-        }
-        return each;
-    };
+    Pupils pupils;
+    ASSERT_NO_FATAL_FAILURE(BeginPupils(pc, test, kPupils, kFirst, pupils));
     // Silent from now on; the first answers find out (within the 1 s bound).
     proxy->SetDelayMs(3'600'000);
-    wave(1);
+    AnswerAtOnce(pupils, 1);
     ::usleep(1'500'000);
     const std::string socket = pc.socket();
     std::vector<std::unique_ptr<guardtest::Background>> attack;
@@ -1027,7 +1017,7 @@ TEST_F(Lab, ADatabaseThatHangsKeepsNobodyWaitingWhileOneAccountFloodsBegins)
     ::usleep(300'000);  // under way
     std::vector<double> took;
     for (int w = 2; w <= 6; ++w) {
-        const std::vector<double> each = wave(w);
+        const std::vector<double> each = AnswerAtOnce(pupils, w);
         took.insert(took.end(), each.begin(), each.end());
         ::usleep(300'000);
     }
