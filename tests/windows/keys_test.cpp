@@ -123,6 +123,37 @@ void Record(QAccessibleEvent* event)
         g_events->emplace_back(event->object(), event->type());
 }
 
+// As when a screen reader is running, from now until Stop: the events that go out.
+class ReaderListens {
+public:
+    ReaderListens() : platform_(QGuiApplicationPrivate::platformIntegration()->accessibility())
+    {
+        if (!platform_)
+            return;
+        g_events = &events;
+        QAccessible::installUpdateHandler(Record);
+        platform_->setActive(true);
+    }
+    ~ReaderListens() { Stop(); }
+    ReaderListens(const ReaderListens&) = delete;
+    ReaderListens& operator=(const ReaderListens&) = delete;
+    bool ok() const { return platform_ != nullptr; }
+    void Stop()
+    {
+        if (!platform_)
+            return;
+        platform_->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        g_events = nullptr;
+        platform_ = nullptr;
+    }
+
+    std::vector<std::pair<QObject*, QAccessible::Event>> events;
+
+private:
+    QPlatformAccessibility* platform_;
+};
+
 }  // namespace
 
 TEST_F(WindowsTest, WholeTestWithKeysOnlyIsLoggedLikeOneWithTheMouse)
@@ -526,18 +557,11 @@ TEST_F(WindowsTest, ScreenReaderHearsEveryControlAndEachNewQuestion)
     ASSERT_TRUE(right->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::pressAction()));
 
-    std::vector<std::pair<QObject*, QAccessible::Event>> events;
-    g_events = &events;
-    // As when a screen reader is running: events go out.
-    QPlatformAccessibility* platform =
-        QGuiApplicationPrivate::platformIntegration()->accessibility();
-    ASSERT_NE(platform, nullptr);
-    QAccessible::installUpdateHandler(Record);
-    platform->setActive(true);
+    ReaderListens reader;
+    ASSERT_TRUE(reader.ok());
     right->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    platform->setActive(false);
-    QAccessible::installUpdateHandler(nullptr);
-    g_events = nullptr;
+    reader.Stop();
+    const auto& events = reader.events;
 
     EXPECT_EQ(Position(), 2);
     QObject* question = Find(test, QStringLiteral("question"));
@@ -704,21 +728,15 @@ TEST_F(WindowsTest, ScreenReaderNamesEachControlForWhatItShows)
     expect(road_->aboutWindow(), QStringLiteral("О программе \"Велумар\""), {});
 
     // Ticks that change no figure: not one event.
-    std::vector<std::pair<QObject*, QAccessible::Event>> events;
-    g_events = &events;
-    QPlatformAccessibility* platform =
-        QGuiApplicationPrivate::platformIntegration()->accessibility();
-    ASSERT_NE(platform, nullptr);
-    QAccessible::installUpdateHandler(Record);
-    platform->setActive(true);
+    ReaderListens reader;
+    ASSERT_TRUE(reader.ok());
     for (int i = 0; i < 8; ++i)
         Tick();
-    const size_t quiet = events.size();
+    const size_t quiet = reader.events.size();
     ClickAnswer(RightIndex());  // a new question and a new count: heard
     Tick();
-    platform->setActive(false);
-    QAccessible::installUpdateHandler(nullptr);
-    g_events = nullptr;
+    reader.Stop();
+    const auto& events = reader.events;
     EXPECT_EQ(quiet, 0u) << "first: " << (quiet ? events[0].first->objectName().toStdString() : "");
     QObject* rightBar = Find(test, QStringLiteral("rightBar"));
     EXPECT_EQ(std::count(events.begin(), events.end(),
