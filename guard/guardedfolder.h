@@ -40,6 +40,9 @@ public:
     AppendOutcome AppendLog(const QString& line) override;
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
     AttemptStore& states() override { return states_; }
+    // Only the service writes here; its start writes what the last run
+    // left before the first connection.
+    bool WritesAlone() const override { return true; }
 
 private:
     explicit GuardedFolder(int fd);

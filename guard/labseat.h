@@ -133,6 +133,7 @@ public:
     AppendOutcome AppendLog(const QString& line) override { return local_.AppendLog(line); }
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
     AttemptStore& states() override { return local_.states(); }
+    bool WritesAlone() const override { return local_.WritesAlone(); }
 
 private:
     ClassFolder& local_;

@@ -51,16 +51,23 @@ std::variant<Registry::Begun, Registry::Refused> Registry::Begin(const Taker& ta
             return Refused{error.message, false};
         opened = &loaded;
     }
+    // Nothing of it is on disk but what the start could not go on with: the
+    // service's own states are all in memory.
+    const QString file = SavedTestFileName(OwnerOf(taker.account), opened->name);
+    SavedTestOrProblem found = left_.value(file);
+    if (!left_.contains(file))
+        found.problem.kind = SavedTestProblem::Kind::Missing;
     if (lab_) {
         // A surname the test would refuse claims nothing in the lab.
         if (const QString refusal = SurnameRefusal(NormalizeSurname(surname)); !refusal.isEmpty())
             return Refused{refusal, false};
-        if (std::optional<Refused> refused = Claim(taker, *opened, surname))
+        if (std::optional<Refused> refused = Claim(taker, *opened, surname, &found))
             return *refused;
     }
-    auto begun = Attempt::Begin(folder_, *opened, surname, taker, clock_, random_);
+    auto begun = Attempt::Begin(folder_, *opened, found, surname, taker, clock_, random_);
     if (QString* refusal = std::get_if<QString>(&begun))
         return Refused{*refusal, false};
+    left_.remove(file);  // begun afresh over it, or gone on from it
     std::shared_ptr<Attempt> attempt(std::move(std::get<std::unique_ptr<Attempt>>(begun)));
     live_.push_back({OwnerOf(taker.account), name, attempt});
     MoveEnded();  // a test may end at once (a state found with no time left)

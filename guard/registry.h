@@ -7,6 +7,7 @@
 #include "accountlimits.h"
 #include "attempt.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -94,7 +95,10 @@ private:
     int LiveOf(const QString& account) const;
     void MoveEnded();
     // The lab's part of a begin: empty when it may go on, else the refusal.
-    std::optional<Refused> Claim(const Taker& taker, const Test& test, const QString& surname);
+    // `found` is what this PC holds of the account's test; it becomes the
+    // lab's state when that is the one to go on from.
+    std::optional<Refused> Claim(const Taker& taker, const Test& test, const QString& surname,
+                                 SavedTestOrProblem* found);
     void Drop(const std::shared_ptr<Attempt>& attempt);
     // States the database lacks, sent again while the link answers.
     void ShipPending();
@@ -107,6 +111,9 @@ private:
     AccountLimits limits_;
     std::vector<Kept> live_;
     std::vector<std::shared_ptr<Attempt>> ended_;  // records not written yet
+    // States the start found and could not go on with, by file name: what a
+    // begin of that account and test finds, until it begins afresh.
+    QHash<QString, SavedTestOrProblem> left_;
     LabSeat* lab_ = nullptr;
     unsigned ticks_ = 0;
     std::unordered_set<const Attempt*> shippedEnded_;  // of ended_, queued for the lab

@@ -12,7 +12,7 @@
 namespace velumar::guard {
 
 std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test& test,
-                                                 const QString& surname)
+                                                 const QString& surname, SavedTestOrProblem* found)
 {
     // For the admin's journal: what the pupil was refused, and why.
     const auto refuse = [&](const QString& message, const char* why) {
@@ -39,26 +39,24 @@ std::optional<Registry::Refused> Registry::Claim(const Taker& taker, const Test&
             return refuse(LabUnsavedRefusal(), "the lab's state of it does not read");
         SavedTest state = held.value;
         state.account = taker.account;  // the account's number on this PC
-        const QString owner = OwnerOf(taker.account);
-        const SavedTestOrProblem here = folder_.states().Load(owner, test.name);
+        const SavedTestOrProblem& here = *found;
         if (!here.ok() || here.value.attempt != state.attempt ||
             StateSeq(here.value) < StateSeq(state)) {
+            // Kept on disk before the begin goes on from it, as every state.
             if (folder_.states().Save(state))
                 return refuse(LabUnsavedRefusal(), "the lab's state of it cannot be saved here");
+            *found = SavedTestOrProblem{std::move(state), {}};
         }
     }
     if (!lab_->Keep(taker.login, test.name, claimed.hold))
         return refuse(LabUnsavedRefusal(), "its hold cannot be saved in the class folder");
     // A new attempt is the account's n-th of this test across the lab, not
-    // on this PC alone: this PC's count is brought up to the one before it.
-    const QString owner = OwnerOf(taker.account);
+    // on this PC alone: this PC's count is brought up to the one before it,
+    // and left as it is when it is there already.
     if (claimed.state.isEmpty() && claimed.hold.number > 1 &&
-        folder_.states().Load(owner, test.name).problem.kind == SavedTestProblem::Kind::Missing) {
-        for (int i = 0; i < claimed.hold.number && i < 1000; ++i) {
-            if (folder_.states().NextAttemptNumber(owner, test.name) >= claimed.hold.number - 1)
-                break;
-        }
-    }
+        found->problem.kind == SavedTestProblem::Kind::Missing)
+        folder_.states().CountAttemptsUpTo(OwnerOf(taker.account), test.name,
+                                           claimed.hold.number - 1);
     return std::nullopt;
 }
 
@@ -78,10 +76,7 @@ QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
             roundShips_.push_back(attempt);
         return {};
     }
-    const SavedTestOrProblem state = folder_.states().Load(attempt->owner(), name);
-    if (!state.ok())
-        return {};
-    if (lab_->Ship(attempt->taker().login, state.value, waitMs) != labwire::Stored::Fenced)
+    if (lab_->Ship(attempt->taker().login, attempt->state(), waitMs) != labwire::Stored::Fenced)
         return {};
     Drop(attempt);
     return LabMovedRefusal();
@@ -98,12 +93,8 @@ void Registry::ShipRound()
     for (const std::shared_ptr<Attempt>& attempt : ships) {
         if (Gone(attempt) || attempt->ending() != Ending::Running)
             continue;
-        const SavedTestOrProblem state =
-            folder_.states().Load(attempt->owner(), attempt->result().testName);
-        if (!state.ok())
-            continue;
         sent.push_back(attempt);
-        states.push_back({attempt->taker().login, state.value});
+        states.push_back({attempt->taker().login, attempt->state()});
     }
     const std::vector<labwire::Stored> stored = lab_->ShipAll(states, kShipWaitMs);
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -145,12 +136,12 @@ void Registry::ShipPending()
     std::vector<std::shared_ptr<Attempt>> sent;
     std::vector<LabSeat::Outgoing> states;
     for (const Kept& kept : live_) {
-        const SavedTestOrProblem state = folder_.states().Load(kept.owner, kept.name);
         const QString login = kept.attempt->taker().login;
-        if (!state.ok() || lab_->Shipped(login, state.value))
+        if (kept.attempt->ending() != Ending::Running ||
+            lab_->Shipped(login, kept.attempt->state()))
             continue;
         sent.push_back(kept.attempt);
-        states.push_back({login, state.value});
+        states.push_back({login, kept.attempt->state()});
     }
     // All of them within one wait: a slow database costs the round once.
     const std::vector<labwire::Stored> stored = lab_->ShipAll(states, kShipWaitMs);
@@ -164,12 +155,9 @@ void Registry::ShipEnded(const Attempt& attempt, int waitMs)
 {
     if (!lab_ || !shippedEnded_.insert(&attempt).second)
         return;
-    const QString name = attempt.result().testName;
-    for (const FinishedTest& f : folder_.states().ListFinished()) {
-        if (f.owner == attempt.owner() && f.testName == name &&
-            f.attempt == std::max(1, attempt.attemptNumber()) && !f.journalLine.isEmpty())
-            lab_->Enqueue(f.journalLine, f.logLine, waitMs);
-    }
+    const FinishedTest& f = attempt.record();
+    if (!f.journalLine.isEmpty())
+        lab_->Enqueue(f.journalLine, f.logLine, waitMs);
 }
 
 }  // namespace velumar::guard

@@ -8,7 +8,7 @@ void Registry::Resume(const std::function<Taker(const QString& account)>& takerO
 {
     Attempt::WriteLeftRecords(folder_);
     for (std::unique_ptr<Attempt>& resumed :
-         Attempt::ResumeAll(folder_, takerOf, clock_, random_)) {
+         Attempt::ResumeAll(folder_, takerOf, clock_, random_, &left_)) {
         std::shared_ptr<Attempt> attempt(std::move(resumed));
         if (attempt->ending() != Ending::Running ||
             attempt->recordState().kind != RecordState::Kind::None) {

@@ -73,50 +73,29 @@ Attempt::Attempt(ClassFolder& folder, const Clock& clock) : folder_(folder), clo
 
 Attempt::~Attempt() = default;
 
-// Writes what is left of one finished test's record kept in the folder.
-RecordState Attempt::WriteFinished(ClassFolder& folder, const QString& fileName)
+RecordState Attempt::WriteKept(ClassFolder& folder, FinishedTest& f)
 {
-    AttemptStore& states = folder.states();
-    const AttemptStore::WriteLock lock(states);
-    if (!lock)
-        return {RecordState::Kind::Pending, {}};  // another program writes it right now
-    std::optional<FinishedTest> left = states.LoadFinished(fileName);
-    if (!left)
-        return {RecordState::Kind::Written, {}};  // written by another program
-    FinishedTest f = *left;
+    const FinishedTest before = f;
     const RecordState state = WriteOnce(folder, f);
     if (state.kind == RecordState::Kind::Written)
-        states.RemoveFinished(f);
-    else if (!(f == *left))
-        states.SaveFinished(f);  // the written half is never written again
+        folder.states().RemoveFinished(f);
+    else if (!(f == before))
+        folder.states().SaveFinished(f);  // the written half is never written again
     return state;
 }
 
-std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder,
-                                                               const QString& name,
-                                                               const QString& surname,
-                                                               const Taker& taker,
-                                                               const Clock& clock, Random& random)
-{
-    Test test;
-    if (const LoadError error = folder.OpenTest(name, &test))
-        return error.message;
-    return Make(folder, std::move(test), surname, taker, clock, random, false);
-}
-
 std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder, Test test,
+                                                               const SavedTestOrProblem& found,
                                                                const QString& surname,
                                                                const Taker& taker,
                                                                const Clock& clock, Random& random)
 {
-    return Make(folder, std::move(test), surname, taker, clock, random, false);
+    return Make(folder, std::move(test), found, surname, taker, clock, random, false);
 }
 
-std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(ClassFolder& folder, Test test,
-                                                              const QString& surname,
-                                                              const Taker& taker,
-                                                              const Clock& clock, Random& random,
-                                                              bool onlyContinue)
+std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(
+    ClassFolder& folder, Test test, const SavedTestOrProblem& found, const QString& surname,
+    const Taker& taker, const Clock& clock, Random& random, bool onlyContinue, bool* abandoned)
 {
     const QString typed = NormalizeSurname(surname);
     if (const QString refusal = SurnameRefusal(typed); !refusal.isEmpty())
@@ -125,7 +104,6 @@ std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(ClassFolder& folde
     std::unique_ptr<Attempt> a(new Attempt(folder, clock));
     a->taker_ = taker;
     const QString owner = StateOwner(taker.account, typed);
-    const SavedTestOrProblem found = folder.states().Load(owner, name);
     if (found.problem.kind != Kind::Missing && found.problem.kind != Kind::NoFolder) {
         SavedTestProblem refused = found.problem;
         if (found.ok())
@@ -135,8 +113,11 @@ std::variant<std::unique_ptr<Attempt>, QString> Attempt::Make(ClassFolder& folde
             a->number_ = found.value.attempt;
             a->notice_ = ContinuedNotice(name, found.value.position);
         } else {
-            if (refused.kind == Kind::TestChanged)
+            if (refused.kind == Kind::TestChanged) {
                 a->Abandon(found.value);
+                if (abandoned)
+                    *abandoned = true;
+            }
             a->notice_ = NotContinuedNotice(name, refused.message);
         }
     }
@@ -241,10 +222,10 @@ void Attempt::Save()
     if (ending() != Ending::Running)
         return;
     lastSave_ = clock_.MonotonicSeconds();
-    SavedTest snapshot = session_->Snapshot();
-    snapshot.account = taker_.account;
-    snapshot.attempt = std::max(1, number_);
-    const SavedTestProblem problem = folder_.states().Save(snapshot);
+    saved_ = session_->Snapshot();
+    saved_.account = taker_.account;
+    saved_.attempt = std::max(1, number_);
+    const SavedTestProblem problem = folder_.states().Save(saved_);
     if (problem && !saveWarned_) {
         saveWarned_ = true;  // once: the pupil can do nothing about it
         saveWarning_ = SaveWarningText(problem);
@@ -287,7 +268,10 @@ void Attempt::Abandon(const SavedTest& saved)
         journal::RecordLine(record)};
     folder_.states().SaveFinished(f);
     folder_.states().Remove(savedOwner, saved.testName);
-    WriteFinished(folder_, f.fileName);
+    if (folder_.WritesAlone())
+        WriteKept(folder_, f);
+    else
+        WriteFinished(folder_, f.fileName);
 }
 
 void Attempt::Keep(const FinishedTest& finished)
@@ -304,12 +288,12 @@ RecordState Attempt::WriteRecord()
 {
     if (record_.kind == RecordState::Kind::None || record_.kind == RecordState::Kind::Written)
         return record_;
-    if (!keptInMemory_) {
+    if (keptInMemory_)
+        record_ = WriteOnce(folder_, finished_);  // the folder would not keep it
+    else if (folder_.WritesAlone())
+        record_ = WriteKept(folder_, finished_);
+    else
         record_ = WriteFinished(folder_, finished_.fileName);
-        return record_;
-    }
-    // The folder would not keep it: straight from memory.
-    record_ = WriteOnce(folder_, finished_);
     return record_;
 }
 

@@ -13,6 +13,7 @@
 #include "random.h"
 #include "testsession.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -26,7 +27,9 @@ namespace velumar {
 class Attempt {
 public:
     // Begins the pupil's test `name`, or continues the saved one of the same
-    // taker and test. `clock` and `random` outlive the attempt. A refusal
+    // taker and test, looked for in the folder (the open mode's, whose
+    // folder other programs write too). `clock` and `random` outlive the
+    // attempt. A refusal
     // (the test does not load, the surname is not accepted) comes back as
     // the message for the pupil.
     static std::variant<std::unique_ptr<Attempt>, QString> Begin(
@@ -38,6 +41,12 @@ public:
                                                                  const Taker& taker,
                                                                  const Clock& clock,
                                                                  Random& random);
+    // The same with what was found of the taker's saved test (Missing when
+    // none) handed over instead of looked for in the folder: the exam
+    // service keeps its states in memory and never reads them back.
+    static std::variant<std::unique_ptr<Attempt>, QString> Begin(
+        ClassFolder& folder, Test test, const SavedTestOrProblem& found, const QString& surname,
+        const Taker& taker, const Clock& clock, Random& random);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
@@ -65,6 +74,12 @@ public:
     // Saves the running test with its clock as it stands (on a stop of the
     // program that runs it); nothing once it has ended.
     void SaveNow() { Save(); }
+    // The running test as it was last saved (what Save wrote, or tried to):
+    // what the lab is sent.
+    const SavedTest& state() const { return saved_; }
+    // The ended test's record as kept; where it is written from memory, a
+    // line is emptied once it is in.
+    const FinishedTest& record() const { return finished_; }
 
     // Answer `index` (0..3) to the question on screen.
     AnswerOutcome Answer(int index);
@@ -89,26 +104,32 @@ public:
     // left running goes on, its clock from where it was last saved. States
     // that cannot go on (the test changed or vanished) end as abandoned,
     // with a journal record.
-    // `takerOf` names the taker of an account for the journal.
+    // `takerOf` names the taker of an account for the journal. `left`, when
+    // given, gets every state that stays in the folder as it would be found
+    // at a begin, by its file name.
     static std::vector<std::unique_ptr<Attempt>> ResumeAll(
         ClassFolder& folder, const std::function<Taker(const QString& account)>& takerOf,
-        const Clock& clock, Random& random);
+        const Clock& clock, Random& random, QHash<QString, SavedTestOrProblem>* left = nullptr);
 
 private:
     Attempt(ClassFolder& folder, const Clock& clock);
-    // Begin(), or with `onlyContinue` just the continuation of a saved test.
-    static std::variant<std::unique_ptr<Attempt>, QString> Make(ClassFolder& folder, Test test,
-                                                                const QString& surname,
-                                                                const Taker& taker,
-                                                                const Clock& clock, Random& random,
-                                                                bool onlyContinue);
+    // Begin(), or with `onlyContinue` just the continuation of `found`;
+    // `abandoned` is set when `found` ended in the journal.
+    static std::variant<std::unique_ptr<Attempt>, QString> Make(
+        ClassFolder& folder, Test test, const SavedTestOrProblem& found, const QString& surname,
+        const Taker& taker, const Clock& clock, Random& random, bool onlyContinue,
+        bool* abandoned = nullptr);
     void Save();
     void Finished();
     // A saved test that cannot go on ends in the journal as abandoned.
     void Abandon(const SavedTest& saved);
     void Keep(const FinishedTest& finished);
-    // One try at what is left of the record kept in the folder as `fileName`.
+    // One try at what is left of the record kept in the folder as `fileName`,
+    // read again under the folder's lock: another program may be writing it.
     static RecordState WriteFinished(ClassFolder& folder, const QString& fileName);
+    // One try at `f`, kept in a folder that this program alone writes: from
+    // memory, the file following what went in.
+    static RecordState WriteKept(ClassFolder& folder, FinishedTest& f);
 
     ClassFolder& folder_;
     const Clock& clock_;
@@ -119,6 +140,7 @@ private:
     bool saveWarned_ = false;
     int number_ = 1;
     double lastSave_ = 0;
+    SavedTest saved_;
     RecordState record_;
     FinishedTest finished_;
     bool keptInMemory_ = false;  // the folder would not keep it

@@ -20,12 +20,19 @@ int Attempt::WriteLeftRecords(ClassFolder& folder)
 
 std::vector<std::unique_ptr<Attempt>> Attempt::ResumeAll(
     ClassFolder& folder, const std::function<Taker(const QString& account)>& takerOf,
-    const Clock& clock, Random& random)
+    const Clock& clock, Random& random, QHash<QString, SavedTestOrProblem>* left)
 {
     std::vector<std::unique_ptr<Attempt>> resumed;
     for (const UnfinishedEntry& e : folder.states().List()) {
-        if (!e.state.ok() || e.state.value.account.isEmpty())
-            continue;  // the teacher's checker lists and removes damaged ones
+        const SavedTestOrProblem found = AttemptStore::Found(e);
+        const auto stays = [&] {
+            if (left)
+                left->insert(e.fileName, found);
+        };
+        if (!e.state.ok() || e.state.value.account.isEmpty()) {
+            stays();  // the teacher's checker lists and removes damaged ones
+            continue;
+        }
         const SavedTest& s = e.state.value;
         const Taker taker = takerOf(s.account);
         // A test that vanished or no longer loads ends here; a changed one
@@ -37,9 +44,13 @@ std::vector<std::unique_ptr<Attempt>> Attempt::ResumeAll(
             abandoned.Abandon(s);
             continue;
         }
-        auto made = Make(folder, std::move(test), s.surname, taker, clock, random, true);
+        bool abandoned = false;
+        auto made =
+            Make(folder, std::move(test), found, s.surname, taker, clock, random, true, &abandoned);
         if (auto* a = std::get_if<std::unique_ptr<Attempt>>(&made))
             resumed.push_back(std::move(*a));
+        else if (!abandoned)
+            stays();
     }
     return resumed;
 }

@@ -16,7 +16,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,12 @@ using namespace saved;
 using Fd = bytes::Descriptor;
 
 namespace saved {
+
+bool IsFinishedFileName(const QString& name)
+{
+    return name.size() == 16 + kFinishedSuffix.size() && name.endsWith(kFinishedSuffix) &&
+           IsLowerHex(name.left(16).toLatin1());
+}
 
 bool IsStateFileName(const QString& name)
 {
@@ -262,16 +267,6 @@ SavedTestProblem AttemptStore::Replace(int folder, const QByteArray& finalName,
     return {};
 }
 
-SavedTestOrProblem AttemptStore::ReadFile(int folder, const QString& fileName) const
-{
-    SavedTestOrProblem r;
-    QByteArray bytes;
-    r.problem = ReadBytes(folder, fileName, &bytes);
-    if (r.problem)
-        return r;
-    return ParseSavedTest(bytes);  // a file grown past the bound reads as too big
-}
-
 SavedTestProblem AttemptStore::ReadBytes(int folder, const QString& fileName, QByteArray* out) const
 {
     const QByteArray name = QFile::encodeName(fileName);
@@ -312,22 +307,6 @@ SavedTestProblem AttemptStore::ReadBytes(int folder, const QString& fileName, QB
     return {};
 }
 
-SavedTestOrProblem AttemptStore::Load(const QString& owner, const QString& testName) const
-{
-    SavedTestProblem problem;
-    Fd folder(OpenSubfolder(false, &problem));
-    if (folder.get() < 0)
-        return Failed(problem);
-    SavedTestOrProblem r = ReadFile(folder.get(), SavedTestFileName(owner, testName));
-    if (r.ok() && (OwnerKey(StateOwner(r.value.account, r.value.surname)) != OwnerKey(owner) ||
-                   r.value.testName != testName)) {
-        return Failed(Problem(
-            Kind::OtherPupil,
-            QStringLiteral("сохранённый тест принадлежит другому ученику или другому тесту")));
-    }
-    return r;
-}
-
 SavedTestProblem AttemptStore::Remove(const QString& owner, const QString& testName)
 {
     return RemoveFile(SavedTestFileName(owner, testName));
@@ -351,16 +330,6 @@ SavedTestProblem AttemptStore::RemoveFile(const QString& fileName)
     return {};
 }
 
-namespace {
-
-bool IsFinishedFileName(const QString& name)
-{
-    return name.size() == 16 + kFinishedSuffix.size() && name.endsWith(kFinishedSuffix) &&
-           IsLowerHex(name.left(16).toLatin1());
-}
-
-}  // namespace
-
 int AttemptStore::NextAttemptNumber(const QString& owner, const QString& testName)
 {
     SavedTestProblem problem;
@@ -368,16 +337,33 @@ int AttemptStore::NextAttemptNumber(const QString& owner, const QString& testNam
     if (folder.get() < 0)
         return 1;
     const QString name = QString::fromLatin1(OwnerHash(owner, testName)) + kCountSuffix;
-    QByteArray bytes;
-    int done = 0;
-    if (!ReadBytes(folder.get(), name, &bytes)) {
-        if (!ParseNumber(QByteArrayView(bytes).trimmed(), &done))
-            done = 0;
-    }
-    const int next = done + 1;
+    const int next = CountIn(folder.get(), name) + 1;
     Replace(folder.get(), QFile::encodeName(name), QByteArray::number(next) + '\n',
             QStringLiteral("номер попытки не сохранён"));
     return next;
+}
+
+void AttemptStore::CountAttemptsUpTo(const QString& owner, const QString& testName, int done)
+{
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(true, &problem));
+    if (folder.get() < 0)
+        return;
+    const QString name = QString::fromLatin1(OwnerHash(owner, testName)) + kCountSuffix;
+    if (CountIn(folder.get(), name) < done) {
+        Replace(folder.get(), QFile::encodeName(name), QByteArray::number(done) + '\n',
+                QStringLiteral("номер попытки не сохранён"));
+    }
+}
+
+int AttemptStore::CountIn(int folder, const QString& countFile) const
+{
+    QByteArray bytes;
+    int done = 0;
+    if (ReadBytes(folder, countFile, &bytes) ||
+        !ParseNumber(QByteArrayView(bytes).trimmed(), &done))
+        return 0;
+    return done;
 }
 
 SavedTestProblem AttemptStore::SaveFinished(const FinishedTest& finished)
@@ -417,59 +403,6 @@ SavedTestProblem AttemptStore::RemoveFinished(const FinishedTest& finished)
         return FromErrno(errno, Kind::WriteFailed, QStringLiteral("результат не удалён"));
     Synced(folder.get());
     return {};
-}
-
-QList<FinishedTest> AttemptStore::ListFinished(int limit) const
-{
-    QList<FinishedTest> found;
-    if (commits_)
-        commits_->Settle(QByteArray());
-    SavedTestProblem problem;
-    Fd folder(OpenSubfolder(false, &problem));
-    if (folder.get() < 0)
-        return found;
-    QStringList names;
-    ForEachEntry(folder.get(), [&](const char* entry) {
-        const QString name = QFile::decodeName(entry);
-        if (IsFinishedFileName(name))
-            names.append(name);
-        return names.size() < limit;
-    });
-    names.sort();
-    for (const QString& name : std::as_const(names)) {
-        if (std::optional<FinishedTest> f = LoadFinished(name))
-            found.append(std::move(*f));
-    }
-    return found;
-}
-
-std::optional<FinishedTest> AttemptStore::LoadFinished(const QString& fileName) const
-{
-    if (!IsFinishedFileName(fileName))
-        return std::nullopt;
-    SavedTestProblem problem;
-    Fd folder(OpenSubfolder(false, &problem));
-    QByteArray bytes;
-    if (folder.get() < 0 || ReadBytes(folder.get(), fileName, &bytes))
-        return std::nullopt;
-    std::optional<FinishedTest> f = ParseFinishedTest(bytes);
-    if (f)
-        f->fileName = fileName;
-    return f;
-}
-
-AttemptStore::WriteLock::WriteLock(const AttemptStore& store)
-{
-    SavedTestProblem problem;
-    Fd folder(store.OpenSubfolder(false, &problem));
-    if (folder.get() >= 0 && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)
-        fd_ = folder.Release();
-}
-
-AttemptStore::WriteLock::~WriteLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);  // and with it the lock
 }
 
 }  // namespace velumar

@@ -60,6 +60,7 @@ QList<UnfinishedEntry> AttemptStore::List(int limit) const
             SavedTestFileName(StateOwner(v.account, v.surname), v.testName) != name) {
             entry.state.problem =
                 Impossible(QStringLiteral("файл лежит под именем другого ученика или теста"));
+            entry.misnamed = true;
         }
         entries.append(std::move(entry));
     }

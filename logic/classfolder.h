@@ -30,6 +30,11 @@ public:
     virtual AppendOutcome AppendJournal(const QByteArray& recordLine) = 0;
     // The running and the finished-but-unwritten tests of the folder.
     virtual AttemptStore& states() = 0;
+    // Whether this program alone writes the folder's saved tests and
+    // records: then what it keeps in memory is what the files hold, and a
+    // record is written from memory. A class folder by path is shared: the
+    // pupil's program on another PC may be writing the same record.
+    virtual bool WritesAlone() const { return false; }
 };
 
 // A class folder by path (the working folder when empty): the open mode's.

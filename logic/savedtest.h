@@ -149,6 +149,7 @@ std::optional<FinishedTest> ParseFinishedTest(QByteArrayView bytes);
 struct UnfinishedEntry {
     QString fileName;
     SavedTestOrProblem state;  // a damaged file is listed with its problem
+    bool misnamed = false;     // it holds another pupil's or test's state
 };
 
 // Where the store's replacements and removals are made durable. Without
@@ -201,6 +202,9 @@ public:
     // The number of the owner's next test of this name (1 for the first),
     // counted on at every call.
     int NextAttemptNumber(const QString& owner, const QString& testName);
+    // Counts the owner's tests of this name as `done` at least, never less
+    // than they are: the next number is then done + 1 or more.
+    void CountAttemptsUpTo(const QString& owner, const QString& testName, int done);
 
     // Ended tests with records still to write.
     // A name for a new finished test's file, unlike any other.
@@ -227,6 +231,9 @@ public:
     // Every saved test of the folder, sorted by surname and test; at most
     // `limit` files are read.
     QList<UnfinishedEntry> List(int limit = 10000) const;
+    // What Load() of the owner and test its file is named for would give of
+    // an entry List() showed, without reading it again.
+    static SavedTestOrProblem Found(const UnfinishedEntry& entry);
     // Removes a file List() showed, by its name (damaged ones included).
     SavedTestProblem RemoveFile(const QString& fileName);
 
@@ -235,6 +242,8 @@ private:
     int OpenSubfolder(bool create, SavedTestProblem* problem) const;
     SavedTestOrProblem ReadFile(int subfolder, const QString& fileName) const;
     SavedTestProblem ReadBytes(int subfolder, const QString& fileName, QByteArray* out) const;
+    // The count of an owner's tests in its file of `subfolder`; 0 when none.
+    int CountIn(int subfolder, const QString& countFile) const;
     // Writes `bytes` beside `finalName`, syncs and renames over it.
     SavedTestProblem Replace(int subfolder, const QByteArray& finalName, const QByteArray& bytes,
                              const QString& doing) const;

@@ -15,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -376,6 +380,89 @@ TEST_F(Conversations, AHeldLogOrJournalDelaysOnlyTheRecord)
         EXPECT_EQ(JournalRecords(), 1);
         RunFor(1);
         EXPECT_EQ(JournalRecords(), 1);
+    }
+}
+
+// The service's own files, as its tests may change them under it.
+std::vector<std::string> Kept(const std::string& folder, const char* suffix)
+{
+    const QStringList names = QDir(QString::fromStdString(folder + "/.velumar-unfinished"))
+                                  .entryList({QStringLiteral("*") + QLatin1StringView(suffix)},
+                                             QDir::Files | QDir::Hidden);
+    std::vector<std::string> paths;
+    for (const QString& name : names)
+        paths.push_back(folder + "/.velumar-unfinished/" + name.toStdString());
+    return paths;
+}
+
+TEST_F(Conversations, ABeginFindsWhatTheStartFoundNotWhatIsOnDiskSince)
+{
+    std::string valid;
+    {
+        const std::unique_ptr<Conversation> talk = Connect(1030);
+        AnswerSome(*talk, Begin(*talk, "Химия", "Зуев"), 2, true);
+        const std::vector<std::string> states = Kept(dir_.path().toStdString(), ".state");
+        ASSERT_EQ(states.size(), 1u);
+        valid = guardtest::ReadAll(states[0]);
+        guardtest::WriteFile(states[0], "испорчен\n", 0600);
+    }
+    OpenFolder();  // the start finds the state damaged
+    EXPECT_EQ(registry_->live(), 0);
+    // A state that reads well appears where the damaged one lay: the begin
+    // still tells what the start found, and begins afresh.
+    const std::string state = Kept(dir_.path().toStdString(), ".state").at(0);
+    guardtest::WriteFile(state, valid, 0600);
+    const std::unique_ptr<Conversation> talk = Connect(1030);
+    const std::string reply = Begin(*talk, "Химия", "Зуев");
+    EXPECT_EQ(reply.rfind("question 1 30 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("продолжить%20его%20нельзя"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("повреждён"), std::string::npos) << reply;
+    // Told once: the fresh test took its place.
+    EXPECT_EQ(AnswerSome(*talk, reply, 30, true), "answered 1 30 answered");
+    const std::unique_ptr<Conversation> again = Connect(1030);
+    const std::string next = Begin(*again, "Химия", "Зуев");
+    EXPECT_EQ(next.rfind("question 1 30 ", 0), 0u) << next;
+    EXPECT_EQ(next.find("нельзя"), std::string::npos) << next;
+}
+
+TEST_F(Conversations, ARecordIsWrittenFromMemoryWhateverBecameOfItsFile)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& path) { ::unlink(path.c_str()); }},
+        {"damaged", [](const std::string& path) { guardtest::WriteFile(path, "x\n", 0600); }},
+        {"another record",
+         [](const std::string& path) {
+             std::optional<velumar::FinishedTest> f =
+                 velumar::ParseFinishedTest(QByteArray::fromStdString(guardtest::ReadAll(path)));
+             ASSERT_TRUE(f);
+             f->logLine = QStringLiteral("Чужой Оценка 2 Время 1 минут 0 секунд");
+             guardtest::WriteFile(path, velumar::SerializeFinishedTest(*f).toStdString(), 0600);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(Path("Itog.mp3").c_str());
+        ::unlink(Path("Журнал.csv").c_str());
+        Write("Itog.mp3", "");
+        guardtest::HeldFile lock(VELUMAR_LOCK_HOLDER, Path("Itog.mp3"));
+        ASSERT_TRUE(lock.held());
+        const std::unique_ptr<Conversation> talk = Connect(1031 + static_cast<int>(&c - cases));
+        EXPECT_EQ(AnswerSome(*talk, Begin(*talk, "Алгебра", "Лебедев"), 30, true),
+                  "answered 1 30 answered");
+        EXPECT_EQ(Say(*talk, "record").rfind("record pending locked", 0), 0u);
+        const std::vector<std::string> kept = Kept(dir_.path().toStdString(), ".done");
+        ASSERT_EQ(kept.size(), 1u);
+        c.change(kept[0]);
+        lock.Release();
+        RunFor(1);
+        EXPECT_EQ(Say(*talk, "record"), "record written ok 0 ");
+        EXPECT_EQ(LogText(), "Лебедев Оценка 5 Время 0 минут 0 секунд\r\n");
+        EXPECT_EQ(JournalRecords(), 1);
+        EXPECT_TRUE(Kept(dir_.path().toStdString(), ".done").empty());
     }
 }
 

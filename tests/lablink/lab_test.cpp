@@ -21,6 +21,8 @@
 #include <QDir>
 
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -241,6 +243,20 @@ protected:
     static auto Lease()
     {
         return [](int seconds) { return Admin()->SetLeaseSeconds(seconds); };
+    }
+    // Puts `bytes` in the place of the service's own `file`, owner and bits
+    // kept, as a test may.
+    static void Replace(const Pc& pc, const char* suffix, const std::string& bytes)
+    {
+        const QString hidden = QString::fromStdString(pc.In(".velumar-unfinished"));
+        const QStringList files = QDir(hidden).entryList(
+            {QStringLiteral("*") + QLatin1StringView(suffix)}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files.size(), 1) << suffix;
+        const std::string path = (hidden + "/" + files[0]).toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        guardtest::WriteFile(path, bytes, st.st_mode & 07777);
+        ASSERT_EQ(::chown(path.c_str(), st.st_uid, st.st_gid), 0);
     }
     static int States(const Pc& pc)
     {
@@ -852,6 +868,61 @@ TEST_F(Lab, ARecordTriedAgainWhileThePcsJournalIsLockedReachesTheLabOnce)
     EXPECT_TRUE(Eventually([&] { return local() == 1 && pc.Outboxed() == 0; }));
     EXPECT_EQ(LabRecordCount(test), 2);
     EXPECT_EQ(LabLogLines("Второй Оценка"), 1);
+}
+
+TEST_F(Lab, WhatTheLabIsSentIsWhatThePupilIsAtWhateverBecameOfThePcsFile)
+{
+    Pc& cut = AddPc(0);
+    const std::string test = Publish();
+    LineClient c(cut.socket(), Pupil(70));
+    std::string reply = AnswerSome(c, Begin(c, test, "Яковлев"), 3);
+    ASSERT_TRUE(Question(reply, 4)) << reply;
+    ASSERT_TRUE(Eventually([&] { return LabSteps(Login(70), test) == 3; }));
+    ASSERT_TRUE(net_->Cut(0));
+    reply = AnswerSome(c, reply, 5);
+    ASSERT_TRUE(Question(reply, 9)) << reply;
+    // The state file on the PC is damaged while the lab is out of reach:
+    // once it is back, it gets the test as the pupil left it all the same.
+    Replace(cut, ".state", "x\n");
+    ASSERT_TRUE(net_->Restore(0));
+    EXPECT_TRUE(Eventually([&] { return LabSteps(Login(70), test) == 8; }));
+    EXPECT_EQ(AnswerSome(c, reply, kQuestions - 8),
+              "answered 1 " + std::to_string(kQuestions) + " answered");
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) == 1 && cut.Outboxed() == 0; }));
+    EXPECT_EQ(LabRecords(test)[0].second.right, kQuestions);
+    EXPECT_EQ(LabLogLines("Яковлев Оценка 5"), 1);
+}
+
+TEST_F(Lab, AnAccountsTestsOfANameAreNumberedOnAcrossThePcsNoneSkipped)
+{
+    Pc& first = AddPc(0);
+    Pc& second = AddPc(1);
+    const std::string test = Publish(3);
+    const auto take = [&](Pc& pc) {
+        LineClient c(pc.socket(), Pupil(71));
+        return AnswerSome(c, Begin(c, test, "Осипов"), 3) == "answered 1 3 answered";
+    };
+    const auto numbers = [&] {
+        std::vector<int> found;
+        for (const auto& [computer, record] : LabRecords(test))
+            found.push_back(record.attempt);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // The second on the PC of the first; the third elsewhere; the fourth
+    // back on a PC that counted two of them.
+    ASSERT_TRUE(take(first));
+    ASSERT_TRUE(take(first));
+    ASSERT_TRUE(take(second));
+    ASSERT_TRUE(take(first));
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) == 4; }));
+    EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4}));
+    // A PC that counts more of them than the lab (its own before it
+    // joined) goes on from its own count, and skips none of it.
+    Replace(second, ".count", "7\n");
+    ASSERT_TRUE(take(second));
+    ASSERT_TRUE(Eventually([&] { return LabRecordCount(test) == 5; }));
+    EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3, 4, 8}));
 }
 
 TEST_F(Lab, TheDatabaseKilledOrRestartedMidTestLosesNothing)
