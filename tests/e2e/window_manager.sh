@@ -20,9 +20,7 @@ velumar="$build/bin/velumar"
 
 room="$work/klass"
 mkdir -p "$room"
-for k in 1 2 3; do
-  printf 'Вопрос %d\r\nА\r\nБ\r\nВ\r\nГ\r\n1\r\n' "$k"
-done | iconv -f UTF-8 -t WINDOWS-1251 > "$room/Proba"
+make_test "$room" Proba 1 1 1
 
 start_x
 openbox --sm-disable >/dev/null 2>&1 &
