@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace velumar::journal;
 using namespace velumar::journal::fixtures;
 
@@ -57,10 +60,16 @@ struct School {
             const bool right = q <= i % 5;
             answers.push_back({q, right ? keys[q - 1] : keys[q - 1] % 4 + 1, right});
         }
+        return Answered(surname, std::move(answers), when);
+    }
+    // A pupil's record of "Дроби" with these four answers, counted and graded.
+    Record Answered(const QString& surname, std::vector<ItemAnswer> answers,
+                    const QDateTime& when) const
+    {
         Record r = MakeRecord(surname, {}, 4, when);
-        r.answers = answers;
+        r.answers = std::move(answers);
         r.asked = 4;
-        for (const ItemAnswer& x : answers)
+        for (const ItemAnswer& x : r.answers)
             r.right += x.right;
         r.percent = r.right * 25;
         r.grade = r.percent < 50 ? 2 : r.percent < 75 ? 3 : r.percent < 90 ? 4 : 5;
@@ -236,15 +245,8 @@ void WrongKeyClass(const School& school)
         }
         const bool strong = i >= 10;
         answers.push_back({4, strong ? 1 : 4, !strong});
-        Record r = MakeRecord(QStringLiteral("Ученица%1").arg(i), {}, 4, At(18, 8).addSecs(60 * i));
-        r.answers = answers;
-        r.asked = 4;
-        for (const ItemAnswer& a : answers)
-            r.right += a.right;
-        r.percent = r.right * 25;
-        r.grade = r.percent < 50 ? 2 : r.percent < 75 ? 3 : r.percent < 90 ? 4 : 5;
-        r.fingerprint = school.print;
-        AppendRecord(school.a, r);
+        AppendRecord(school.a, school.Answered(QStringLiteral("Ученица%1").arg(i),
+                                               std::move(answers), At(18, 8).addSecs(60 * i)));
     }
 }
 
