@@ -37,6 +37,16 @@ QString Gift30(int bad)
     return text;
 }
 
+// The editor started as from a console with no display at all.
+void StartWithoutADisplay(QProcess& p, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELUMAR_EDITOR_BIN), args);
+}
+
 struct Outcome {
     int status;
     QString out, err;
@@ -166,14 +176,7 @@ TEST(ConvertBinary, ExitStatusAndStreams)
     };
     for (const auto& c : cases) {
         QProcess p;
-        // None of this needs a display.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
+        StartWithoutADisplay(p, c.args);  // none of this needs one
         ASSERT_TRUE(p.waitForFinished(30000));
         const QByteArray err = p.readAllStandardError();
         EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
@@ -283,12 +286,7 @@ TEST(EditorBinary, AnswersTheCommandLineWithoutADisplay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VELUMAR_EDITOR_BIN), c.args);
+        StartWithoutADisplay(p, c.args);
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());
