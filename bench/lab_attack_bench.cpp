@@ -112,22 +112,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", net.problem().c_str());
         return 1;
     }
-    labtest::LabServerOptions options;
-    options.listen = {labnet::Network::DatabaseAddress()};
-    options.netns = net.databaseNetns();
-    labtest::LabServer server(options);
+    labtest::LabServer server(net.DatabaseServer());
     if (!server.problem().empty()) {
         std::fprintf(stderr, "%s\n", server.problem().c_str());
         return 1;
     }
-    auto admin = labtest::NewLab(server);
+    auto admin = labtest::NewSchoolLab(server);
     if (!admin.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(admin.error.message));
         return 1;
     }
-    // A school's server syncs its commits.
-    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
-    admin.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
     labnet::SlowProxy proxy(net.databaseNetns(), labnet::Network::DatabaseAddress(), server.port());
     if (proxy.port() == 0) {
         std::fprintf(stderr, "the proxy does not listen\n");

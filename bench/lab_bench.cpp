@@ -119,23 +119,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", net.problem().c_str());
         return 1;
     }
-    labtest::LabServerOptions options;
-    options.listen = {labnet::Network::DatabaseAddress()};
-    options.netns = net.databaseNetns();
-    labtest::LabServer server(options);
+    labtest::LabServer server(net.DatabaseServer());
     if (!server.problem().empty()) {
         std::fprintf(stderr, "%s\n", server.problem().c_str());
         return 1;
     }
-    auto admin = labtest::NewLab(server);
+    auto admin = labtest::NewSchoolLab(server);
     if (!admin.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(admin.error.message));
         return 1;
     }
-    // The tests' server trades durability for speed; a school's does not.
-    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET fsync = on"));
-    admin.value->Execute(QStringLiteral("ALTER SYSTEM SET full_page_writes = on"));
-    admin.value->Execute(QStringLiteral("SELECT pg_reload_conf()"));
     const Figures lab = Run(server, net, pcs, answers, true, 1);
     const Figures alone = Run(server, net, pcs, answers, false, 2);
     std::printf("%d PCs x 1 pupil, %d answers each, all at once\n", pcs, answers);

@@ -27,4 +27,20 @@ inline velumar::lab::LabResult<std::unique_ptr<velumar::lab::LabDatabase>> NewLa
     return admin;
 }
 
+// The same, with the server's commits synced to disk as a school's are: the
+// tests' server trades that for speed, a benchmark may not.
+inline velumar::lab::LabResult<std::unique_ptr<velumar::lab::LabDatabase>> NewSchoolLab(
+    const LabServer& server)
+{
+    auto admin = NewLab(server);
+    if (!admin.ok())
+        return admin;
+    for (const char* sql : {"ALTER SYSTEM SET fsync = on", "ALTER SYSTEM SET full_page_writes = on",
+                            "SELECT pg_reload_conf()"}) {
+        if (const auto e = admin.value->Execute(QString::fromLatin1(sql)))
+            return {nullptr, e};
+    }
+    return admin;
+}
+
 }  // namespace labtest

@@ -476,10 +476,7 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     // --- The server, as the admin's guide sets it up.
     labnet::Network net(3, "e2e");
     ASSERT_TRUE(net.ok()) << net.problem();
-    labtest::LabServerOptions options;
-    options.listen = {labnet::Network::DatabaseAddress()};
-    options.netns = net.databaseNetns();
-    labtest::LabServer server(options);
+    labtest::LabServer server(net.DatabaseServer());
     ASSERT_EQ(server.problem(), "");
     // What "sudo -u postgres" gives on the server: its superuser over its socket.
     QProcessEnvironment admin = host;

@@ -68,10 +68,7 @@ TEST(LabBooted, APcJoinsTheLabAndItsServicesKeepTheirSandboxes)
 
     labnet::Network net(1);
     ASSERT_TRUE(net.ok()) << net.problem();
-    labtest::LabServerOptions options;
-    options.listen = {labnet::Network::DatabaseAddress()};
-    options.netns = net.databaseNetns();
-    labtest::LabServer server(options);
+    labtest::LabServer server(net.DatabaseServer());
     ASSERT_EQ(server.problem(), "");
     auto admin = labtest::NewLab(server);
     ASSERT_TRUE(admin.ok());

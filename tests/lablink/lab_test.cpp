@@ -84,10 +84,7 @@ protected:
         net_ = new labnet::Network(kPcSlots);
         if (!net_->ok())
             return;
-        labtest::LabServerOptions options;
-        options.listen = {labnet::Network::DatabaseAddress()};
-        options.netns = net_->databaseNetns();
-        server_ = new labtest::LabServer(options);
+        server_ = new labtest::LabServer(net_->DatabaseServer());
         if (!server_->problem().empty())
             return;
         const auto lab = labtest::NewLab(*server_);

@@ -6,6 +6,8 @@
 // Needs root.
 #pragma once
 
+#include "labserver.h"
+
 #include <sys/types.h>
 
 #include <memory>
@@ -30,6 +32,14 @@ public:
     // "/run/netns/NAME" of the database's namespace, and its address.
     std::string databaseNetns() const { return "/run/netns/" + db_; }
     static std::string DatabaseAddress() { return "10.77.0.1"; }
+    // The tests' own server there, listening where the PCs reach it.
+    labtest::LabServerOptions DatabaseServer() const
+    {
+        labtest::LabServerOptions options;
+        options.listen = {DatabaseAddress()};
+        options.netns = databaseNetns();
+        return options;
+    }
     std::string pcNetns(int i) const { return "/run/netns/" + pcs_.at(i); }
     int pcs() const { return static_cast<int>(pcs_.size()); }
 
