@@ -165,9 +165,7 @@ public:
             figures_.Add(r);
             return;
         }
-        cells_.clear();
-        for (int c = 0; c < kResultColumns; ++c)
-            cells_.push_back(ResultCell(r, className, c));
+        ResultRow(r, className, cells_);
         results_->Row(cells_);
     }
 

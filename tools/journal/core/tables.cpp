@@ -128,6 +128,13 @@ Cell ResultCell(const Result& r, const QString& className, int column)
     }
 }
 
+void ResultRow(const Result& r, const QString& className, std::vector<Cell>& cells)
+{
+    cells.clear();
+    for (int c = 0; c < kResultColumns; ++c)
+        cells.push_back(ResultCell(r, className, c));
+}
+
 const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
@@ -229,15 +236,27 @@ Cell SummaryCell(const TestStats& st, int column, const Options& options)
     }
 }
 
+namespace {
+
+// A row of `columns` cells, column by column.
+template <typename CellOf>
+std::vector<Cell> RowOf(int columns, const CellOf& cell)
+{
+    std::vector<Cell> row;
+    row.reserve(size_t(columns));
+    for (int c = 0; c < columns; ++c)
+        row.push_back(cell(c));
+    return row;
+}
+
+}  // namespace
+
 Table SummaryTable(const std::vector<TestStats>& tests, const Options& options)
 {
     Table t{QStringLiteral("Сводка"), SummaryColumns(), {}};
-    for (const TestStats& st : tests) {
-        std::vector<Cell> row;
-        for (int c = 0; c < kSummaryColumns; ++c)
-            row.push_back(SummaryCell(st, c, options));
-        t.rows.push_back(std::move(row));
-    }
+    for (const TestStats& st : tests)
+        t.rows.push_back(
+            RowOf(kSummaryColumns, [&](int c) { return SummaryCell(st, c, options); }));
     return t;
 }
 
@@ -245,12 +264,8 @@ Table ResultsTable(const Classroom& room, const std::vector<const Result*>& rows
 {
     Table t{QStringLiteral("Результаты"), ResultColumns(), {}};
     t.rows.reserve(rows.size());
-    for (const Result* r : rows) {
-        std::vector<Cell> row;
-        for (int c = 0; c < kResultColumns; ++c)
-            row.push_back(ResultCell(*r, room, c));
-        t.rows.push_back(std::move(row));
-    }
+    for (const Result* r : rows)
+        ResultRow(*r, room.folders[r->folder].className, t.rows.emplace_back());
     return t;
 }
 
@@ -262,10 +277,8 @@ Table ItemsTable(const std::vector<ItemsOfTest>& tests)
             const QString text = it.position <= test.questionTexts.size()
                                      ? test.questionTexts[it.position - 1]
                                      : QString();
-            std::vector<Cell> row;
-            for (int c = 0; c < kItemColumns; ++c)
-                row.push_back(ItemCell(test.stats, it, text, c));
-            t.rows.push_back(std::move(row));
+            t.rows.push_back(
+                RowOf(kItemColumns, [&](int c) { return ItemCell(test.stats, it, text, c); }));
         }
     return t;
 }

@@ -57,6 +57,9 @@ enum ResultColumn {
 const std::vector<Column>& ResultColumns();
 Cell ResultCell(const Result& r, const Classroom& room, int column);
 Cell ResultCell(const Result& r, const QString& className, int column);
+// The whole row of `r` into `cells`, emptied first: a writer that streams
+// a school's years row by row keeps one buffer.
+void ResultRow(const Result& r, const QString& className, std::vector<Cell>& cells);
 
 enum ItemColumn {
     kItemTest,

@@ -633,10 +633,7 @@ void JournalWindow::ExportResults()
     writer->Begin(QStringLiteral("Результаты"), ResultColumns());
     std::vector<Cell> cells;
     for (const quint32 row : results_->Rows()) {
-        const Result r = store_->At(row);
-        cells.clear();
-        for (int c = 0; c < kResultColumns; ++c)
-            cells.push_back(ResultCell(r, store_->ClassOf(row), c));
+        ResultRow(store_->At(row), store_->ClassOf(row), cells);
         writer->Row(cells);
     }
     const QString error = writer->Finish();
