@@ -51,6 +51,14 @@ T* Child(QWidget* w, const char* name)
     return c;
 }
 
+// The window on screen and with the keyboard, as the teacher has it.
+bool ShownActive(EditorWindow& w)
+{
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
 // Keys for any letter, Cyrillic too, one at a time as a keyboard sends them.
 void Type(QWidget* w, const QString& text)
 {
@@ -230,9 +238,7 @@ TEST(EditorWindow, SaveAndReopen)
     const QString path = dir.filePath(QStringLiteral("Проба"));
     {
         EditorWindow w{QString()};
-        w.show();
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(ShownActive(w));
         EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Новый тест")));
         for (int k = 1; k <= 30; ++k) {
             // Ctrl+Enter, from the last answer typed, adds the next question.
@@ -404,9 +410,7 @@ TEST(EditorWindow, FindAndTheKeysThatMoveAQuestion)
 {
     EditorWindow w{QString()};
     ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShownActive(w));
     auto* list = Child<QAbstractItemView>(&w, "questionList");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
@@ -541,9 +545,7 @@ TEST(EditorWindow, BackToTheSavedTextIsUnmodified)
 {
     EditorWindow w{QString()};
     ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShownActive(w));
     auto* answer = Child<QLineEdit>(&w, "answer2");
     const QString saved = w.document().question(0).answers[1];
     answer->setFocus();
@@ -574,9 +576,7 @@ TEST(EditorWindow, AFieldsMenuUndoesTheTestNotTheField)
 {
     EditorWindow w{QString()};
     ASSERT_TRUE(w.OpenFile(QStringLiteral(VELUMAR_SAMPLES_DIR "/Geografiya")));
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShownActive(w));
     auto* answer = Child<QLineEdit>(&w, "answer2");
     const QString saved = w.document().question(0).answers[1];
     for (const char* field : {"answer3", "questionText"}) {
@@ -615,9 +615,7 @@ TEST(EditorWindow, AFieldsMenuUndoesTheTestNotTheField)
 TEST(EditorWindow, TheRightAnswerIsSetFromTheKeyboard)
 {
     EditorWindow w{QString()};
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShownActive(w));
     auto* fourth = Child<QLineEdit>(&w, "answer4");
     fourth->setFocus();
     QTest::keyClick(fourth, Qt::Key_3, Qt::ControlModifier);
