@@ -50,6 +50,13 @@ protected:
         EXPECT_FALSE(Admin()->AddComputer(name, password));
         return Login(ComputerRole(name), password);
     }
+    // A new teacher of the lab, logged in over TLS under that name.
+    static std::unique_ptr<LabDatabase> Teacher(const QString& name)
+    {
+        const QString password = RandomPassword();
+        EXPECT_FALSE(Admin()->AddTeacher(name, password));
+        return Login(name, password);
+    }
     static std::unique_ptr<LabDatabase> Login(const QString& role, const QString& password)
     {
         auto db = LabDatabase::Open(QString::fromStdString(
@@ -330,9 +337,8 @@ TEST_F(LabDatabaseTest, TheSameAccountBeginningOneTestOnManyPcsAtOnceGetsOneAtte
 TEST_F(LabDatabaseTest, RecordsAreAddedOnceByKeyAndArriveAsNotifications)
 {
     auto pc = Computer(QStringLiteral("rec-pc"));
-    auto teacherDb = Admin();
-    ASSERT_FALSE(teacherDb->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("secret-1")));
-    auto teacher = Login(QStringLiteral("uchitel"), QStringLiteral("secret-1"));
+    auto teacher = Teacher(QStringLiteral("uchitel"));
+    ASSERT_TRUE(teacher);
     ASSERT_FALSE(teacher->Listen(QStringLiteral("velumar_records")));
     auto before = teacher->JournalAfter(0);
     ASSERT_TRUE(before.ok()) << before.error.message.toStdString();
@@ -377,8 +383,8 @@ TEST_F(LabDatabaseTest, EachRoleReachesOnlyWhatItIsFor)
 {
     auto pc = Computer(QStringLiteral("rights-pc"));
     ASSERT_TRUE(pc->AddRecord(QStringLiteral("r1"), RecordKind::Journal, "a record").ok());
-    ASSERT_FALSE(Admin()->AddTeacher(QStringLiteral("rights_teacher"), QStringLiteral("pw-2")));
-    auto teacher = Login(QStringLiteral("rights_teacher"), QStringLiteral("pw-2"));
+    auto teacher = Teacher(QStringLiteral("rights_teacher"));
+    ASSERT_TRUE(teacher);
     auto admin = Admin();
 
     struct Case {
@@ -479,9 +485,8 @@ TEST_F(LabDatabaseTest, AnOutageIsNotedOnceUnderThePcThatReportsIt)
 TEST_F(LabDatabaseTest, PublishedTestsReachThePcsByFingerprint)
 {
     auto pc = Computer(QStringLiteral("pub-pc"));
-    auto admin = Admin();
-    ASSERT_FALSE(admin->AddTeacher(QStringLiteral("pub_teacher"), QStringLiteral("pw-3")));
-    auto teacher = Login(QStringLiteral("pub_teacher"), QStringLiteral("pw-3"));
+    auto teacher = Teacher(QStringLiteral("pub_teacher"));
+    ASSERT_TRUE(teacher);
     ASSERT_FALSE(pc->Listen(QStringLiteral("velumar_tests")));
     const QByteArray v1 = "Сколько будет 2+2?\n4\n3\n5\n6\n1\n",
                      v2 = v1 + "Ещё?\nда\nнет\n-\n-\n1\n";
