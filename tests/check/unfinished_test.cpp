@@ -57,6 +57,17 @@ protected:
         s.savedAt = QDateTime::currentDateTimeUtc();
         return s;
     }
+    // A file among the unfinished tests that no save wrote, as a torn write
+    // or a planted one leaves it: its path, or none where it cannot be written.
+    QString Plant(const QString& surname, const QString& test, const QByteArray& bytes)
+    {
+        const QString name =
+            path() + u'/' + kUnfinishedFolderName + u'/' + SavedTestFileName(surname, test);
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        return name;
+    }
 
     QTemporaryDir dir_;
 };
@@ -72,11 +83,9 @@ TEST_F(TeacherFolder, ListsWhoLeftWhichTestWhereAndWhetherItCanGoOn)
     ASSERT_FALSE(
         store.Save(Saved(QStringLiteral("Алексеева"), QStringLiteral("Химия"), "старая химия")));
     ASSERT_FALSE(store.Save(Saved(QStringLiteral("Борисов"), QStringLiteral("Астрономия"), "x")));
-    QFile torn(path() + u'/' + kUnfinishedFolderName + u'/' +
-               SavedTestFileName(QStringLiteral("Некто"), QStringLiteral("Физика")));
-    ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
-    torn.write("velumar-unfinished-test\nversion=1\n");
-    torn.close();
+    ASSERT_FALSE(Plant(QStringLiteral("Некто"), QStringLiteral("Физика"),
+                       "velumar-unfinished-test\nversion=1\n")
+                     .isEmpty());
 
     const Outcome r = Unfinished({"--unfinished", path()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -127,15 +136,12 @@ TEST_F(TeacherFolder, DiscardsOneTestOrTheDamagedFiles)
         again.err.contains(QStringLiteral("нет незаконченного теста «Физика» ученика «Ёжиков»")))
         << again.err.toStdString();
 
-    QFile junk(path() + u'/' + kUnfinishedFolderName + u'/' +
-               SavedTestFileName(QStringLiteral("Некто"), QStringLiteral("Физика")));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("мусор");
-    junk.close();
+    const QString junk = Plant(QStringLiteral("Некто"), QStringLiteral("Физика"), "мусор");
+    ASSERT_FALSE(junk.isEmpty());
     const Outcome damaged = Unfinished({"--discard-damaged", path()});
     EXPECT_EQ(damaged.status, 0);
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("Удалено повреждённых файлов: 1.")));
-    EXPECT_FALSE(junk.exists());
+    EXPECT_FALSE(QFile::exists(junk));
     EXPECT_EQ(store.List().size(), 1);
 }
 
