@@ -49,7 +49,5 @@ expected=$(printf 'Сколько ног у паука?\r\n8\r\n6\r\n10\r\n4\r\n
 
 step "saved, it closes without asking"
 keys "$main" ctrl+q
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$app" 2>/dev/null || fail "the editor did not close"
-app=""
+ended "Ctrl+Q on a saved test"
 echo "PASS"

@@ -67,9 +67,6 @@ line=$(iconv -f WINDOWS-1251 -t UTF-8 "$room/Itog.mp3")
 
 step "Tab to the exit spot, Enter ends the program"
 keys "$results" Tab Return
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi
-wait "$app" || fail "the program ended with status $?"
-app=
+ended "Enter on the exit spot"
 
 echo "PASS: a whole test with the keyboard only"

@@ -73,6 +73,14 @@ window() {
   fail "no window \"$1\""
 }
 
+# Waits at most 5 seconds for the program to end, by $1, with status 0.
+ended() {
+  for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then fail "the program still runs after $1"; fi
+  wait "$app" || fail "the program ended with status $? after $1"
+  app=
+}
+
 # Waits at most 10 seconds for the window titled $1 to go.
 gone() {
   for _ in $(seq 100); do

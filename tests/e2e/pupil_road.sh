@@ -96,10 +96,7 @@ kill -0 "$app" 2>/dev/null || fail "the program ended from a click beside the ex
 step "the exit spot ends the program"
 # The exit spot at 3240,2400 twips, 375 x 435: its centre is 228,174 px.
 click_at "$results" 228 174
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi
-wait "$app" || fail "the program ended with status $?"
-app=
+ended "a click on the exit spot"
 
 step "another program holds the log locked: the window stays live and tells"
 holder_bin="$build/tests/common/velumar_lock_holder"
@@ -153,9 +150,6 @@ tail_bytes=$(tail -n 1 "$room/Itog.mp3" | iconv -f WINDOWS-1251 -t UTF-8)
 [ "$(grep -c . "$room/Itog.mp3")" -eq 3 ] || fail "the log should have three lines"
 [ "$(grep -c . "$journal")" -eq 4 ] || fail "the journal record must not be written twice"
 click_at "$results" 228 174
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then fail "the program is still running"; fi
-wait "$app" || fail "the program ended with status $?"
-app=
+ended "a click on the exit spot"
 
 echo "PASS: the whole road in real windows"

@@ -36,10 +36,7 @@ start_program "$velumar" "$work/empty"
 list=$(window "Велумар 2.0")
 sleep 0.5
 keys "$list" alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program still runs after Alt+F4 on an empty list"
-wait "$app" || fail "the program ended with status $?"
-app=
+ended "Alt+F4 on an empty list"
 
 # Whether the window $1 is on screen (mapped, not iconic).
 shown() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
