@@ -47,7 +47,6 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,23 +454,13 @@ TEST_F(Classroom, ThreePcsJoinAPupilMovesAfterAPowerCutACableComesBackAndTheTeac
     if (::geteuid() != 0) {
         VELUMAR_MUST_RUN_OR_SKIP("needs root: network namespaces and booted roots");
     }
-    struct stat st {};
-    if (::stat(VELUMAR_TEST_DEB, &st) != 0) {
-        VELUMAR_MUST_RUN_OR_SKIP("no package at " VELUMAR_TEST_DEB " (install.deb makes it)");
+    const labnet::BootRoot made = labnet::PackageRoot(VELUMAR_TESTS_DIR, VELUMAR_TEST_DEB);
+    if (made.skip) {
+        VELUMAR_MUST_RUN_OR_SKIP(made.problem);
     }
-    const char* cache = std::getenv("VELUMAR_TEST_CACHE");
+    ASSERT_EQ(made.problem, "");
+    const std::string& root = made.path;
     const QProcessEnvironment host = QProcessEnvironment::systemEnvironment();
-    const Ran made =
-        Command({QStringLiteral("bash"), QStringLiteral(VELUMAR_TESTS_DIR "/install/boot_root.sh"),
-                 QString::fromLocal8Bit(cache ? cache : "/var/cache/velumar-tests") +
-                     QStringLiteral("/boot"),
-                 QStringLiteral(VELUMAR_TEST_DEB)},
-                host);
-    if (made.status == 77) {
-        VELUMAR_MUST_RUN_OR_SKIP("no debootstrap (scripts/deps test installs it)");
-    }
-    ASSERT_EQ(made.status, 0) << "no Debian root to boot: " << made.err;
-    const std::string root = made.out.substr(0, made.out.find('\n'));
 
     // --- The server, as the admin's guide sets it up.
     labnet::Network net(3, "e2e");

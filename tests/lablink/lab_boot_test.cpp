@@ -16,55 +16,27 @@
 
 #include <QString>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using velumar::lab::LabDatabase;
 
 namespace {
 
-// What `command` printed, and its exit status.
-std::pair<std::string, int> Output(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr)
-        return {"", -1};
-    char chunk[4096];
-    for (int i = 0; i < 100'000; ++i) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, p);
-        if (n == 0)
-            break;
-        out.append(chunk, n);
-    }
-    const int status = ::pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(LabBooted, APcJoinsTheLabAndItsServicesKeepTheirSandboxes)
 {
     if (::geteuid() != 0) {
         VELUMAR_MUST_RUN_OR_SKIP("needs root: network namespaces and a booted root");
     }
-    struct stat st {};
-    if (::stat(VELUMAR_TEST_DEB, &st) != 0) {
-        VELUMAR_MUST_RUN_OR_SKIP("no package at " VELUMAR_TEST_DEB " (install.deb makes it)");
+    const labnet::BootRoot root = labnet::PackageRoot(VELUMAR_TESTS_DIR, VELUMAR_TEST_DEB);
+    if (root.skip) {
+        VELUMAR_MUST_RUN_OR_SKIP(root.problem);
     }
-    const char* cache = std::getenv("VELUMAR_TEST_CACHE");
-    const auto [root, made] =
-        Output("bash " VELUMAR_TESTS_DIR "/install/boot_root.sh " +
-               std::string(cache ? cache : "/var/cache/velumar-tests") + "/boot " VELUMAR_TEST_DEB);
-    if (made == 77) {
-        VELUMAR_MUST_RUN_OR_SKIP("no debootstrap (scripts/deps test installs it)");
-    }
-    ASSERT_EQ(made, 0) << "no Debian root to boot";
-    const std::string rootPath = root.substr(0, root.find('\n'));
+    ASSERT_EQ(root.problem, "");
+    const std::string& rootPath = root.path;
 
     labnet::Network net(1);
     ASSERT_TRUE(net.ok()) << net.problem();
@@ -100,7 +72,7 @@ TEST(LabBooted, APcJoinsTheLabAndItsServicesKeepTheirSandboxes)
                                 "' bash " VELUMAR_TESTS_DIR "/common/boot_run.sh --files " + up +
                                 " " + rootPath +
                                 " " VELUMAR_TESTS_DIR "/lablink/boot_lab_inside.sh 300 2>&1";
-    const auto [said, status] = Output(command);
+    const auto [said, status] = labnet::Output(command);
     if (status == 125) {
         VELUMAR_MUST_RUN_OR_SKIP("no boot here: " << said);
     }

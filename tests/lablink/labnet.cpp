@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,47 @@ int Run(const std::vector<std::string>& argv)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+BootRoot PackageRoot(const std::string& testsDir, const std::string& deb)
+{
+    BootRoot root;
+    struct stat st {};
+    if (::stat(deb.c_str(), &st) != 0) {
+        root.skip = true;
+        root.problem = "no package at " + deb + " (install.deb makes it)";
+        return root;
+    }
+    const char* cache = std::getenv("VELUMAR_TEST_CACHE");
+    const auto [out, status] =
+        Output("bash '" + testsDir + "/install/boot_root.sh' '" +
+               (cache ? cache : "/var/cache/velumar-tests") + "/boot' '" + deb + "'");
+    if (status == 77) {
+        root.skip = true;
+        root.problem = "no debootstrap (scripts/deps test installs it)";
+    } else if (status != 0) {
+        root.problem = "no Debian root to boot";
+    } else {
+        root.path = out.substr(0, out.find('\n'));
+    }
+    return root;
+}
+
+std::pair<std::string, int> Output(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr)
+        return {"", -1};
+    char chunk[4096];
+    for (int i = 0; i < 100'000; ++i) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, p);
+        if (n == 0)
+            break;
+        out.append(chunk, n);
+    }
+    const int status = ::pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 bool Network::Ip(const std::vector<std::string>& args)

@@ -12,12 +12,25 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace labnet {
 
 // Runs `argv` and waits; its exit status, or -1.
 int Run(const std::vector<std::string>& argv);
+// Runs `command` in a shell and waits: what it printed, and its exit status or -1.
+std::pair<std::string, int> Output(const std::string& command);
+
+// The cached Debian root to boot a lab PC from, with what the package at
+// `deb` needs (tests/install/boot_root.sh under `testsDir`): its path, or
+// why there is none; `skip` where this machine cannot make one (no package
+// built, no debootstrap), not where making it failed.
+struct BootRoot {
+    std::string path, problem;
+    bool skip = false;
+};
+BootRoot PackageRoot(const std::string& testsDir, const std::string& deb);
 
 class Network {
 public:
