@@ -8,8 +8,6 @@
 #include "toolkit/palette.h"
 #include "toolkit/twips.h"
 
-#include <QPushButton>
-
 namespace velumar {
 
 using namespace toolkit;
@@ -33,12 +31,9 @@ AboutWindow::AboutWindow()
     MakeLabel(this, QStringLiteral("authors"), Twips(120, 1800, 4575, 375),
               QStringLiteral("© Разработчики программы «%1», 2026").arg(kProgramName),
               {.align = Qt::AlignHCenter});
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setGeometry(Twips(1920, 2400, 1215, 375));
+    AddCloseButton(QStringLiteral("Закрыть"), Twips(1920, 2400, 1215, 375));
     MakeLabel(this, QStringLiteral("version"), Twips(0, 2640, 1215, 255),
               QStringLiteral("Версия ") + kVersion, {.align = Qt::AlignHCenter});
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
 }
 
 }  // namespace velumar

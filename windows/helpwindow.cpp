@@ -30,11 +30,8 @@ HelpWindow::HelpWindow()
         QStringLiteral("Чтобы выбрать ответ подведите указатель мыши к зеленому полю с "
                        "текстом ответа и нажмите на любую кнопку мыши"),
         {.font = Font(12, true), .color = QColor(palette::DarkPurple), .align = Qt::AlignHCenter});
-    auto* close = new QPushButton(QStringLiteral("Понятно"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setGeometry(Twips(3600, 3240, 1695, 615));
-    close->setFont(Font(12, true));
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    AddCloseButton(QStringLiteral("Понятно"), Twips(3600, 3240, 1695, 615))
+        ->setFont(Font(12, true));
 }
 
 }  // namespace velumar

@@ -29,11 +29,7 @@ QuestionReader::QuestionReader(const QuestionView& view)
     // The arrows and page keys move through the text, as the mouse wheel does.
     text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     text_->setTabChangesFocus(true);
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setGeometry(Twips(3900, 6240, 1215, 435));
-    close->setFont(Font(9.75));
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    AddCloseButton(QStringLiteral("Закрыть"), Twips(3900, 6240, 1215, 435))->setFont(Font(9.75));
     ShowQuestion(view);
     text_->setFocus();
 }

@@ -3,8 +3,6 @@
 #include "toolkit/label.h"
 #include "toolkit/twips.h"
 
-#include <QPushButton>
-
 namespace velumar {
 
 using namespace toolkit;
@@ -27,10 +25,7 @@ TeacherMemo::TeacherMemo()
             "Использованные подсказки и общее время не влият на итоговую оценку."),
         {.align = Qt::AlignHCenter});
     memo->SetShrinkToFit(6.75);  // the memo is long for its box in the wider free faces
-    auto* ok = new QPushButton(QStringLiteral("Ок"), this);
-    ok->setObjectName(QStringLiteral("closeButton"));
-    ok->setGeometry(Twips(1080, 1920, 1695, 255));
-    connect(ok, &QPushButton::clicked, this, &QWidget::close);
+    AddCloseButton(QStringLiteral("Ок"), Twips(1080, 1920, 1695, 255));
 }
 
 }  // namespace velumar

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -44,6 +45,15 @@ Window::Window(const WindowFrame& frame) : QWidget(nullptr, FlagsOf(frame)), fra
     setWindowTitle(frame.caption);
     setFont(DefaultFont());
     SetClientSize(TwipsSize(frame.clientTwips.width(), frame.clientTwips.height()));
+}
+
+QPushButton* Window::AddCloseButton(const QString& text, const QRect& rect)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QStringLiteral("closeButton"));
+    button->setGeometry(rect);
+    connect(button, &QPushButton::clicked, this, &QWidget::close);
+    return button;
 }
 
 void Window::SetClientSize(QSize pixels, int extraHeight)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QPushButton;
+
 namespace velumar::toolkit {
 
 enum class Border { None, FixedSingle, Sizable, FixedTool, SizableTool };
@@ -47,6 +49,9 @@ signals:
     void closedByPupil();
 
 protected:
+    // The button "closeButton" at `rect` that closes the window, as the
+    // pupil's close does.
+    QPushButton* AddCloseButton(const QString& text, const QRect& rect);
     // Whether the pupil may close it from now on.
     void SetPupilMayClose(bool may) { frame_.pupilMayClose = may; }
     // Client area in pixels; `extraHeight` is room for a menu bar above it.
