@@ -67,6 +67,8 @@ public:
         return Append(journalLines);
     }
     velumar::AttemptStore& states() override { return states_; }
+    // As the service's folder: its records are written from memory.
+    bool WritesAlone() const override { return true; }
 
     int logLines = 0;
     int journalLines = 0;
