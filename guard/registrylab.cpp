@@ -64,7 +64,6 @@ QString Registry::Committed(const std::shared_ptr<Attempt>& attempt, int waitMs)
 {
     if (!lab_ || !attempt || Gone(attempt))
         return {};
-    const QString name = attempt->result().testName;
     if (attempt->ending() != Ending::Running) {
         // The ended test's record leaves for the database before the reply.
         roundRing_ = roundRing_ || round_;
