@@ -11,7 +11,11 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
 
 namespace velumar::lab {
 
@@ -70,6 +74,9 @@ QByteArray FromBytea(const char* text)
 struct LabDatabase::Conn {
     PGconn* pg = nullptr;
     QStringList listening;
+    const std::atomic<bool>* stop = nullptr;  // the owner is going: give up every wait
+    int connectMs = 0;                        // a connect's limit; 0: none
+    bool dropped = false;                     // a wait given up mid-call: connect anew
 
     ~Conn()
     {
@@ -77,21 +84,135 @@ struct LabDatabase::Conn {
             PQfinish(pg);
     }
 
+    bool Stopped() const { return stop && stop->load(); }
+
     LabError BrokenError() const
     {
+        if (Stopped())
+            return {LabError::Kind::Unreachable, QStringLiteral("stopped"), {}};
         return {LabError::Kind::Unreachable, QString::fromUtf8(PQerrorMessage(pg)).trimmed(), {}};
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    enum class Waited { Ready, Stopped, TimedOut, Failed };
+    // Waits for the socket as libpq asks, a tenth of a second at a time, so
+    // that a stop is seen at once whatever the network does.
+    Waited Wait(bool write, std::optional<Clock::time_point> deadline) const
+    {
+        for (;;) {
+            if (Stopped())
+                return Waited::Stopped;
+            int slice = 100;
+            if (deadline) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+                        .count();
+                if (left <= 0)
+                    return Waited::TimedOut;
+                slice = static_cast<int>(std::min<long long>(slice, left));
+            }
+            pollfd p{PQsocket(pg), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+            if (p.fd < 0)
+                return Waited::Ready;  // libpq's next step says what went wrong
+            const int n = ::poll(&p, 1, slice);
+            if (n > 0)
+                return Waited::Ready;
+            if (n < 0 && errno != EINTR)
+                return Waited::Failed;
+        }
+    }
+
+    // Drives a connect begun by PQconnectStart or PQresetStart to its end,
+    // within the connect timeout of each address tried.
+    LabError Connect(bool again)
+    {
+        if (PQstatus(pg) == CONNECTION_BAD)
+            return BrokenError();
+        auto limit = [&]() -> std::optional<Clock::time_point> {
+            if (connectMs <= 0)
+                return std::nullopt;
+            return Clock::now() + std::chrono::milliseconds(connectMs);
+        };
+        std::optional<Clock::time_point> deadline = limit();
+        int socket = PQsocket(pg);
+        PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+        for (;;) {
+            if (polled == PGRES_POLLING_OK)
+                return {};
+            if (polled == PGRES_POLLING_FAILED)
+                return BrokenError();
+            if (PQsocket(pg) != socket) {  // the next address: its own time
+                socket = PQsocket(pg);
+                deadline = limit();
+            }
+            switch (Wait(polled == PGRES_POLLING_WRITING, deadline)) {
+                case Waited::Ready:
+                    break;
+                case Waited::Stopped:
+                    return BrokenError();
+                case Waited::TimedOut: {
+                    const char* host = PQhost(pg);
+                    const char* port = PQport(pg);
+                    return {LabError::Kind::Unreachable,
+                            QStringLiteral("connection to server at \"%1\", port %2 failed: "
+                                           "timeout expired")
+                                .arg(QString::fromUtf8(host ? host : ""),
+                                     QString::fromUtf8(port ? port : "")),
+                            {}};
+                }
+                case Waited::Failed:
+                    return {
+                        LabError::Kind::Unreachable, QString::fromLocal8Bit(strerror(errno)), {}};
+            }
+            polled = again ? PQresetPoll(pg) : PQconnectPoll(pg);
+        }
+    }
+
+    // As PQexec or PQexecParams (`params` false: several statements allowed),
+    // its result waited for without blocking; null when the connection broke,
+    // or the wait was given up.
+    Result Exec(const QByteArray& sql, bool params, int count = 0,
+                const char* const* values = nullptr, const int* lengths = nullptr,
+                const int* formats = nullptr, int resultFormat = 0)
+    {
+        const int sent = params ? PQsendQueryParams(pg, sql.constData(), count, nullptr, values,
+                                                    lengths, formats, resultFormat)
+                                : PQsendQuery(pg, sql.constData());
+        if (!sent)
+            return nullptr;
+        Result last;
+        for (;;) {
+            while (PQisBusy(pg)) {
+                if (Wait(false, std::nullopt) != Waited::Ready || !PQconsumeInput(pg)) {
+                    // A reply half read: this connection is of no more use.
+                    dropped = true;
+                    return nullptr;
+                }
+            }
+            PGresult* r = PQgetResult(pg);
+            if (!r)
+                return last;
+            last.reset(r);
+        }
     }
 
     // A broken connection is tried again once before a call.
     LabError Ready()
     {
-        if (PQstatus(pg) == CONNECTION_OK)
+        if (PQstatus(pg) == CONNECTION_OK && !dropped)
             return {};
-        PQreset(pg);
-        if (PQstatus(pg) != CONNECTION_OK)
+        if (Stopped())
             return BrokenError();
+        dropped = false;
+        if (!PQresetStart(pg))
+            return BrokenError();
+        if (LabError e = Connect(true)) {
+            dropped = true;  // a connect given up half way is not to be used
+            return e;
+        }
         for (const QString& channel : listening) {
-            Result r(PQexec(pg, ("LISTEN " + Identifier(channel)).constData()));
+            Result r = Exec("LISTEN " + Identifier(channel), false);
             if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
                 return BrokenError();
         }
@@ -117,7 +238,7 @@ struct LabDatabase::Conn {
 
     LabError ErrorOf(const PGresult* r) const
     {
-        if (!r || PQstatus(pg) != CONNECTION_OK)
+        if (!r || PQstatus(pg) != CONNECTION_OK || dropped)
             return BrokenError();
         LabError e;
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -157,8 +278,8 @@ struct LabDatabase::Conn {
             formats.push_back(p.binary ? 1 : 0);
         }
         const QByteArray q = sql.toUtf8();
-        Result r(PQexecParams(pg, q.constData(), static_cast<int>(params.size()), nullptr,
-                              values.data(), lengths.data(), formats.data(), 0));
+        Result r = Exec(q, true, static_cast<int>(params.size()), values.data(), lengths.data(),
+                        formats.data());
         const ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             out.error = ErrorOf(r.get());
@@ -173,7 +294,7 @@ struct LabDatabase::Conn {
     {
         if (LabError e = Ready())
             return e;
-        Result r(PQexec(pg, sql.constData()));
+        Result r = Exec(sql, false);
         const ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             return ErrorOf(r.get());
@@ -198,21 +319,39 @@ struct LabDatabase::Conn {
 LabDatabase::LabDatabase(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
 LabDatabase::~LabDatabase() = default;
 
-LabResult<std::unique_ptr<LabDatabase>> LabDatabase::Open(const QString& conninfo)
+LabResult<std::unique_ptr<LabDatabase>> LabDatabase::Open(const QString& conninfo,
+                                                          const std::atomic<bool>* stop)
 {
     LabResult<std::unique_ptr<LabDatabase>> out;
     // A link cut mid-lesson must show within seconds: the keepalives probe a
-    // silent connection, the user timeout ends one whose data goes unanswered.
-    // The caller's own settings come later and win.
+    // silent connection every second, and the user timeout ends one that
+    // nothing answers for 4 s, probes and data alike. A server that is slow
+    // but there acknowledges both, however long its query takes. The
+    // caller's own settings come later and win.
     const QByteArray info = conninfo.toUtf8();
     const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
                           "keepalives_interval", "keepalives_count", "tcp_user_timeout",
                           "application_name",    "dbname",           nullptr};
-    const char* values[] = {"5", "1", "5", "2", "3", "10000", "velumar", info.constData(), nullptr};
+    const char* values[] = {"5", "1", "1", "1", "4", "4000", "velumar", info.constData(), nullptr};
     auto conn = std::make_unique<Conn>();
-    conn->pg = PQconnectdbParams(keys, values, 1);
+    conn->stop = stop;
+    conn->pg = PQconnectStartParams(keys, values, 1);
     if (!conn->pg) {
         out.error = {LabError::Kind::Unreachable, QStringLiteral("out of memory"), {}};
+        return out;
+    }
+    // Waited for here, not by libpq: so that a stop is seen. Seconds, per
+    // address, and never under 2, as libpq counts them.
+    if (PQconninfoOption* options = PQconninfo(conn->pg)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val) {
+                const int seconds = QByteArray(o->val).trimmed().toInt();
+                conn->connectMs = seconds <= 0 ? 0 : std::max(seconds, 2) * 1000;
+            }
+        PQconninfoFree(options);
+    }
+    if (LabError e = conn->Connect(false); e && PQstatus(conn->pg) != CONNECTION_BAD) {
+        out.error = e;  // given up: timed out, or stopped
         return out;
     }
     if (PQstatus(conn->pg) != CONNECTION_OK) {
@@ -629,8 +768,8 @@ LabError LabDatabase::ForEachRecord(RecordKind kind, qint64 afterId,
         return *it;
     };
     for (;;) {
-        Result res(PQexecParams(conn_->pg, "FETCH 5000 FROM velumar_rows", 0, nullptr, nullptr,
-                                nullptr, nullptr, 1));
+        Result res =
+            conn_->Exec("FETCH 5000 FROM velumar_rows", true, 0, nullptr, nullptr, nullptr, 1);
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
             const LabError e = conn_->ErrorOf(res.get());
             conn_->Script("ROLLBACK");

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,8 +134,13 @@ public:
     LabDatabase& operator=(const LabDatabase&) = delete;
 
     // Connects by a libpq connection string or URI. Timeouts that notice a
-    // dead link within seconds are added unless the string sets its own.
-    static LabResult<std::unique_ptr<LabDatabase>> Open(const QString& conninfo);
+    // dead link within seconds are added unless the string sets its own; a
+    // slow query is never cut by them. `stop`, once set, makes every wait of
+    // this connection (the connect, a reply) give up within a tenth of a
+    // second, as Unreachable: for an owner that is going away. It must
+    // outlive the connection.
+    static LabResult<std::unique_ptr<LabDatabase>> Open(const QString& conninfo,
+                                                        const std::atomic<bool>* stop = nullptr);
 
     // Creates the database `conninfo` names (kDatabaseName when it names
     // none) where missing, connecting to the server's "postgres" database to

@@ -242,11 +242,7 @@ void Worker::Connect()
     nextTryMs_ = NowMs() + kRetryMs;
     // Later words win: what makes a cut cable seen in a few seconds comes
     // after the lab's own connection.
-    const QString conninfo = QString::fromUtf8(conninfo_) +
-                             QStringLiteral(
-                                 " connect_timeout=3 keepalives=1 keepalives_idle=2 "
-                                 "keepalives_interval=1 keepalives_count=2 "
-                                 "tcp_user_timeout=3000 application_name=velumar-lab-link");
+    const QString conninfo = QString::fromUtf8(conninfo_) + kLinkOptions;
     auto opened = lab::LabDatabase::Open(conninfo);
     if (!opened.ok()) {
         static QString said;

@@ -25,6 +25,13 @@
 
 namespace velumar::lablink {
 
+// Added after the lab's connection string, so that they win: a PC sees a cut
+// cable within about three seconds, and a slow database that answers its
+// probes is never cut.
+inline const QString kLinkOptions = QStringLiteral(
+    " connect_timeout=3 keepalives=1 keepalives_idle=2 keepalives_interval=1 keepalives_count=2 "
+    "tcp_user_timeout=3000 application_name=velumar-lab-link");
+
 class Worker {
 public:
     // `conninfo` as the lab's configuration holds it; `folderFd` the

@@ -11,11 +11,13 @@
 #include "labsource.h"
 #include "mustrun.h"
 #include "newlab.h"
+#include "resultsmodel.h"
 #include "runningmodel.h"
 #include "savedtest.h"
 #include "tables.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -24,6 +26,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,6 +35,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +60,7 @@ struct Lab {
     QString print = Fingerprint(FractionsTest());
 
     // `host`: where the PCs and the teacher reach the server.
-    explicit Lab(labtest::LabServerOptions options = {}, const std::string& host = "localhost",
-                 const std::string& teacherOptions = "")
+    explicit Lab(labtest::LabServerOptions options = {}, const std::string& host = "localhost")
         : server(std::move(options))
     {
         auto made = labtest::NewLab(server);
@@ -74,8 +78,8 @@ struct Lab {
         pc = computer(QStringLiteral("kab5-pc1"));
         pc2 = computer(QStringLiteral("kab5-pc2"));
         admin->AddTeacher(QStringLiteral("uchitel"), QStringLiteral("teacher-pw"));
-        teacher = QString::fromStdString(
-            server.tcpConninfo("uchitel", "teacher-pw", "velumar", host) + teacherOptions);
+        teacher =
+            QString::fromStdString(server.tcpConninfo("uchitel", "teacher-pw", "velumar", host));
         auto t = LabDatabase::Open(teacher);
         if (t.ok())
             t.value->PublishTest(QStringLiteral("Дроби"), FractionsTest());
@@ -528,8 +532,10 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
 
 // The teacher's PC loses the server the way a pulled cable or a dead host
 // does: its packets go nowhere and no refusal comes back. Every connect and
-// read then waits out its timeout; the window must turn on meanwhile, say the
-// lab is lost, answer a release, and come back by itself.
+// read then waits out its timeout; the window must turn on meanwhile, say
+// within seconds that the lab is lost, keep every table as last read and
+// marked with when, answer a release, close at once, and come back by itself.
+// The program's own timeouts: how soon the loss is said is measured.
 TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
 {
     if (::geteuid() != 0)
@@ -559,23 +565,28 @@ TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
     labtest::LabServerOptions options;
     options.netns = net.databaseNetns();
     options.listen = {labnet::Network::DatabaseAddress()};
-    // Shorter waits than the program's own keep the test short; a window
-    // that waits them out on its thread still stalls for seconds.
-    Lab lab(std::move(options), labnet::Network::DatabaseAddress(),
-            " connect_timeout=3 tcp_user_timeout=3000 keepalives_idle=2 keepalives_interval=1"
-            " keepalives_count=2");
+    Lab lab(std::move(options), labnet::Network::DatabaseAddress());
     ASSERT_EQ(lab.server.problem(), "");
     ASSERT_TRUE(lab.pc);
     ASSERT_TRUE(lab.Finish(QStringLiteral("Иванов"), 3, At(21, 10)));
     auto held = lab.pc->ClaimTest(QStringLiteral("ivanov"), QStringLiteral("Дроби"), lab.print);
     ASSERT_TRUE(held.ok()) << held.error.message.toStdString();
 
+    const QTime opened = QTime::currentTime().addSecs(-1);  // read no earlier
     JournalWindow w;
     w.OpenSource(std::make_unique<LabSource>(lab.teacher));
     w.show();
     auto* table = w.findChild<QTableView*>(QStringLiteral("results"));
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
+    auto* resultsNote = w.findChild<QLabel*>(QStringLiteral("resultsNote"));
+    ASSERT_TRUE(table && pages && resultsNote);
     ASSERT_TRUE(WaitFor([&] { return table->model()->rowCount() == 2; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("ivanov")) >= 0; }, 10000));
+    // Another teacher's window, read and idle until the cut: closed while its
+    // refresh hangs.
+    auto reading = std::make_unique<JournalWindow>();
+    reading->OpenSource(std::make_unique<LabSource>(lab.teacher));
+    ASSERT_TRUE(WaitFor([&] { return reading->Results()->rowCount() == 2; }, 10000));
 
     // The event loop's longest pause, by a timer that ticks every 50 ms.
     QElapsedTimer sinceTick;
@@ -589,13 +600,55 @@ TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
 
     // Frames to the server go to an address no one has: dropped, unanswered.
     const std::string pc = net.pcNetns(0).substr(std::string("/run/netns/").size());
+    const QTime cutAt = QTime::currentTime();
+    QElapsedTimer sinceCut;
+    sinceCut.start();
     ASSERT_EQ(labnet::Run({"ip", "-n", pc, "neigh", "replace", labnet::Network::DatabaseAddress(),
                            "lladdr", "02:00:00:00:a5:1c", "dev", "eth0", "nud", "permanent"}),
               0);
-    EXPECT_TRUE(WaitFor([&] { return Note(w).contains(QStringLiteral("Нет связи")); }, 30000))
-        << Note(w).toStdString();
+    const QString lost = QStringLiteral("Нет связи с базой лаборатории");
+    // Said on both tabs and in the status bar, with nothing pressed.
+    const auto saidLost = [&] {
+        return Note(w).contains(lost) && resultsNote->isVisibleTo(&w) &&
+               pages->tabText(0).contains(QStringLiteral("нет связи")) &&
+               pages->tabText(1).contains(QStringLiteral("нет связи")) &&
+               w.statusBar()->currentMessage().startsWith(lost);
+    };
+    EXPECT_TRUE(WaitFor(saidLost, 30000))
+        << Note(w).toStdString() << " | " << pages->tabText(0).toStdString() << " | "
+        << w.statusBar()->currentMessage().toStdString();
+    const qint64 noticed = sinceCut.elapsed();
+    // Allows for the sanitizers on a loaded machine; the figure is printed.
+    EXPECT_LT(noticed, 10000) << "the loss said that long after the cut, in ms";
     EXPECT_GE(RowOf(w, QStringLiteral("ivanov")), 0) << "the list as last read stays";
     EXPECT_EQ(table->model()->rowCount(), 2);
+
+    // «Обновить» while the lab is away: the rows stay, marked with the time
+    // they were read, before the cut.
+    QAction* refresh = nullptr;
+    for (QAction* a : w.findChild<QToolBar*>(QStringLiteral("actions"))->actions())
+        if (a->text() == QStringLiteral("Обновить"))
+            refresh = a;
+    ASSERT_TRUE(refresh);
+    refresh->trigger();
+    ASSERT_TRUE(WaitFor(
+        [&] { return resultsNote->text().contains(QStringLiteral("обновить не удалось")); }, 30000))
+        << resultsNote->text().toStdString();
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(Shown(table, 0, kSurname), QStringLiteral("Иванов"));
+    EXPECT_EQ(Shown(table, 1, kSurname), QStringLiteral("Старова"));
+    EXPECT_TRUE(resultsNote->isVisibleTo(&w));
+    EXPECT_TRUE(pages->tabText(0).contains(QStringLiteral("нет связи")))
+        << pages->tabText(0).toStdString();
+    static const QRegularExpression time(QStringLiteral("по состоянию на (\\d\\d:\\d\\d:\\d\\d)"));
+    for (const QString& said : {resultsNote->text(), w.statusBar()->currentMessage(), Note(w)}) {
+        SCOPED_TRACE(said.toStdString());
+        const QRegularExpressionMatch m = time.match(said);
+        ASSERT_TRUE(m.hasMatch());
+        const QTime readAt = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+        EXPECT_TRUE(readAt >= opened && readAt <= cutAt)
+            << "read before the cut at " << cutAt.toString().toStdString();
+    }
 
     Free(w, QStringLiteral("ivanov"));
     EXPECT_TRUE(WaitFor(
@@ -604,11 +657,44 @@ TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
         },
         30000))
         << Note(w).toStdString();
+
+    // Leaving a lab that does not answer takes no wait: closed, or turned to
+    // folders, while a connect hangs; closed while a refresh hangs.
+    QTemporaryDir folder;
+    const struct {
+        const char* how;
+        bool connecting;  // a window just opened: its first connect
+        std::function<void(std::unique_ptr<JournalWindow>&)> leave;
+    } ways[] = {
+        {"closed while connecting", true, [](auto& window) { window.reset(); }},
+        {"turned to folders while connecting", true,
+         [&](auto& window) { window->OpenFolders({folder.path()}); }},
+        {"closed while refreshing", false, [](auto& window) { window.reset(); }},
+    };
+    for (const auto& way : ways) {
+        std::unique_ptr<JournalWindow> window;
+        if (way.connecting) {
+            window = std::make_unique<JournalWindow>();
+            window->OpenSource(std::make_unique<LabSource>(lab.teacher));
+            window->show();
+        } else {
+            window = std::move(reading);
+            window->Reload();
+        }
+        QTest::qWait(300);  // its packets gone: the connect or the read waits
+        QElapsedTimer took;
+        took.start();
+        way.leave(window);
+        const qint64 ms = took.elapsed();
+        EXPECT_LT(ms, 1000) << way.how;
+        std::printf("a window %s left in %lld ms\n", way.how, static_cast<long long>(ms));
+    }
+
     // A few more of the listener's tries.
     QTest::qWait(4000);
     EXPECT_LT(longest, 1000) << "the window stood still that long, in ms";
 
-    // The cable back: a pupil's record shows without a refresh, and the note goes.
+    // The cable back: a pupil's record shows without a refresh, and every mark goes.
     ASSERT_EQ(labnet::Run({"ip", "-n", pc, "neigh", "del", labnet::Network::DatabaseAddress(),
                            "dev", "eth0"}),
               0);
@@ -619,11 +705,21 @@ TEST(JournalOverTheLab, AServerThatDropsPacketsNeverFreezesTheWindow)
         20000));
     EXPECT_TRUE(WaitFor([&] { return table->model()->rowCount() == 3; }, 20000));
     EXPECT_EQ(Shown(table, 0, kSurname), QStringLiteral("Орлова"));
-    EXPECT_TRUE(WaitFor([&] { return !Note(w).contains(QStringLiteral("Нет связи")); }, 20000))
-        << Note(w).toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !Note(w).contains(lost) && !resultsNote->isVisibleTo(&w) &&
+                   pages->tabText(0) == QStringLiteral("Результаты") &&
+                   !pages->tabText(1).contains(QStringLiteral("нет связи")) &&
+                   !w.statusBar()->currentMessage().contains(lost);
+        },
+        20000))
+        << Note(w).toStdString() << " | " << pages->tabText(1).toStdString() << " | "
+        << w.statusBar()->currentMessage().toStdString();
     EXPECT_LT(longest, 1000) << "the window stood still that long, in ms";
-    std::printf("longest stall of the window's event loop: %lld ms\n",
-                static_cast<long long>(longest));
+    std::printf(
+        "the loss said %lld ms after the cut; longest stall of the window's event loop: "
+        "%lld ms\n",
+        static_cast<long long>(noticed), static_cast<long long>(longest));
 }
 
 // Run with DejaVu only and Liberation only, at 100 % and 150 %.

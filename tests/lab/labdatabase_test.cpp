@@ -3,16 +3,24 @@
 #include "labdatabase.h"
 #include "labserver.h"
 #include "newlab.h"
+#include "worker.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace velumar::lab;
 using Kind = LabError::Kind;
@@ -588,6 +596,108 @@ TEST_F(LabDatabaseTest, ComputerNamesAreCheckedAndNotAddedTwice)
     ASSERT_FALSE(admin->AddComputer(QStringLiteral("twice"), QStringLiteral("x")));
     EXPECT_EQ(admin->AddComputer(QStringLiteral("twice"), QStringLiteral("y")).kind,
               Kind::Conflict);
+}
+
+// The timeouts that see a dead link in seconds must not cut a live one that
+// is slow: the server's kernel answers the probes while its query runs.
+TEST_F(LabDatabaseTest, ASlowQueryOutlastsTheTimeoutsThatNoticeADeadLink)
+{
+    const QString teacher = QStringLiteral("slow-teacher");
+    ASSERT_FALSE(Admin()->AddTeacher(teacher, QStringLiteral("slow-pw")));
+    const QString conninfo =
+        QString::fromStdString(server_->tcpConninfo(teacher.toStdString(), "slow-pw"));
+    const struct {
+        const char* whose;
+        QString options;
+    } cases[] = {
+        {"the lab's own", QString()},
+        {"a PC's link", velumar::lablink::kLinkOptions},
+    };
+    // Side by side: one wait for both.
+    struct Outcome {
+        LabError error;
+        std::chrono::steady_clock::duration took{};
+    };
+    Outcome outcomes[std::size(cases)];
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        threads.emplace_back([&, i] {
+            const auto began = std::chrono::steady_clock::now();
+            auto db = LabDatabase::Open(conninfo + cases[i].options);
+            // Longer than either user timeout, and than the probes' count.
+            outcomes[i].error =
+                db.ok() ? db.value->Execute(QStringLiteral("SELECT pg_sleep(6)")) : db.error;
+            outcomes[i].took = std::chrono::steady_clock::now() - began;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].whose);
+        EXPECT_FALSE(outcomes[i].error) << outcomes[i].error.message.toStdString();
+        EXPECT_GE(outcomes[i].took, std::chrono::seconds(6));
+    }
+}
+
+// A server that takes the connection and never answers, as one whose disk
+// hangs: the connect gives up at its timeout, and a stop ends the connect or
+// a reply waited for at once.
+TEST_F(LabDatabaseTest, AConnectOrAReplyWaitsNoLongerThanItsTimeoutOrAStop)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);  // the kernel takes connections; nobody speaks
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const QString hung = QStringLiteral("host=127.0.0.1 port=%1 user=x password=y sslmode=disable")
+                             .arg(ntohs(at.sin_port));
+    const QString sleeper =
+        QString::fromStdString(server_->adminConninfo()) + QStringLiteral(" connect_timeout=2");
+    using Ms = std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        QString conninfo;
+        const char* sql;  // after the connect; null: none
+        int stopAfterMs;  // -1: never
+        Ms least, most;
+    } cases[] = {
+        {"a connect, to its timeout", hung + QStringLiteral(" connect_timeout=2"), nullptr, -1,
+         Ms(1900), Ms(4000)},
+        {"a connect, stopped", hung + QStringLiteral(" connect_timeout=30"), nullptr, 300, Ms(250),
+         Ms(1000)},
+        {"a reply, stopped", sleeper, "SELECT pg_sleep(10)", 300, Ms(250), Ms(1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop = false;
+        std::thread stopper;
+        const auto began = std::chrono::steady_clock::now();
+        if (c.stopAfterMs >= 0)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(Ms(c.stopAfterMs));
+                stop = true;
+            });
+        auto db = LabDatabase::Open(c.conninfo, &stop);
+        LabError e = db.error;
+        if (c.sql && db.ok())
+            e = db.value->Execute(QString::fromLatin1(c.sql));
+        const auto took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - began);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_EQ(e.kind, Kind::Unreachable) << e.message.toStdString();
+        EXPECT_GE(took, c.least);
+        EXPECT_LT(took, c.most);
+        // Stopped, the connection stays so: nothing waits on it again.
+        if (c.sql && db.ok()) {
+            const auto again = std::chrono::steady_clock::now();
+            EXPECT_EQ(db.value->Heartbeat().error.kind, Kind::Unreachable);
+            EXPECT_LT(std::chrono::steady_clock::now() - again, Ms(500));
+        }
+    }
+    ::close(silent);
 }
 
 // Last: it stops the server under the suite's feet and starts it again.

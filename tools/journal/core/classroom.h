@@ -41,6 +41,9 @@ struct FolderReport {
     int legacyUnreadable = 0;  // legacy lines not of the usual shape
     int legacyMatched = 0;     // legacy lines left out: their journal record is shown
     QString error;             // Russian, empty when the folder was read
+    // Not reached at all (a lab out of reach): nothing was read, what was
+    // read before still stands.
+    bool unreached = false;
 };
 
 struct Classroom {

@@ -55,6 +55,11 @@ public:
     // whenever rows may have come or gone since the last Read.
     virtual void OnChange(std::function<void()> changed) = 0;
 
+    // `lost` is called, from the same event loop, when a source that is live
+    // (a lab) finds itself cut off before any read says so: what was read is
+    // no longer kept up to date. The reason, in Russian. Folders never are.
+    virtual void OnLost(std::function<void(QString why)> lost) { (void)lost; }
+
     // The tests running now, when the source is a lab; null for folders.
     virtual RunningTests* Running() { return nullptr; }
 };

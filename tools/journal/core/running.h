@@ -33,8 +33,9 @@ struct RunningRow {
 
 struct RunningList {
     std::vector<RunningRow> rows;
-    QDateTime serverNow;  // the lab's clock at the read: what the time left counts from
-    QString error;        // Russian; empty when read
+    QDateTime serverNow;     // the lab's clock at the read: what the time left counts from
+    QString error;           // Russian; empty when read
+    bool unreached = false;  // the lab was out of reach: the list last read still stands
 };
 
 struct ReleaseReport {

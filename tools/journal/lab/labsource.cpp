@@ -6,6 +6,7 @@
 #include "savedtest.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -20,6 +21,10 @@ namespace {
 
 // A lost lab is looked for again this often.
 constexpr int kRetryMs = 2000;
+// A connection the server dropped (it restarted) fails its next call at once,
+// and is worth one more try on a new one; one that timed out took seconds to
+// fail, and a new one would wait as long.
+constexpr int kAtOnceMs = 1000;
 
 QString Unreachable(const lab::LabError& e)
 {
@@ -35,24 +40,29 @@ QString QuestionsKey(const TestKey& key)
 
 LabSource::LabSource(const QString& conninfo) : conninfo_(conninfo)
 {
-    away_.setMaxThreadCount(1);
-    // The thread stays while the window lives: no new thread every 3 s.
-    away_.setExpiryTimeout(-1);
+    // The threads stay while the window lives: no new thread every 3 s.
+    for (QThreadPool* pool : {&away_, &listenAway_}) {
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
 }
 
 LabSource::~LabSource()
 {
-    // What is asked and not begun is dropped; a connect under way is waited for.
+    // What is asked and not begun is dropped; a connect or read under way
+    // sees the stop within a tenth of a second, whatever the network does.
     closing_ = true;
-    away_.clear();
-    away_.waitForDone();
+    for (QThreadPool* pool : {&away_, &listenAway_}) {
+        pool->clear();
+        pool->waitForDone();
+    }
     notifier_.reset();
 }
 
 template <class T>
-void LabSource::Away(std::function<T()> work, std::function<void(T)> done)
+void LabSource::Away(std::function<T()> work, std::function<void(T)> done, QThreadPool* pool)
 {
-    away_.start([this, work = std::move(work), done = std::move(done)] {
+    (pool ? pool : &away_)->start([this, work = std::move(work), done = std::move(done)] {
         if (closing_)
             return;
         auto value = std::make_shared<T>(work());
@@ -70,13 +80,15 @@ T LabSource::Waited(std::function<T()> work)
     return result.get();
 }
 
-bool LabSource::Connected(QString* error)
+bool LabSource::Connected(QString* error, bool* unreached)
 {
     if (db_)
         return true;
-    auto opened = lab::LabDatabase::Open(conninfo_);
+    auto opened = lab::LabDatabase::Open(conninfo_, &closing_);
     if (!opened.ok()) {
         *error = Unreachable(opened.error);
+        if (unreached)
+            *unreached = opened.error.kind == lab::LabError::Kind::Unreachable;
         return false;
     }
     db_ = std::move(opened.value);
@@ -99,7 +111,8 @@ std::vector<FolderReport> LabSource::ReadHere(RowSink& sink)
     std::vector<FolderReport> classes(1);
     classes[0].className = kLabClassName;
     classes[0].hasJournal = true;
-    if (!Connected(&classes[0].error)) {
+    const bool had = db_ != nullptr;
+    if (!Connected(&classes[0].error, &classes[0].unreached)) {
         classes[0].path = kLabClassName;
         sink.Classes(classes);
         return classes;
@@ -152,10 +165,12 @@ std::vector<FolderReport> LabSource::ReadHere(RowSink& sink)
         entries.push_back({*when, r.id, lines.size(), static_cast<int>(line.size()), folder, *c});
         lines.append(line);
     };
+    QElapsedTimer took;
+    took.start();
     lab::LabError e = db_->ForEachJournalRow(0, take);
-    if (e.kind == lab::LabError::Kind::Unreachable) {
-        // A connection the server dropped (it restarted) is known dead only
-        // now: read once more on a new one.
+    if (had && e.kind == lab::LabError::Kind::Unreachable && took.elapsed() < kAtOnceMs) {
+        // A connection the server dropped is known dead only now: read once
+        // more on a new one. One just made failing says enough.
         classes.resize(1);
         classes[0].damaged = classes[0].newer = 0;
         entries.clear();
@@ -166,6 +181,7 @@ std::vector<FolderReport> LabSource::ReadHere(RowSink& sink)
     if (e) {
         classes.resize(1);
         classes[0].error = Unreachable(e);
+        classes[0].unreached = e.kind == lab::LabError::Kind::Unreachable;
         entries.clear();
         db_.reset();  // opened again at the next read
     }
@@ -246,13 +262,13 @@ QStringList LabSource::QuestionTexts(const TestKey& key) const
 
 RunningList LabSource::ReadRunning()
 {
-    const bool heard = listener_ || listening_;
+    const bool heard = !lost_;
     return Waited<RunningList>([this, heard] { return ReadRunningHere(heard); });
 }
 
 void LabSource::ReadRunningThen(std::function<void(RunningList)> done)
 {
-    const bool heard = listener_ || listening_;
+    const bool heard = !lost_;
     Away<RunningList>([this, heard] { return ReadRunningHere(heard); }, std::move(done));
 }
 
@@ -264,17 +280,23 @@ RunningList LabSource::ReadRunningHere(bool heard)
     // wait it out; it reads all again once the lab is back.
     if (!db_ && !heard) {
         out.error = runningError_;
+        out.unreached = runningUnreached_;
         return out;
     }
-    if (!Connected(&out.error)) {
+    const bool had = db_ != nullptr;
+    if (!Connected(&out.error, &out.unreached)) {
         runningError_ = out.error;
+        runningUnreached_ = out.unreached;
         return out;
     }
+    QElapsedTimer took;
+    took.start();
     auto read = db_->RunningTests();
-    if (read.error.kind == lab::LabError::Kind::Unreachable)
+    if (had && read.error.kind == lab::LabError::Kind::Unreachable && took.elapsed() < kAtOnceMs)
         read = db_->RunningTests();  // a connection the server dropped is known dead only now
     if (!read.ok()) {
         out.error = runningError_ = Unreachable(read.error);
+        out.unreached = runningUnreached_ = read.error.kind == lab::LabError::Kind::Unreachable;
         db_.reset();
         return out;
     }
@@ -319,9 +341,12 @@ void LabSource::ReleaseThen(const RunningRow& row, std::function<void(ReleaseRep
 ReleaseReport LabSource::ReleaseHere(const RunningRow& row)
 {
     lab::Released r;
+    const bool had = db_ != nullptr;
+    QElapsedTimer took;
+    took.start();
     auto release = [&] {
         if (!db_) {
-            auto opened = lab::LabDatabase::Open(conninfo_);
+            auto opened = lab::LabDatabase::Open(conninfo_, &closing_);
             if (!opened.ok()) {
                 r = {};
                 r.error = opened.error;
@@ -337,9 +362,10 @@ ReleaseReport LabSource::ReleaseHere(const RunningRow& row)
     release();
     // A connection the server dropped is known dead only at its first
     // statement, the BEGIN: nothing was freed, so once more on a new one. A
-    // commit cut off may have freed it; freeing again then says so.
-    if (r.outcome == lab::Released::Outcome::Failed &&
-        r.error.kind == lab::LabError::Kind::Unreachable)
+    // commit cut off may have freed it; freeing again then says so. A
+    // connection just made, or one that timed out, says enough.
+    if (had && r.outcome == lab::Released::Outcome::Failed &&
+        r.error.kind == lab::LabError::Kind::Unreachable && took.elapsed() < kAtOnceMs)
         release();
     ReleaseReport out;
     out.freed =
@@ -358,6 +384,11 @@ void LabSource::OnChange(std::function<void()> changed)
 {
     changed_ = std::move(changed);
     StartListening();
+}
+
+void LabSource::OnLost(std::function<void(QString)> lost)
+{
+    onLost_ = std::move(lost);
 }
 
 void LabSource::StartListening()
@@ -379,13 +410,14 @@ void LabSource::Listen()
     listening_ = true;
     Away<std::shared_ptr<lab::LabDatabase>>(
         [this]() -> std::shared_ptr<lab::LabDatabase> {
-            auto opened = lab::LabDatabase::Open(conninfo_);
+            auto opened = lab::LabDatabase::Open(conninfo_, &closing_);
             if (!opened.ok() || opened.value->Listen(QStringLiteral("velumar_records")) ||
                 opened.value->Listen(QStringLiteral("velumar_attempts")))
                 return nullptr;
             return std::move(opened.value);
         },
-        [this](std::shared_ptr<lab::LabDatabase> listener) { Listened(std::move(listener)); });
+        [this](std::shared_ptr<lab::LabDatabase> listener) { Listened(std::move(listener)); },
+        &listenAway_);
 }
 
 void LabSource::Listened(std::shared_ptr<lab::LabDatabase> listener)
@@ -419,6 +451,9 @@ void LabSource::Woken()
         listener_.reset();
         lost_ = true;
         retry_->start();
+        // Said now: the next read would wait out its own timeouts first.
+        if (onLost_)
+            onLost_(Unreachable(n.error));
         return;
     }
     if (n.value.contains(QStringLiteral("velumar_records")) && changed_)

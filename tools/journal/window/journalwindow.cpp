@@ -94,6 +94,8 @@ JournalWindow::JournalWindow(QWidget* parent)
       from_(new QDateEdit),
       to_(new QDateEdit),
       reloadSoon_(new QTimer(this)),
+      resultsPage_(new QWidget),
+      resultsNote_(new QLabel),
       tabs_(new QTabWidget),
       runningPage_(new QWidget),
       running_(new RunningModel(this)),
@@ -214,11 +216,17 @@ JournalWindow::JournalWindow(QWidget* parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
 
-    auto* resultsPage = new QWidget;
-    auto* layout = new QVBoxLayout(resultsPage);
+    // Over a lab out of reach: what the table shows and since when.
+    resultsNote_->setObjectName(QStringLiteral("resultsNote"));
+    resultsNote_->setWordWrap(true);
+    resultsNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    resultsNote_->setContentsMargins(6, 2, 6, 4);
+    resultsNote_->hide();
+    auto* layout = new QVBoxLayout(resultsPage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(filters);
+    layout->addWidget(resultsNote_);
     layout->addWidget(split, 1);
 
     // The lab's running tests, where the teacher frees the test of a pupil
@@ -261,7 +269,7 @@ JournalWindow::JournalWindow(QWidget* parent)
     tabs_->setObjectName(QStringLiteral("pages"));
     tabs_->setDocumentMode(true);
     tabs_->setTabBarAutoHide(true);
-    tabs_->addTab(resultsPage, tr("Результаты"));
+    tabs_->addTab(resultsPage_, tr("Результаты"));
     setCentralWidget(tabs_);
     // 1200 by 800, or what the screen has room for at its scale.
     QSize size(1200, 800);
@@ -320,6 +328,7 @@ void JournalWindow::OpenFolders(const QStringList& folders)
 {
     ShowRunning(nullptr);
     source_.reset();
+    ForgetLab();
     reading_ = readAgain_ = false;
     reloadSoon_->setInterval(300);
     folders_.clear();
@@ -335,10 +344,12 @@ void JournalWindow::OpenSource(std::unique_ptr<RecordSource> source)
     ShowRunning(nullptr);
     folders_.clear();
     source_ = std::move(source);
+    ForgetLab();
     reading_ = readAgain_ = false;
     // A notification is a record written whole: no waiting for a file's last bytes.
     reloadSoon_->setInterval(50);
     source_->OnChange([this] { reloadSoon_->start(); });
+    source_->OnLost([this](const QString& why) { LabLost(why); });
     Reload();
     ShowRunning(source_->Running());
 }
@@ -348,6 +359,9 @@ void JournalWindow::ShowRunning(RunningTests* running)
     runningSource_ = running;
     runningSoon_->stop();
     readingRunning_ = readRunningAgain_ = releasing_ = false;
+    runningStale_ = false;
+    runningWhy_.clear();
+    runningReadAt_ = {};
     if (!running) {
         runningEvery_->stop();
         running_->SetRows({}, {});
@@ -373,18 +387,27 @@ void JournalWindow::RefreshRunning()
         return;
     }
     readingRunning_ = true;
-    runningSource_->ReadRunningThen([this](RunningList list) {
+    const QTime asked = QTime::currentTime();
+    runningSource_->ReadRunningThen([this, asked](RunningList list) {
         readingRunning_ = false;
-        ShowRunningList(std::move(list));
+        ShowRunningList(std::move(list), asked);
         if (std::exchange(readRunningAgain_, false))
             RefreshRunning();
     });
 }
 
-void JournalWindow::ShowRunningList(RunningList list)
+void JournalWindow::ShowRunningList(RunningList list, const QTime& asked)
 {
-    // A lab out of reach leaves the list as last read, said to be so below.
+    // A lab out of reach leaves the list as last read, said to be so above it.
+    runningStale_ = list.unreached;
+    runningWhy_ = list.error;
+    if (list.unreached) {
+        // Nor are the results kept up to date meanwhile.
+        resultsStale_ = true;
+        resultsWhy_ = list.error;
+    }
     if (list.error.isEmpty()) {
+        runningReadAt_ = asked;
         // The teacher's choice survives the list read again under it.
         qint64 chosen = 0;
         if (const QModelIndexList rows = runningView_->selectionModel()->selectedRows();
@@ -397,16 +420,90 @@ void JournalWindow::ShowRunningList(RunningList list)
                 if (rows[i].attempt == chosen)
                     runningView_->selectRow(int(i));
         }
+        // The lab is back: the results are read again by themselves.
+        if (resultsStale_)
+            Reload();
     }
+    ShowMarks();
+}
+
+void JournalWindow::LabLost(const QString& why)
+{
+    resultsStale_ = true;
+    resultsWhy_ = why;
+    if (runningSource_) {
+        runningStale_ = true;
+        runningWhy_ = why;
+    }
+    ShowMarks();
+}
+
+void JournalWindow::ForgetLab()
+{
+    resultsStale_ = false;
+    resultsWhy_.clear();
+    resultsReadAt_ = resultsFailedAt_ = {};
+    resultsNote_->hide();
+    tabs_->setTabText(tabs_->indexOf(resultsPage_), tr("Результаты"));
+    tabs_->setTabIcon(tabs_->indexOf(resultsPage_), QIcon());
+}
+
+void JournalWindow::ShowMarks()
+{
+    const auto at = [](const QTime& t) {
+        return QLocale().toString(t, QStringLiteral("HH:mm:ss"));
+    };
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+
+    const int results = tabs_->indexOf(resultsPage_);
+    tabs_->setTabText(results,
+                      resultsStale_ ? tr("Результаты — нет связи с базой") : tr("Результаты"));
+    tabs_->setTabIcon(results, resultsStale_ ? warning : QIcon());
+    if (resultsStale_)
+        resultsNote_->setText(Unbroken(
+            resultsWhy_ + u'\n' +
+            (resultsReadAt_.isValid()
+                 ? tr("Результаты — по состоянию на %1%2; таблица обновится сама, когда "
+                      "связь вернётся.")
+                       .arg(at(resultsReadAt_),
+                            resultsFailedAt_.isValid()
+                                ? tr(" (обновить не удалось в %1)").arg(at(resultsFailedAt_))
+                                : QString())
+                 : tr("Результаты ещё не прочитаны; они появятся сами, когда связь "
+                      "вернётся."))));
+    resultsNote_->setVisible(resultsStale_);
+
     // The last release's result stays; a lost lab is said until it is back.
     QStringList note;
     if (!lastRelease_.isEmpty())
         note << lastRelease_;
-    if (!list.error.isEmpty())
-        note << list.error;
+    if (!runningWhy_.isEmpty())
+        note << runningWhy_;
+    if (runningStale_ && runningReadAt_.isValid())
+        note << tr("Список — по состоянию на %1; он обновится сам, когда связь вернётся.")
+                    .arg(at(runningReadAt_));
     runningNote_->setText(Unbroken(note.join(u'\n')));
     runningNote_->setVisible(!note.isEmpty());
     UpdateRunningTab();
+
+    QString status = readNotes_;
+    if (resultsStale_ || runningStale_) {
+        QStringList shown;
+        if (resultsReadAt_.isValid())
+            shown << tr("результаты — по состоянию на %1").arg(at(resultsReadAt_));
+        else
+            shown << tr("результаты ещё не прочитаны");
+        if (runningSource_ && runningReadAt_.isValid())
+            shown << tr("идущие тесты — на %1").arg(at(runningReadAt_));
+        status = tr("Нет связи с базой лаборатории: %1. Таблицы обновятся сами, когда связь "
+                    "вернётся.")
+                     .arg(shown.join(QStringLiteral(", ")));
+    }
+    // Said once: a release's outcome stays in the bar until there is news.
+    if (status != shownStatus_) {
+        shownStatus_ = status;
+        statusBar()->showMessage(status);
+    }
 }
 
 void JournalWindow::UpdateRunningTab()
@@ -418,9 +515,12 @@ void JournalWindow::UpdateRunningTab()
     QString title = tr("Идут сейчас: %1").arg(running_->rowCount());
     if (silent > 0)
         title += tr(" (не на связи: %1)").arg(silent);
+    if (runningStale_)
+        title += tr(" — нет связи с базой");
     tabs_->setTabText(at, title);
-    tabs_->setTabIcon(at,
-                      silent > 0 ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    tabs_->setTabIcon(at, silent > 0 || runningStale_
+                              ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                              : QIcon());
 }
 
 void JournalWindow::ReleaseChosen()
@@ -474,16 +574,33 @@ void JournalWindow::Reload()
     }
     reading_ = true;
     auto fresh = std::make_shared<RowStore>();
-    source_->ReadThen(fresh, [this, fresh](std::vector<FolderReport> classes) {
+    const QTime asked = QTime::currentTime();
+    source_->ReadThen(fresh, [this, fresh, asked](std::vector<FolderReport> classes) {
         reading_ = false;
-        ShowRead(fresh, std::move(classes));
+        ShowRead(fresh, std::move(classes), asked);
         if (std::exchange(readAgain_, false))
             Reload();
     });
 }
 
-void JournalWindow::ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes)
+void JournalWindow::ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes,
+                             const QTime& asked)
 {
+    const auto unreached = std::find_if(classes.begin(), classes.end(),
+                                        [](const FolderReport& f) { return f.unreached; });
+    resultsStale_ = unreached != classes.end();
+    resultsWhy_ = resultsStale_ ? unreached->error : QString();
+    // What was read before stands, marked; a lab never read yet says why it is empty.
+    if (resultsStale_ && resultsReadAt_.isValid()) {
+        resultsFailedAt_ = asked;
+        ShowMarks();
+        RefreshRunning();
+        return;
+    }
+    if (!resultsStale_) {
+        resultsReadAt_ = asked;
+        resultsFailedAt_ = {};
+    }
     classes_ = std::move(classes);
     results_->SetRows(nullptr, {});
     items_->Clear();
@@ -508,7 +625,9 @@ void JournalWindow::ShowRead(std::shared_ptr<RowStore> fresh, std::vector<Folder
     if (folders_.isEmpty() && dynamic_cast<const FolderSource*>(source_.get()))
         notes = QStringList{
             tr("Откройте папку класса — ту, где лежат тесты и куда пишутся результаты.")};
-    statusBar()->showMessage(notes.join(QStringLiteral(" · ")));
+    readNotes_ = notes.join(QStringLiteral(" · "));
+    shownStatus_.clear();  // a read's findings are said again, even when the same
+    ShowMarks();
     // The desktop adds the program's name, "Журнал результатов", itself.
     setWindowTitle(TitleOf(classes_, QStringLiteral(VELUMAR_CLASSROOM_DIR)));
     RefreshRunning();

@@ -6,6 +6,7 @@
 #include "stats.h"
 
 #include <QMainWindow>
+#include <QTime>
 
 #include <memory>
 
@@ -65,8 +66,13 @@ private:
     void ShowRunning(RunningTests* running);
     void ReleaseChosen();
     void UpdateRunningTab();
-    void ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes);
-    void ShowRunningList(RunningList list);
+    void ShowRead(std::shared_ptr<RowStore> fresh, std::vector<FolderReport> classes,
+                  const QTime& asked);
+    void ShowRunningList(RunningList list, const QTime& asked);
+    // The lab out of reach: every table keeps what it last read, marked with when.
+    void LabLost(const QString& why);
+    void ForgetLab();
+    void ShowMarks();
 
     QStringList folders_;
     std::unique_ptr<RecordSource> source_;  // the folders', or another (the lab)
@@ -88,6 +94,17 @@ private:
     QDateEdit* from_;
     QDateEdit* to_;
     QTimer* reloadSoon_;
+    QWidget* resultsPage_;
+    QLabel* resultsNote_;
+    QString readNotes_;  // what the last read of the results found, for the status bar
+    QString shownStatus_;
+
+    // While the lab is out of reach: why, and when each table was last read
+    // (local time; null when never).
+    bool resultsStale_ = false, runningStale_ = false;
+    QString resultsWhy_, runningWhy_;
+    QTime resultsReadAt_, runningReadAt_;
+    QTime resultsFailedAt_;  // a read of the results that found the lab away; null: none since
 
     // The lab's running tests; the tab is there only over a lab.
     QTabWidget* tabs_;
