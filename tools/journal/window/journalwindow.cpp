@@ -454,6 +454,8 @@ void JournalWindow::ShowMarks()
         return QLocale().toString(t, QStringLiteral("HH:mm:ss"));
     };
     const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    // The client's first line says it; the rest repeats it from deeper down.
+    const auto first = [](const QString& why) { return why.section(u'\n', 0, 0); };
 
     const int results = tabs_->indexOf(resultsPage_);
     tabs_->setTabText(results,
@@ -461,7 +463,7 @@ void JournalWindow::ShowMarks()
     tabs_->setTabIcon(results, resultsStale_ ? warning : QIcon());
     if (resultsStale_)
         resultsNote_->setText(Unbroken(
-            resultsWhy_ + u'\n' +
+            first(resultsWhy_) + u'\n' +
             (resultsReadAt_.isValid()
                  ? tr("Результаты — по состоянию на %1%2; таблица обновится сама, когда "
                       "связь вернётся.")
@@ -478,7 +480,7 @@ void JournalWindow::ShowMarks()
     if (!lastRelease_.isEmpty())
         note << lastRelease_;
     if (!runningWhy_.isEmpty())
-        note << runningWhy_;
+        note << first(runningWhy_);
     if (runningStale_ && runningReadAt_.isValid())
         note << tr("Список — по состоянию на %1; он обновится сам, когда связь вернётся.")
                     .arg(at(runningReadAt_));
