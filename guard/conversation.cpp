@@ -4,6 +4,7 @@
 #include "savedtest.h"
 #include "sessionwire.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace velumar::guard {
@@ -133,7 +134,18 @@ Reply Conversation::Dispatch(const Request& request)
             if (std::optional<Reply> moved = Moved())
                 return *moved;
             // The service's timer moves the clock; the window only reads it.
-            return ToWire(attempt_->ending(), attempt_->status());
+            StatusReply r = ToWire(attempt_->ending(), attempt_->status());
+            // A save that failed after its reply had gone is told here.
+            if (attempt_->ending() == velumar::Ending::Running)
+                r.warning = Utf8(attempt_->TakeSaveWarning());
+            if (!r.warning.empty()) {
+                std::fprintf(stderr,
+                             "velumar-guard: the pupil of \"%s\" by %s (account %s) is told: %s\n",
+                             qUtf8Printable(name_), qUtf8Printable(taker_.login),
+                             qUtf8Printable(taker_.account),
+                             r.warning.substr(0, r.warning.find('\n')).c_str());
+            }
+            return r;
         }
         case Verb::Hint: {
             if (stage_ != Stage::Running)

@@ -1,5 +1,7 @@
 #include "groupcommit.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -96,11 +98,11 @@ bool GroupCommit::Commit()
         if (c.file >= 0)
             files.push_back(&c);
     }
-    std::vector<char> synced(files.size(), 0);
+    std::vector<int> failed(files.size(), 0);  // the errno of each file's sync
     std::atomic<std::size_t> next{0};
     const auto syncSome = [&] {
         for (std::size_t i = next++; i < files.size(); i = next++)
-            synced[i] = Synced(files[i]->file) ? 1 : 0;
+            failed[i] = Synced(files[i]->file) ? 0 : errno;
     };
     {
         std::vector<std::thread> helpers;
@@ -111,58 +113,87 @@ bool GroupCommit::Commit()
             t.join();
     }
     filesSynced_ += static_cast<long long>(files.size());
+    std::vector<UnkeptChange> unkept;
+    const auto tell = [&](UnkeptChange::Kind kind, const Change& c, int error) {
+        unkept.push_back({kind, QFile::decodeName(c.name), error});
+    };
     bool ok = true;
+    std::vector<const Change*> renamed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Change& c = *files[i];
-        if (::close(c.file) != 0 && errno != EINTR)
-            synced[i] = 0;
+        if (::close(c.file) != 0 && errno != EINTR && failed[i] == 0)
+            failed[i] = errno;
         c.file = -1;
-        if (synced[i] &&
-            ::renameat(c.folder, c.temp.constData(), c.folder, c.name.constData()) == 0)
+        if (failed[i] == 0 &&
+            ::renameat(c.folder, c.temp.constData(), c.folder, c.name.constData()) == 0) {
+            renamed.push_back(&c);
             continue;
+        }
+        if (failed[i] == 0)
+            failed[i] = errno;
         ::unlinkat(c.folder, c.temp.constData(), 0);
+        tell(UnkeptChange::Kind::NotReplaced, c, failed[i]);
         ok = false;
     }
     // The renames on disk before anything is removed: a finished test's
     // record is kept before the state it replaces goes.
     std::vector<int> folders;
-    const auto syncFolders = [&] {
+    const auto same = [](int a, int b) {
+        struct stat x {};
+        struct stat y {};
+        return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev &&
+               x.st_ino == y.st_ino;
+    };
+    // Each folder's sync; what it held is not surely on disk when it fails.
+    const auto syncFolders = [&](const std::vector<const Change*>& held, UnkeptChange::Kind kind) {
         for (int folder : folders) {
-            if (!Synced(folder))
-                ok = false;
+            if (Synced(folder))
+                continue;
+            const int error = errno;
+            ok = false;
+            for (const Change* c : held) {
+                if (same(c->folder, folder))
+                    tell(kind, *c, error);
+            }
         }
         folders.clear();
     };
     const auto touched = [&](int folder) {
-        struct stat a {};
-        if (::fstat(folder, &a) != 0)
-            return;
         for (int seen : folders) {
-            struct stat b {};
-            if (::fstat(seen, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            if (same(folder, seen))
                 return;
         }
         folders.push_back(folder);
     };
-    bool removals = false;
     for (const Change& c : changes_) {
         if (!c.temp.isEmpty())
             touched(c.folder);
-        removals = removals || c.temp.isEmpty();
     }
-    syncFolders();
+    syncFolders(renamed, UnkeptChange::Kind::NotSynced);
     // A failed sync may have left a record unkept: nothing is removed then,
-    // and the next start sorts it out from what is on disk.
-    if (removals && ok) {
-        for (const Change& c : changes_) {
-            if (c.temp.isEmpty() && ::unlinkat(c.folder, c.name.constData(), 0) == 0)
-                touched(c.folder);
+    // and whoever asked is told, to remove it once it is safe.
+    std::vector<const Change*> removed;
+    for (const Change& c : changes_) {
+        if (!c.temp.isEmpty())
+            continue;
+        if (!ok) {
+            tell(UnkeptChange::Kind::NotRemoved, c, 0);
+        } else if (::unlinkat(c.folder, c.name.constData(), 0) == 0) {
+            touched(c.folder);
+            removed.push_back(&c);
+        } else if (errno != ENOENT) {
+            tell(UnkeptChange::Kind::NotRemoved, c, errno);
         }
-        syncFolders();
     }
+    syncFolders(removed, UnkeptChange::Kind::NotRemoved);
     for (Change& c : changes_)
         ::close(c.folder);
     changes_.clear();
+    // Told once the round is over: what the listener does cannot disturb it.
+    if (listener_) {
+        for (const UnkeptChange& u : unkept)
+            listener_(u);
+    }
     return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <vector>
 
 namespace velumar::guard {
@@ -25,8 +26,16 @@ public:
     // Makes every change gathered since the last call durable: the new
     // files' bytes synced (side by side), renamed in place, the folder
     // synced, and only then the removals. False when a sync failed; what
-    // depended on it is left as it was.
+    // depended on it is left as it was, and each change that did not get
+    // to the disk is told to the listener.
     bool Commit();
+    // Told of every change a commit could not make durable, a read's
+    // commit included, before the call that made the commit goes on. It
+    // must not ask the store for changes.
+    void OnUnkept(std::function<void(const UnkeptChange&)> listener)
+    {
+        listener_ = std::move(listener);
+    }
     bool empty() const { return changes_.empty(); }
     // Rounds that had anything to commit, and the files they synced.
     long long rounds() const { return rounds_; }
@@ -44,6 +53,7 @@ private:
     static void Discard(Change& change);
 
     std::vector<Change> changes_;
+    std::function<void(const UnkeptChange&)> listener_;
     long long rounds_ = 0;
     long long filesSynced_ = 0;
 };

@@ -281,13 +281,15 @@ std::string WriteReply(const Reply& reply)
                     out.Question(r.next);
                 return out.Write();
             } else if constexpr (std::is_same_v<T, StatusReply>) {
-                return Out("status")
-                    .Text(EndingKeyword(r.ending))
+                Out out("status");
+                out.Text(EndingKeyword(r.ending))
                     .Num(r.minutes)
                     .Num(r.seconds)
                     .Num(r.position)
-                    .Num(r.right)
-                    .Write();
+                    .Num(r.right);
+                if (!r.warning.empty())
+                    out.Text(r.warning);
+                return out.Write();
             } else if constexpr (std::is_same_v<T, HintReply>) {
                 return Out("hint").Num(r.left).Text(r.line).Write();
             } else if constexpr (std::is_same_v<T, ResultReply>) {

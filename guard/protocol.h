@@ -139,6 +139,9 @@ struct StatusReply {
     int seconds = 0;
     int position = 0;
     int right = 0;
+    // Why the test is not being saved, once, after the other fields; empty
+    // (and not sent) when it is.
+    std::string warning;
     bool operator==(const StatusReply&) const = default;
 };
 struct HintReply {

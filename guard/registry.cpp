@@ -106,6 +106,7 @@ void Registry::Tick()
             ++it;
         }
     }
+    RemoveLeftStates();
 }
 
 void Registry::TryRecord(const std::shared_ptr<Attempt>& attempt)
@@ -116,6 +117,61 @@ void Registry::TryRecord(const std::shared_ptr<Attempt>& attempt)
         shippedEnded_.erase(it->get());
         ended_.erase(it);
     }
+    RemoveLeftStates();
+}
+
+QString Registry::StateFileOf(const Attempt& attempt)
+{
+    return SavedTestFileName(attempt.owner(), attempt.result().testName);
+}
+
+std::vector<std::shared_ptr<Attempt>> Registry::Unkept(const UnkeptChange& change)
+{
+    std::vector<std::shared_ptr<Attempt>> whose;
+    const auto learn = [&](const std::shared_ptr<Attempt>& attempt) {
+        const bool running = attempt->ending() == Ending::Running;
+        if (change.fileName == StateFileOf(*attempt)) {
+            if (running && change.kind != UnkeptChange::Kind::NotRemoved)
+                attempt->NotSaved(change.error);
+            else if (!running && change.kind == UnkeptChange::Kind::NotRemoved)
+                leftStates_.insert(change.fileName);
+            whose.push_back(attempt);
+        } else if (!running && change.fileName == attempt->record().fileName) {
+            // Nothing to do: the record is written from memory anyway.
+            whose.push_back(attempt);
+        }
+    };
+    for (const Kept& kept : live_)
+        learn(kept.attempt);
+    for (const std::shared_ptr<Attempt>& attempt : ended_)
+        learn(attempt);
+    return whose;
+}
+
+void Registry::RemoveLeftStates()
+{
+    for (auto it = leftStates_.begin(); it != leftStates_.end();) {
+        bool running = false;
+        bool unwritten = false;
+        for (const Kept& kept : live_) {
+            if (StateFileOf(*kept.attempt) != *it)
+                continue;
+            running = running || kept.attempt->ending() == Ending::Running;
+            unwritten = unwritten || kept.attempt->ending() != Ending::Running;
+        }
+        for (const std::shared_ptr<Attempt>& attempt : ended_) {
+            unwritten = unwritten || (StateFileOf(*attempt) == *it &&
+                                      attempt->recordState().kind != RecordState::Kind::Written);
+        }
+        if (unwritten) {
+            ++it;
+            continue;
+        }
+        // A test of the name begun since owns the file now.
+        if (!running)
+            folder_.states().RemoveFile(*it);
+        it = leftStates_.erase(it);
+    }
 }
 
 void Registry::SaveAll()
@@ -125,6 +181,7 @@ void Registry::SaveAll()
     MoveEnded();
     for (const std::shared_ptr<Attempt>& attempt : ended_)
         attempt->WriteRecord();
+    RemoveLeftStates();
 }
 
 }  // namespace velumar::guard

@@ -8,6 +8,7 @@
 #include "attempt.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -77,6 +78,12 @@ public:
     // An attempt that a request has just ended: its record is tried once
     // now, after the reply has gone out.
     void TryRecord(const std::shared_ptr<Attempt>& attempt);
+    // A change of the store the round's commit could not make durable,
+    // mapped to the attempts whose state or record it was (for the
+    // service's journal): a running test's failed save warns its pupil;
+    // an ended test's state that a failed round did not remove goes once
+    // its record is written. The records are written from memory anyway.
+    std::vector<std::shared_ptr<Attempt>> Unkept(const UnkeptChange& change);
     // Before the service stops: every running test saved as it stands.
     void SaveAll();
 
@@ -94,6 +101,10 @@ private:
     static QString OwnerOf(const QString& account);
     int LiveOf(const QString& account) const;
     void MoveEnded();
+    static QString StateFileOf(const Attempt& attempt);
+    // Each state in leftStates_ whose test's record is written goes, unless
+    // a test of its name has begun since and owns the file.
+    void RemoveLeftStates();
     // The lab's part of a begin: empty when it may go on, else the refusal.
     // `found` is what this PC holds of the account's test; it becomes the
     // lab's state when that is the one to go on from.
@@ -114,6 +125,8 @@ private:
     // States the start found and could not go on with, by file name: what a
     // begin of that account and test finds, until it begins afresh.
     QHash<QString, SavedTestOrProblem> left_;
+    // Ended tests' states that a failed round kept, by file name.
+    QSet<QString> leftStates_;
     LabSeat* lab_ = nullptr;
     unsigned ticks_ = 0;
     std::unordered_set<const Attempt*> shippedEnded_;  // of ended_, queued for the lab

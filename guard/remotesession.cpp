@@ -336,6 +336,8 @@ TickOutcome RemoteSession::Tick()
     if (!r)
         return out;
     const TickOutcome told = FromWire(*r);
+    if (!r->warning.empty())
+        saveWarning_ = FromUtf8(r->warning);
     if (told.ending == Ending::Running) {
         result_.right = told.status.right;
         return told;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <sys/types.h>
@@ -52,8 +53,9 @@ public:
     // What Begin() found of a running or saved test, for the pupil as the
     // open mode tells it.
     QString notice() const override { return notice_; }
-    // The service saves; the pupil's program has nothing to warn of.
-    QString TakeSaveWarning() override { return QString(); }
+    // What the service said of its saving the test, once; it says so in
+    // the clock's replies.
+    QString TakeSaveWarning() override { return std::exchange(saveWarning_, QString()); }
     AnswerOutcome Answer(int index) override;
     // The clock as the service keeps it; the service moves it, not this.
     TickOutcome Tick() override;
@@ -95,6 +97,7 @@ private:
     QString failure_;
     int hintsLeft_ = 0;
     QString notice_;
+    QString saveWarning_;
     Result result_;
     RecordState record_;
 };

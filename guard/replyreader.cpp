@@ -170,8 +170,10 @@ Parsed<Reply> ReadReply(std::string_view bytes)
     }
     if (k == "status") {
         StatusReply r;
-        a.EndingOf(r.ending) && a.Count(r.minutes) && a.Count(r.seconds) && a.Count(r.position) &&
-            a.Count(r.right);
+        // An empty warning would be a second spelling of none.
+        if (a.EndingOf(r.ending) && a.Count(r.minutes) && a.Count(r.seconds) &&
+            a.Count(r.position) && a.Count(r.right) && a.left() > 0)
+            a.Text(r.warning) && (!r.warning.empty() || a.Fail("an empty warning"));
         return Finish(a, std::move(r));
     }
     if (k == "hint") {

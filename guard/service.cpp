@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -58,11 +60,13 @@ Service::Service(int listening, Registry& registry, ClassFolder& folder, int tic
     ::fcntl(listening_, F_SETFL, flags | O_NONBLOCK);
     ::fcntl(listening_, F_SETFD, FD_CLOEXEC);
     folder_.states().SetCommits(&commit_);
+    commit_.OnUnkept([this](const UnkeptChange& change) { Unkept(change); });
 }
 
 Service::~Service()
 {
     commit_.Commit();
+    commit_.OnUnkept(nullptr);
     folder_.states().SetCommits(nullptr);
     for (const std::unique_ptr<Client>& client : clients_) {
         Release(*client);
@@ -275,6 +279,38 @@ void Service::Timer()
             clients_.begin(), clients_.end(),
             [&](const std::unique_ptr<Client>& c) { return c->account == entry.first; });
     });
+}
+
+void Service::Unkept(const UnkeptChange& change)
+{
+    using Kind = UnkeptChange::Kind;
+    const char* what = change.kind == Kind::NotReplaced ? "was not saved"
+                       : change.kind == Kind::NotSynced ? "was saved, but its folder not synced"
+                                                        : "was not removed";
+    const char* why =
+        change.error != 0 ? std::strerror(change.error) : "another change of the same round failed";
+    const std::vector<std::shared_ptr<Attempt>> whose = registry_.Unkept(change);
+    if (whose.empty()) {
+        std::fprintf(stderr, "velumar-guard: disk: %s/%s %s: %s\n",
+                     qUtf8Printable(kUnfinishedFolderName), qUtf8Printable(change.fileName), what,
+                     why);
+    }
+    for (const std::shared_ptr<Attempt>& attempt : whose) {
+        const bool running = attempt->ending() == velumar::Ending::Running;
+        const bool record =
+            change.fileName != SavedTestFileName(attempt->owner(), attempt->result().testName);
+        const char* then = "";
+        if (running && change.kind != Kind::NotRemoved)
+            then = "; the pupil is warned that the test is not being saved";
+        else if (!running && record && change.kind == Kind::NotReplaced)
+            then = "; the record goes to the log and journal from memory";
+        else if (!running)
+            then = "; what is left of it goes once the record is written";
+        std::fprintf(stderr, "velumar-guard: disk: the %s of \"%s\" by %s (account %s) %s: %s%s\n",
+                     record ? "record" : "saved test", qUtf8Printable(attempt->result().testName),
+                     qUtf8Printable(attempt->taker().login),
+                     qUtf8Printable(attempt->taker().account), what, why, then);
+    }
 }
 
 void Service::Refuse(int fd, const std::string& message)

@@ -97,6 +97,9 @@ private:
     int LinesAhead(const Client& client) const;
     bool Waiting(const Client& client) const;
     void NoteWaiting(Client& client);
+    // A change the commit could not make durable: its attempt learns of it,
+    // the admin's journal gets a line.
+    void Unkept(const UnkeptChange& change);
 
     int listening_;
     Registry& registry_;

@@ -76,7 +76,7 @@ AnsweredReply ToWire(const AnswerOutcome& out)
 
 StatusReply ToWire(velumar::Ending ending, const Status& status)
 {
-    return {ToWire(ending), status.minutes, status.seconds, status.position, status.right};
+    return {ToWire(ending), status.minutes, status.seconds, status.position, status.right, {}};
 }
 
 ResultReply ToWire(const Result& s, const RecordState& record)

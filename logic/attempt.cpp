@@ -225,11 +225,22 @@ void Attempt::Save()
     saved_ = session_->Snapshot();
     saved_.account = taker_.account;
     saved_.attempt = std::max(1, number_);
-    const SavedTestProblem problem = folder_.states().Save(saved_);
-    if (problem && !saveWarned_) {
-        saveWarned_ = true;  // once: the pupil can do nothing about it
+    if (const SavedTestProblem problem = folder_.states().Save(saved_))
+        Warn(problem);
+}
+
+void Attempt::Warn(const SavedTestProblem& problem)
+{
+    if (!saveWarned_) {
+        saveWarned_ = true;
         saveWarning_ = SaveWarningText(problem);
     }
+}
+
+void Attempt::NotSaved(int error)
+{
+    if (ending() == Ending::Running)
+        Warn(NotSavedProblem(error));
 }
 
 void Attempt::Finished()

@@ -90,6 +90,11 @@ public:
     // time runs out ends here. Saves every kSaveEverySeconds.
     TickOutcome Tick();
 
+    // The last save did not reach the disk after all (`error`, an errno):
+    // the exam service learns it only once the round's commit fails. A
+    // running test warns as a failed save does, once.
+    void NotSaved(int error);
+
     // Writes what is still unwritten of the ended test's record, trying each
     // file once without waiting; call again until it says Written.
     RecordState WriteRecord();
@@ -120,6 +125,8 @@ private:
         const Taker& taker, const Clock& clock, Random& random, bool onlyContinue,
         bool* abandoned = nullptr);
     void Save();
+    // The save warning, once: the pupil can do nothing about it.
+    void Warn(const SavedTestProblem& problem);
     void Finished();
     // A saved test that cannot go on ends in the journal as abandoned.
     void Abandon(const SavedTest& saved);

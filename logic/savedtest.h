@@ -152,6 +152,23 @@ struct UnfinishedEntry {
     bool misnamed = false;     // it holds another pupil's or test's state
 };
 
+// A replacement or removal that a StoreCommits could not make durable,
+// told after the call that asked for it has returned.
+struct UnkeptChange {
+    enum class Kind {
+        NotReplaced,  // the name holds what it held before (or nothing)
+        NotSynced,    // in place, but the folder's sync failed: a crash may undo it
+        NotRemoved,   // still there: a round that failed removes nothing
+    };
+    Kind kind = Kind::NotReplaced;
+    QString fileName;
+    int error = 0;  // errno of the failing call; 0 for a removal held back
+};
+
+// Why a running test's state did not reach the disk (`error` an errno), as
+// a failed Save() would say it.
+SavedTestProblem NotSavedProblem(int error);
+
 // Where the store's replacements and removals are made durable. Without
 // one, each is synced before its call returns; the exam service gathers a
 // round's and syncs them together before any reply of the round goes out.

@@ -129,8 +129,9 @@ TEST(GuardProtocol, RepliesSurviveTheTrip)
         AnsweredReply{true, 7, Ending::Running, q},
         AnsweredReply{false, 7, Ending::AllAnswered, {}},
         AnsweredReply{true, 30, Ending::TimeOut, {}},
-        StatusReply{Ending::Running, 12, 5, 13, 9},
-        StatusReply{Ending::TimeOut, 30, 0, 20, 0},
+        StatusReply{Ending::Running, 12, 5, 13, 9, ""},
+        StatusReply{Ending::TimeOut, 30, 0, 20, 0, ""},
+        StatusReply{Ending::Running, 12, 5, 13, 9, "Ход теста не сохранён.\n\nТест идёт дальше."},
         HintReply{3, " 2 (вторая)"},
         ResultReply{Ending::TimeOut, 100, 60, 50, 3, "3", 30, 0, 15, 0, "Физика", "Петров",
                     LogFields{}},
@@ -179,8 +180,11 @@ TEST(GuardProtocol, EveryReplyKindHasItsBytes)
          "answered 1 7 running 3 30 Сколько%20будет%202%20+%202? 3 4  пять%20%25"},
         {AnsweredReply{false, 7, Ending::AllAnswered, {}}, "answered 0 7 answered"},
         {AnsweredReply{true, 30, Ending::TimeOut, {}}, "answered 1 30 timeout"},
-        {StatusReply{Ending::Running, 12, 5, 13, 9}, "status running 12 5 13 9"},
-        {StatusReply{Ending::TimeOut, 30, 0, 20, 0}, "status timeout 30 0 20 0"},
+        {StatusReply{Ending::Running, 12, 5, 13, 9, ""}, "status running 12 5 13 9"},
+        {StatusReply{Ending::TimeOut, 30, 0, 20, 0, ""}, "status timeout 30 0 20 0"},
+        // A warning only when there is one: without, the bytes are as before.
+        {StatusReply{Ending::Running, 12, 5, 13, 9, "не сохранён.\n"},
+         "status running 12 5 13 9 не%20сохранён.%0A"},
         {HintReply{3, " 2 (вторая)"}, "hint 3 %202%20(вторая)"},
         {ResultReply{Ending::AllAnswered, 30, 30, 27, 5, "5", 12, 7, 0, 4, "Физика", "Ким",
                      LogFields{RecordStage::Written, "ok", 0, ""}},
@@ -238,6 +242,8 @@ TEST(GuardProtocol, RefusesMalformedReplies)
         "status running 1.2 3 4",  // the clock is two numbers
         "status running 1 2 3",
         "status running -1 2 3 4",
+        "status running 1 2 3 4 ",     // a warning is never empty
+        "status running 1 2 3 4 x y",  // nor followed by anything
         "result answered 1",
         "error nonsense text",
         "error name",
