@@ -171,6 +171,41 @@ TEST_P(EitherMode, ARestartedProgramContinuesTheTest)
     EXPECT_EQ(LogBytes().count('\n'), 1) << "one line for the one test";
 }
 
+// A class folder that will not keep the test: the pupil is told once, in
+// either mode, and answers on.
+TEST_P(EitherMode, ATestThatIsNotSavedIsSaidOnce)
+{
+    WriteTest(QStringLiteral("Алгебра"), Numbered(30));
+    // Where the saved tests go, a file: no state can be written there.
+    QFile blocker(QDir::current().filePath(QStringLiteral(".velumar-unfinished")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::optional<ServedHere> service;
+    if (guarded())
+        service.emplace();
+    Road(service ? &*service : nullptr);
+    StartTest(QStringLiteral("Алгебра"), QStringLiteral("Сидорова"));
+    ASSERT_TRUE(WaitFor([this] { return !dialogs_.messages.empty(); }));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(QStringLiteral("Ход теста не сохранён: ")))
+        << dialogs_.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs_.messages[0].text.endsWith(
+        QStringLiteral("Тест идёт дальше, но если программа закроется, его придётся начать "
+                       "заново.")));
+    EXPECT_EQ(dialogs_.messages[0].title, QStringLiteral("Велумар"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(road_->testWindow(), nullptr);
+        ClickAnswer(RightIndexOnScreen(road_->testWindow()));
+    }
+    // A second of the window's ticks: nothing more is said.
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
+    ASSERT_NE(road_->testWindow(), nullptr);
+    EXPECT_EQ(Find<velumar::toolkit::ProgressBar>(road_->testWindow(), QStringLiteral("rightBar"))
+                  ->Value(),
+              3.0f);
+}
+
 TEST_F(WindowsTest, GuardedRoadWithoutItsHelperSaysSoAndEnds)
 {
     road_->UseSession(velumar::GuardedSession(
