@@ -503,6 +503,8 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
 
     // No lab to reach: said, and the window stays.
     ASSERT_TRUE(WaitFor([&] { return RowOf(w, QStringLiteral("begun-again")) >= 0; }, 3000));
+    const int results = w.Results()->rowCount();
+    ASSERT_GT(results, 0);
     // Stopped, not killed: a killed server's backends may still answer a moment.
     ASSERT_TRUE(lab.server.Stop());
     Free(w, QStringLiteral("begun-again"));
@@ -513,8 +515,14 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
         5000))
         << Note(w).toStdString();
     // The list stays as last read while the lab is away, and is read again
-    // when it is back.
+    // when it is back; so do the results, marked as no longer kept up to date.
     EXPECT_GE(RowOf(w, QStringLiteral("begun-again")), 0);
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("pages"));
+    EXPECT_TRUE(WaitFor(
+        [&] { return pages->tabText(0) == QStringLiteral("Результаты — нет связи с базой"); },
+        5000))
+        << pages->tabText(0).toStdString();
+    EXPECT_EQ(w.Results()->rowCount(), results);
     ASSERT_TRUE(lab.server.Start()) << lab.server.problem();
     // The PC's connection is known dead at its first call: it tries again, as its link does.
     auto left = lab.pc->ReleaseTest(again, againEpoch);
@@ -524,10 +532,13 @@ TEST(JournalOverTheLab, AReleaseSaysWhatItFound)
     ASSERT_TRUE(WaitFor(
         [&] {
             return RunningCell(w, QStringLiteral("begun-again"), kRunLink).startsWith("свободен") &&
-                   !Note(w).contains(QStringLiteral("Нет связи"));
+                   !Note(w).contains(QStringLiteral("Нет связи")) &&
+                   pages->tabText(0) == QStringLiteral("Результаты") &&
+                   !w.statusBar()->currentMessage().contains(QStringLiteral("Нет связи"));
         },
         8000))
-        << Note(w).toStdString();
+        << Note(w).toStdString() << " | " << pages->tabText(0).toStdString() << " | "
+        << w.statusBar()->currentMessage().toStdString();
 }
 
 // The teacher's PC loses the server the way a pulled cable or a dead host
