@@ -40,8 +40,8 @@ public:
     AppendOutcome AppendLog(const QString& line) override;
     AppendOutcome AppendJournal(const QByteArray& recordLine) override;
     AttemptStore& states() override { return states_; }
-    // Only the service writes here; its start writes what the last run
-    // left before the first connection.
+    // Only the service writes its states here; a teacher's program in the
+    // open mode may write records left here, under the same lock.
     bool WritesAlone() const override { return true; }
 
 private:

@@ -137,7 +137,9 @@ std::vector<std::shared_ptr<Attempt>> Registry::Unkept(const UnkeptChange& chang
                 leftStates_.insert(change.fileName);
             whose.push_back(attempt);
         } else if (!running && change.fileName == attempt->record().fileName) {
-            // Nothing to do: the record is written from memory anyway.
+            // Its file missing is then no sign that another program wrote it.
+            if (change.kind == UnkeptChange::Kind::NotReplaced)
+                attempt->RecordNotKept();
             whose.push_back(attempt);
         }
     };

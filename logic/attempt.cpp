@@ -84,6 +84,30 @@ RecordState Attempt::WriteKept(ClassFolder& folder, FinishedTest& f)
     return state;
 }
 
+RecordState Attempt::WriteOwn(ClassFolder& folder, FinishedTest& f)
+{
+    AttemptStore& states = folder.states();
+    const AttemptStore::WriteLock lock(states);
+    if (!lock)
+        return {RecordState::Kind::Pending, {}};  // another program writes records right now
+    const std::optional<QByteArray> now = states.FinishedBytes(f.fileName);
+    if (!now)
+        return {RecordState::Kind::Written, {}};  // written by another program
+    // Another program writes one line at a time and keeps what is left.
+    FinishedTest logIn = f;
+    logIn.logLine.clear();
+    FinishedTest journalIn = f;
+    journalIn.journalLine.clear();
+    if (*now == SerializeFinishedTest(logIn))
+        f = logIn;
+    else if (*now == SerializeFinishedTest(journalIn))
+        f = journalIn;
+    // Any other bytes are no program's of ours: what memory holds goes in.
+    const RecordState state = WriteKept(folder, f);
+    states.Settle(f.fileName);
+    return state;
+}
+
 std::variant<std::unique_ptr<Attempt>, QString> Attempt::Begin(ClassFolder& folder, Test test,
                                                                const SavedTestOrProblem& found,
                                                                const QString& surname,
@@ -280,7 +304,7 @@ void Attempt::Abandon(const SavedTest& saved)
     folder_.states().SaveFinished(f);
     folder_.states().Remove(savedOwner, saved.testName);
     if (folder_.WritesAlone())
-        WriteKept(folder_, f);
+        WriteOwn(folder_, f);
     else
         WriteFinished(folder_, f.fileName);
 }
@@ -300,11 +324,13 @@ RecordState Attempt::WriteRecord()
     if (record_.kind == RecordState::Kind::None || record_.kind == RecordState::Kind::Written)
         return record_;
     if (keptInMemory_)
-        record_ = WriteOnce(folder_, finished_);  // the folder would not keep it
-    else if (folder_.WritesAlone())
-        record_ = WriteKept(folder_, finished_);
-    else
-        record_ = WriteFinished(folder_, finished_.fileName);
+        return record_ = WriteOnce(folder_, finished_);  // the folder would not keep it
+    if (!folder_.WritesAlone())
+        return record_ = WriteFinished(folder_, finished_.fileName);
+    record_ = WriteOwn(folder_, finished_);
+    // Its file's commit, made by that read, failed: memory alone holds it.
+    if (keptInMemory_)
+        record_ = WriteOnce(folder_, finished_);
     return record_;
 }
 

@@ -94,6 +94,9 @@ public:
     // the exam service learns it only once the round's commit fails. A
     // running test warns as a failed save does, once.
     void NotSaved(int error);
+    // The record's file did not reach the disk: written from memory alone,
+    // since no other program can have it.
+    void RecordNotKept() { keptInMemory_ = true; }
 
     // Writes what is still unwritten of the ended test's record, trying each
     // file once without waiting; call again until it says Written.
@@ -134,9 +137,12 @@ private:
     // One try at what is left of the record kept in the folder as `fileName`,
     // read again under the folder's lock: another program may be writing it.
     static RecordState WriteFinished(ClassFolder& folder, const QString& fileName);
-    // One try at `f`, kept in a folder that this program alone writes: from
-    // memory, the file following what went in.
+    // One try at `f` from memory, the file following what went in.
     static RecordState WriteKept(ClassFolder& folder, FinishedTest& f);
+    // WriteKept() in a folder this program alone writes, but where a
+    // teacher's program in the open mode may write left records too: under
+    // the folder's lock, and not at all once the file went (written there).
+    static RecordState WriteOwn(ClassFolder& folder, FinishedTest& f);
 
     ClassFolder& folder_;
     const Clock& clock_;

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,6 +404,38 @@ SavedTestProblem AttemptStore::RemoveFinished(const FinishedTest& finished)
         return FromErrno(errno, Kind::WriteFailed, QStringLiteral("результат не удалён"));
     Synced(folder.get());
     return {};
+}
+
+void AttemptStore::Settle(const QString& fileName)
+{
+    if (commits_)
+        commits_->Settle(QFile::encodeName(fileName));
+}
+
+std::optional<QByteArray> AttemptStore::FinishedBytes(const QString& fileName) const
+{
+    SavedTestProblem problem;
+    Fd folder(OpenSubfolder(false, &problem));
+    QByteArray bytes;
+    if (folder.get() < 0)
+        return bytes;  // not gone: the folder is out of reach
+    if (ReadBytes(folder.get(), fileName, &bytes).kind == Kind::Missing)
+        return std::nullopt;
+    return bytes;
+}
+
+AttemptStore::WriteLock::WriteLock(const AttemptStore& store)
+{
+    SavedTestProblem problem;
+    Fd folder(store.OpenSubfolder(false, &problem));
+    if (folder.get() >= 0 && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)
+        fd_ = folder.Release();
+}
+
+AttemptStore::WriteLock::~WriteLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // and with it the lock
 }
 
 }  // namespace velumar

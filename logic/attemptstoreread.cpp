@@ -1,6 +1,5 @@
-// Reading the store back: a saved test looked for by its owner, the records
-// left unwritten, and the lock under which a shared folder's record is
-// written. The open mode and the teacher's checker read here at any time;
+// Reading the store back: a saved test looked for by its owner and the
+// records left unwritten. The open mode and the teacher's checker read here at any time;
 // the exam service, which keeps what it wrote in memory, only at its start.
 #include "savedtest.h"
 #include "savedtestparts.h"
@@ -13,7 +12,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace velumar {
@@ -98,20 +96,6 @@ std::optional<FinishedTest> AttemptStore::LoadFinished(const QString& fileName) 
     if (f)
         f->fileName = fileName;
     return f;
-}
-
-AttemptStore::WriteLock::WriteLock(const AttemptStore& store)
-{
-    SavedTestProblem problem;
-    Fd folder(store.OpenSubfolder(false, &problem));
-    if (folder.get() >= 0 && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0)
-        fd_ = folder.Release();
-}
-
-AttemptStore::WriteLock::~WriteLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);  // and with it the lock
 }
 
 }  // namespace velumar

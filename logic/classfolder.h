@@ -32,8 +32,10 @@ public:
     virtual AttemptStore& states() = 0;
     // Whether this program alone writes the folder's saved tests and
     // records: then what it keeps in memory is what the files hold, and a
-    // record is written from memory. A class folder by path is shared: the
-    // pupil's program on another PC may be writing the same record.
+    // record is written from memory, under the folder's lock all the same
+    // (a teacher may run the open mode there; a record whose file went was
+    // written by it). A class folder by path is shared: the pupil's program
+    // on another PC may be writing the same record.
     virtual bool WritesAlone() const { return false; }
 };
 

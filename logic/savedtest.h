@@ -231,6 +231,12 @@ public:
     QList<FinishedTest> ListFinished(int limit = 10000) const;
     // Missing once it has been written and removed.
     std::optional<FinishedTest> LoadFinished(const QString& fileName) const;
+    // The bytes of a kept record's file as they stand; nullopt once it is
+    // gone. Compared, never parsed: the exam service's own check.
+    std::optional<QByteArray> FinishedBytes(const QString& fileName) const;
+    // Makes what was asked of `fileName` durable now, where changes are
+    // gathered: before a lock goes, so that another program sees it.
+    void Settle(const QString& fileName);
     // Held while one program writes a finished test's record, so that two
     // programs on one class folder never write it twice; false when another
     // holds it now.

@@ -9,6 +9,8 @@
 #include "service.h"
 #include "serviceprocess.h"
 
+#include "attempt.h"
+#include "classfolder.h"
 #include "fakes.h"
 #include "journalrecord.h"
 #include "textcodec.h"
@@ -425,14 +427,13 @@ TEST_F(Conversations, ABeginFindsWhatTheStartFoundNotWhatIsOnDiskSince)
     EXPECT_EQ(next.find("нельзя"), std::string::npos) << next;
 }
 
-TEST_F(Conversations, ARecordIsWrittenFromMemoryWhateverBecameOfItsFile)
+TEST_F(Conversations, ARecordIsWrittenFromMemoryWhateverBecameOfItsBytes)
 {
     struct Case {
         const char* what;
         std::function<void(const std::string& path)> change;
     };
     const Case cases[] = {
-        {"removed", [](const std::string& path) { ::unlink(path.c_str()); }},
         {"damaged", [](const std::string& path) { guardtest::WriteFile(path, "x\n", 0600); }},
         {"another record",
          [](const std::string& path) {
@@ -462,6 +463,62 @@ TEST_F(Conversations, ARecordIsWrittenFromMemoryWhateverBecameOfItsFile)
         EXPECT_EQ(Say(*talk, "record"), "record written ok 0 ");
         EXPECT_EQ(LogText(), "Лебедев Оценка 5 Время 0 минут 0 секунд\r\n");
         EXPECT_EQ(JournalRecords(), 1);
+        EXPECT_TRUE(Kept(dir_.path().toStdString(), ".done").empty());
+    }
+}
+
+// A teacher may run the open mode in the service's folder: its program
+// writes the records it finds left there, under the folder's lock, and
+// removes each once both lines are in. The service's pending record is then
+// not written again, nor the half that went in.
+TEST_F(Conversations, ARecordTheOpenModeWroteMeanwhileIsNotWrittenAgain)
+{
+    struct Case {
+        const char* what;
+        const char* heldMeanwhile;  // what the open mode could not write
+        const char* log;
+        int journal;
+    };
+    const Case cases[] = {
+        {"both lines", nullptr, "Лебедев Оценка 5 Время 0 минут 0 секунд\r\n", 1},
+        {"the log line", "Журнал.csv", "Лебедев Оценка 5 Время 0 минут 0 секунд\r\n", 1},
+        {"the journal's", "Itog.mp3", "Лебедев Оценка 5 Время 0 минут 0 секунд\r\n", 1},
+        // Its file went, whoever removed it: the log line, held until then,
+        // is left to whoever did.
+        {"removed", nullptr, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(Path("Itog.mp3").c_str());
+        ::unlink(Path("Журнал.csv").c_str());
+        Write("Itog.mp3", "");
+        std::optional<guardtest::HeldFile> lock(std::in_place, VELUMAR_LOCK_HOLDER,
+                                                Path("Itog.mp3"));
+        ASSERT_TRUE(lock->held());
+        const std::unique_ptr<Conversation> talk = Connect(1041 + static_cast<int>(&c - cases));
+        EXPECT_EQ(AnswerSome(*talk, Begin(*talk, "Алгебра", "Лебедев"), 30, true),
+                  "answered 1 30 answered");
+        EXPECT_EQ(Say(*talk, "record").rfind("record pending locked", 0), 0u);
+        const std::vector<std::string> kept = Kept(dir_.path().toStdString(), ".done");
+        ASSERT_EQ(kept.size(), 1u);
+        lock.reset();
+        if (std::string(c.what) == "removed") {
+            ::unlink(kept[0].c_str());
+        } else {
+            std::optional<guardtest::HeldFile> held;
+            if (c.heldMeanwhile) {
+                if (::access(Path(c.heldMeanwhile).c_str(), F_OK) != 0)
+                    Write(c.heldMeanwhile, "");
+                held.emplace(VELUMAR_LOCK_HOLDER, Path(c.heldMeanwhile));
+                ASSERT_TRUE(held->held());
+            }
+            velumar::FolderByPath open(dir_.path());
+            velumar::Attempt::WriteLeftRecords(open);
+        }
+        RunFor(1);
+        EXPECT_EQ(Say(*talk, "record"), "record written ok 0 ");
+        EXPECT_EQ(LogText(), c.log);
+        EXPECT_EQ(JournalRecords(), c.journal);
         EXPECT_TRUE(Kept(dir_.path().toStdString(), ".done").empty());
     }
 }
